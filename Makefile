@@ -1,0 +1,59 @@
+# The two commands of the README, and the pieces they are made of.
+#   make test   install what is missing, build with warnings as errors, run the whole suite,
+#               then again under AddressSanitizer+UndefinedBehaviorSanitizer and under
+#               ThreadSanitizer, and fuzz the INI reader for FUZZ_SECONDS.
+#   make bench  build and run the benchmarks under bench/.
+
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 30
+GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
+CHECKED := -DVOKRIN_WERROR=ON -DCMAKE_CXX_FLAGS=-D_GLIBCXX_ASSERTIONS
+
+export ASAN_OPTIONS := detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS := print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1
+
+.PHONY: test deps build test-main test-asan test-tsan test-fuzz bench format tidy clean
+
+test: deps test-main test-asan test-tsan test-fuzz
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CHECKED)
+	cmake --build build -j $(JOBS)
+
+test-main: build
+	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+test-asan: deps
+	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug $(CHECKED) \
+	    -DVOKRIN_SANITIZE=address,undefined -DVOKRIN_BENCH=OFF
+	cmake --build build-asan -j $(JOBS)
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+test-tsan: deps
+	cmake -S . -B build-tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CHECKED) \
+	    -DVOKRIN_SANITIZE=thread -DVOKRIN_BENCH=OFF
+	cmake --build build-tsan -j $(JOBS)
+	ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
+
+test-fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GENERATOR) -DVOKRIN_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS)
+	mkdir -p build-fuzz/corpus
+	build-fuzz/tests/fuzz/ini_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    build-fuzz/corpus tests/fuzz/seeds
+
+bench: build
+	build/bench/vokrin_bench
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+tidy: build
+	git ls-files 'src/*.cpp' | grep -v _windows.cpp | xargs clang-tidy -p build --quiet
+
+clean:
+	rm -rf build build-asan build-tsan build-fuzz

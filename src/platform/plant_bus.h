@@ -1,0 +1,143 @@
+#pragma once
+
+// The built-in plant bus: a shared-memory segment that stands in for the plant control
+// system's variable library. Several processes map it at once (the panel, `vokrin-plant`,
+// tests); every operation is lock-free and safe from any thread of any process.
+//
+// The segment holds
+//  - a table of named variables (find-or-create by name; identifier = slot number + 1),
+//  - a simulated keyboard of 256 keys (virtual-key codes),
+//  - a ring of the most recent variable writes, so that a watcher sees every write and not just
+//    the last value.
+// Its layout is versioned. A segment whose magic number, layout version or size does not match
+// is refused on attach and never written to. Nothing read from the segment is trusted: every
+// index taken from it is checked before use.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class SharedMemory;
+
+// How wide a variable's value is. Analog inputs ("AI_" names) hold a 16-bit signed value; every
+// other variable (memory variables, binary inputs and outputs) one unsigned byte.
+enum class VariableWidth : std::uint8_t { UInt8 = 1, Int16 = 2 };
+
+// Outcome of a bus operation.
+enum class BusStatus {
+    Ok,
+    InvalidName,        // empty, too long, or holding a blank or control character
+    TableFull,          // no free slot for a new variable
+    UnknownIdentifier,  // no variable has this identifier
+    OutOfRange,         // the value does not fit the variable's width
+};
+
+// One entry of the write ring.
+struct BusWrite {
+    std::uint64_t sequence = 0;    // 1, 2, 3, ... in the order writes were made
+    std::int64_t timeUs = 0;       // MonotonicMicroseconds() of the writer
+    std::int32_t processId = 0;    // writer's process id
+    std::int32_t identifier = 0;   // variable written
+    std::int32_t value = 0;        // value written
+};
+
+// Result of reading one ring entry.
+enum class RingRead {
+    Ok,           // `*out` holds the write
+    NotYet,       // that write has not been made (or is still being published)
+    Overwritten,  // the ring has moved on; the write is lost to this reader
+};
+
+class PlantBus {
+public:
+    static constexpr std::uint64_t kMagic = 0x5355424B52564F56ull;  // "VOVRKBUS" little-endian
+    static constexpr std::uint32_t kLayoutVersion = 1;
+    static constexpr std::uint32_t kCapacity = 8192;      // variables
+    static constexpr std::uint32_t kRingSize = 4096;      // most recent writes kept
+    static constexpr std::size_t kMaxNameLength = 47;     // bytes, without the terminator
+    static constexpr int kKeyCount = 256;                 // virtual-key codes 0..255
+    static constexpr const char* kDefaultName = "vokrin-plant";
+    static constexpr const char* kNameVariable = "VOKRIN_PLANT_BUS";
+
+    // The segment name in use: the value of VOKRIN_PLANT_BUS when set, else "vokrin-plant".
+    static std::string SegmentName();
+
+    // Attaches to the segment `name`, creating and initialising it when it does not exist.
+    // Returns null with a one-line reason in `*error` when the segment cannot be opened or is
+    // not a plant bus of this layout (`*refused` is then true for a segment that exists but was
+    // refused: another layout, version or size, another owner, a damaged header).
+    static std::unique_ptr<PlantBus> Attach(const std::string& name, std::string* error,
+                                            bool* refused = nullptr);
+
+    // Attaches only to an existing segment. `*missing` is true when there is none.
+    static std::unique_ptr<PlantBus> AttachExisting(const std::string& name, bool* missing,
+                                                    std::string* error);
+
+    // Removes the segment's name (see SharedMemory::Remove).
+    static bool Remove(const std::string& name, bool* existed, std::string* error);
+
+    // Width of a variable by its name: "AI_" names are 16-bit signed, all others one byte.
+    static VariableWidth WidthForName(std::string_view name);
+
+    // Whether `value` fits a variable of width `width`: 0..255 or -32768..32767.
+    static bool FitsWidth(VariableWidth width, std::int64_t value);
+
+    // Checks a name: 1 to kMaxNameLength bytes of printable ASCII without blanks.
+    static bool IsValidVariableName(std::string_view name);
+
+    ~PlantBus();
+    PlantBus(const PlantBus&) = delete;
+    PlantBus& operator=(const PlantBus&) = delete;
+
+    // The identifier of the variable `name`, creating it (value 0) when missing. Returns 0 and
+    // sets `*status` (when not null) to InvalidName or TableFull when it cannot.
+    std::int32_t FindOrCreate(std::string_view name, BusStatus* status = nullptr);
+
+    // The identifier of an existing variable, or 0 when there is none.
+    std::int32_t Find(std::string_view name) const;
+
+    // Reads a variable's current value, and its width when `width` is not null.
+    BusStatus Read(std::int32_t identifier, std::int32_t* value,
+                   VariableWidth* width = nullptr) const;
+
+    // Writes a variable and records the write in the ring. OutOfRange leaves it unchanged.
+    BusStatus Write(std::int32_t identifier, std::int32_t value);
+
+    // Name and width of a variable; false when the identifier is unknown.
+    bool Describe(std::int32_t identifier, std::string* name, VariableWidth* width) const;
+
+    // Number of variables defined. Their identifiers are 1 .. VariableCount(), though an
+    // identifier lost to a creation race may be unknown (Describe returns false for it).
+    std::int32_t VariableCount() const;
+
+    // The simulated keyboard. Codes outside 0..255 are ignored (KeyHeld answers false).
+    void SetKey(int code, bool held);
+    bool KeyHeld(int code) const;
+
+    // The sequence number that the next write will get. A watcher starts here.
+    std::uint64_t NextSequence() const;
+
+    // Reads the write with sequence number `sequence` from the ring.
+    RingRead ReadWrite(std::uint64_t sequence, BusWrite* out) const;
+
+    const std::string& name() const { return name_; }
+
+    struct Layout;  // the segment's layout, private to the implementation
+
+private:
+    PlantBus(std::unique_ptr<SharedMemory> memory, std::string name);
+    static std::unique_ptr<PlantBus> Check(std::unique_ptr<SharedMemory> memory, bool created,
+                                           const std::string& name, std::string* error,
+                                           bool* refused);
+
+    std::unique_ptr<SharedMemory> memory_;
+    Layout* layout_;
+    std::string name_;
+    std::int32_t processId_;
+};
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+#pragma once
+
+// The plant variable library as the panel calls it: seven C-style functions over named
+// variables. Names are resolved once to 32-bit identifiers; reads and writes go through the
+// identifier and a buffer that is the caller's own variable: one unsigned byte for memory
+// variables and binary signals, a 16-bit signed integer for analog inputs ("AI_...").
+//
+// Two implementations sit behind the functions, chosen once at start-up with
+// SelectPlantLibrary():
+//  - the built-in plant bus (platform/plant_bus.h), the default;
+//  - an external shared library that exports the seven functions with C linkage:
+//        int32_t LibShOpen(void);
+//        int32_t LibShClose(void);
+//        int32_t MemShGetIdentVarName(const char* name);
+//        int32_t MemShReadVar(int32_t ident, void* buffer);
+//        int32_t MemShWriteVar(int32_t ident, void* buffer);
+//        int32_t IORShGetIdentVarName(const char* name);
+//        int32_t IORShReadVar(int32_t ident, void* buffer);
+//
+// Between LibShOpen and LibShClose every function may be called from any thread at once. While
+// no link is attached (before LibShOpen, after LibShClose, or when attaching failed) every
+// function returns kPlantNotAttached and touches neither the library nor the buffer.
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Result of any function while no link is attached.
+inline constexpr std::int32_t kPlantNotAttached = -1;
+
+// Result codes of the built-in plant bus (an external library has codes of its own):
+//   LibShOpen:   0 attached; -1 the segment cannot be created or opened; -2 it exists but was
+//                refused (another layout or version, another owner, open to other users).
+//   LibShClose:  0 detached; -1 nothing was attached.
+//   ...GetIdentVarName: the identifier (1 or more); 0 when the name is invalid (empty, longer
+//                than 47 bytes, blanks or control characters) or the variable table is full.
+//   ...ReadVar:  0 read; -1 not attached; -2 no variable has this identifier (buffer untouched).
+//   MemShWriteVar: 0 written; -1 not attached; -2 no variable has this identifier.
+inline constexpr std::int32_t kPlantBusRefused = -2;
+inline constexpr std::int32_t kPlantUnknownIdentifier = -2;
+
+// Selects the implementation that LibShOpen attaches. An empty `path` selects the built-in
+// plant bus, named by PlantBus::SegmentName(). Otherwise loads the shared library at `path` and
+// checks that it exports all seven functions. Returns false when it cannot, with a one-line
+// reason in `*error` that names the path and what is missing; the built-in bus then stays
+// unselected and LibShOpen attaches nothing. Call from the main thread while no link is
+// attached.
+bool SelectPlantLibrary(const std::string& path, std::string* error);
+
+// Why the last LibShOpen of the built-in bus failed (empty after a success or for an external
+// library).
+std::string PlantLinkError();
+
+std::int32_t LibShOpen();
+std::int32_t LibShClose();
+std::int32_t MemShGetIdentVarName(const char* name);
+std::int32_t MemShReadVar(std::int32_t ident, void* buffer);
+std::int32_t MemShWriteVar(std::int32_t ident, void* buffer);
+std::int32_t IORShGetIdentVarName(const char* name);
+std::int32_t IORShReadVar(std::int32_t ident, void* buffer);
+
+}  // namespace platform

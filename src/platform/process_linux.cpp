@@ -1,0 +1,19 @@
+#include "platform/process.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace platform {
+
+std::int32_t CurrentProcessId() { return static_cast<std::int32_t>(::getpid()); }
+
+std::optional<std::string> EnvironmentVariable(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+#include "vokrin_mem_u/event_record.h"
+
+#include "vokrin_mem_u/vokrin_mem_u.h"
+
+namespace vokrin_mem_u {
+
+EventRecord::EventRecord(std::string_view type)
+    : EventRecord(TimeStampFrom(std::chrono::system_clock::now()), type) {}
+
+EventRecord::EventRecord(std::int64_t timestamp, std::string_view type)
+    : body_("{\"t\": " + std::to_string(timestamp) + ", \"type\": \"" + JsonEscape(type) + "\"") {}
+
+EventRecord& EventRecord::Text(std::string_view name, std::string_view value) {
+    body_ += ", \"" + JsonEscape(name) + "\": \"" + JsonEscape(value) + "\"";
+    return *this;
+}
+
+EventRecord& EventRecord::Number(std::string_view name, std::int64_t value) {
+    body_ += ", \"" + JsonEscape(name) + "\": " + std::to_string(value);
+    return *this;
+}
+
+std::string EventRecord::JsonEscape(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    out += "\\u00";
+                    out += kHex[(static_cast<unsigned char>(c) >> 4) & 0xf];
+                    out += kHex[static_cast<unsigned char>(c) & 0xf];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out;
+}
+
+}  // namespace vokrin_mem_u

@@ -1,0 +1,36 @@
+#pragma once
+
+// Builds one record of the event journal: a JSON object on one line with the exact spacing the
+// journal's readers expect,
+//     {"t": 1700000000, "type": "init_done", "enable_reason_dialog": 1}
+// "t" (seconds since 1970, see TimeStampStr) and "type" come first, then the fields in the order
+// they are added. Text values are escaped completely for JSON: besides the backslash and the
+// double quote, every control character below U+0020 becomes an escape, so that no text can
+// break a record or start a new line.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vokrin_mem_u {
+
+class EventRecord {
+public:
+    // A record of `type` stamped with the current time.
+    explicit EventRecord(std::string_view type);
+    // A record of `type` stamped with `timestamp` (seconds since 1970).
+    EventRecord(std::int64_t timestamp, std::string_view type);
+
+    EventRecord& Text(std::string_view name, std::string_view value);
+    EventRecord& Number(std::string_view name, std::int64_t value);
+
+    // The complete record, without a line end.
+    std::string str() const { return body_ + "}"; }
+
+    static std::string JsonEscape(std::string_view text);
+
+private:
+    std::string body_;
+};
+
+}  // namespace vokrin_mem_u

@@ -1,0 +1,55 @@
+#pragma once
+
+// One use of an INI file: the constructor reads the file from disk, the reads answer from that
+// copy, and UpdateFile() stores the changes as a whole (temporary file, then rename). Create one
+// for each use and drop it afterwards, so that every use sees the file as it is on disk now; an
+// IniFile is never shared between threads. Reading rules: see IniDocument.
+//
+// A missing, unreadable or oversized file, or a path that is not a regular file, reads as an
+// empty file: every read gives the caller's default.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "vokrin_mem_u/ini_document.h"
+
+namespace vokrin_mem_u {
+
+class IniFile {
+public:
+    explicit IniFile(std::string path);
+
+    const std::string& FileName() const { return path_; }
+
+    std::string ReadString(std::string_view section, std::string_view key,
+                           std::string_view def) const {
+        return document_.ReadString(section, key, def);
+    }
+    std::int32_t ReadInteger(std::string_view section, std::string_view key,
+                             std::int32_t def) const {
+        return document_.ReadInteger(section, key, def);
+    }
+    bool ReadBool(std::string_view section, std::string_view key, bool def) const {
+        return document_.ReadBool(section, key, def);
+    }
+    bool SectionExists(std::string_view section) const { return document_.SectionExists(section); }
+
+    // Change the copy in memory; UpdateFile() stores it.
+    void WriteString(std::string_view section, std::string_view key, std::string_view value) {
+        document_.WriteString(section, key, value);
+    }
+    void WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
+        document_.WriteInteger(section, key, value);
+    }
+
+    // Replaces the file on disk with the changed text. Returns false when it cannot be stored,
+    // with the reason in `*error` when `error` is not null; the file on disk is then unchanged.
+    bool UpdateFile(std::string* error = nullptr) const;
+
+private:
+    std::string path_;
+    IniDocument document_;
+};
+
+}  // namespace vokrin_mem_u

@@ -1,0 +1,227 @@
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/clock.h"
+#include "platform/file_io.h"
+#include "platform/plant_library.h"
+#include "vokrin_mem_u/vokrin_mem_u.h"
+
+namespace vokrin_mem_u {
+namespace {
+
+constexpr const char* kNotFound = " not found";
+
+// Start-up problems that happen before there is a log to hold them.
+void ReportOnStandardError(const std::string& message) {
+    std::fprintf(stderr, "vokrin: ERROR: %s\n", message.c_str());
+    std::fflush(stderr);
+}
+
+std::string LongTimeString(const platform::LocalTimeOfDay& time) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", time.hour, time.minute, time.second);
+    return text;
+}
+
+std::string LowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+// Steps 2 and 3: the data directory and a fresh, empty log. Returns false when either cannot be
+// made; start-up must then not go on as if there were a log.
+bool PrepareLog() {
+    std::error_code ec;
+    std::filesystem::create_directories("data", ec);
+    if (ec || !std::filesystem::is_directory("data", ec)) {
+        ReportOnStandardError("cannot create the data directory <" + ExpandPath("data") +
+                              ">: " + (ec ? ec.message() : std::string("not a directory")));
+        return false;
+    }
+    std::string error;
+    if (!platform::WriteNewFile(LogFileName, "", &error)) {
+        ReportOnStandardError("cannot create the log <" + ExpandPath(LogFileName) + ">: " + error);
+        return false;
+    }
+    return true;
+}
+
+// Step 11: the status file anew, holding only the start time.
+bool CreateStatusFile(std::string* error) {
+    const std::string text = "[Init]\r\nTime=" + LongTimeString(platform::LocalTimeNow()) + "\r\n";
+    return platform::ReplaceFile(StatusFileName, text, error);
+}
+
+// Steps 15 and 16: the base, settings, language selector and language files.
+void CheckPlantFiles() {
+    BaseFileName = ExpandPath(BaseFileName);
+    LogWrite("BaseFileName  <" + BaseFileName + ">");
+    if (!FileExists(BaseFileName)) {
+        LogWrite("ERROR: base.ini not found");
+        ErrorInitialization = true;
+    }
+    SettingsFileName = ExpandPath(SettingsFileName);
+    LogWrite("SettingsFilePath  <" + SettingsFileName + ">");
+    if (!FileExists(SettingsFileName)) {
+        LogWrite("ERROR: settings.ini not found");
+        ErrorInitialization = true;
+    }
+    if (ErrorInitialization) {
+        return;
+    }
+    LanguageIniName = ExpandPath(LanguageDir + "/language.ini");
+    LogWrite("LanguageIniName  <" + LanguageIniName + ">");
+    if (!FileExists(LanguageIniName)) {
+        LogWrite("ERROR: language.ini not found");
+        ErrorInitialization = true;
+        return;
+    }
+    const IniFile LanguageIni(LanguageIniName);
+    const std::string code = LowerAscii(LanguageIni.ReadString("General", "CurrentLanguage", kNotFound));
+    LanguageFileName = ExpandPath(LanguageDir + "/" + code + "/vokrin." + code);
+    LogWrite("LanguageFileName  <" + LanguageFileName + ">");
+    if (!FileExists(LanguageFileName)) {
+        LogWrite("ERROR: language file not found");
+        ErrorInitialization = true;
+    }
+}
+
+// Step 17: the plant link and the three command variables.
+void AttachPlant() {
+    std::string error;
+    if (!PlantLibraryName.empty()) {
+        LogWrite("PlantLibrary  <" + PlantLibraryName + ">");
+    }
+    if (!platform::SelectPlantLibrary(PlantLibraryName, &error)) {
+        LogWrite("ERROR: " + error);
+        ErrorInitialization = true;
+        return;
+    }
+    Log = platform::LibShOpen();
+    const std::string busError = platform::PlantLinkError();
+    if (!busError.empty()) {
+        LogWrite("ERROR: plant bus: " + busError);
+    }
+    LogWrite("Logon Mem " + std::to_string(Log.load()));
+    VO_CompIdent = platform::MemShGetIdentVarName(VO_CompName);
+    VO_BinIdent = platform::MemShGetIdentVarName(VO_BinName);
+    VO_SiloIdent = platform::MemShGetIdentVarName(VO_SiloName);
+}
+
+}  // namespace
+
+std::string ExpandPath(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    if (ec) {
+        absolute = std::filesystem::path(path);
+    }
+    return absolute.lexically_normal().make_preferred().string();
+}
+
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+void Initialization() {
+    // Step 1.
+    ErrorInitialization = false;
+    IniFileName = "vokrin.ini";
+
+    // Steps 2 to 4.
+    LogFileName = "data/vokrin.log";
+    if (!PrepareLog()) {
+        ErrorInitialization = true;
+    }
+    LogWrite("initialization");
+    LogWrite("LogFile <" + LogFileName + ">");
+
+    // Step 5.
+    if (FileExists(IniFileName)) {
+        LogWrite("IniFile  <" + IniFileName + ">");
+    } else {
+        LogWrite("ERROR: IniFileName not found <" + IniFileName + ">");
+        ErrorInitialization = true;
+    }
+
+    // Steps 6 to 9.
+    CFGFileName = ExpandPath("data/vokrin.cfg");
+    if (FileExists(CFGFileName)) {
+        LogWrite("CFGFileName  <" + CFGFileName + ">");
+    } else {
+        LogWrite("ERROR: CFGFileName not found <" + CFGFileName + ">");
+        ErrorInitialization = true;
+    }
+    PosFileName = ExpandPath("data/position.ini");
+    EventsFileName = ExpandPath("vokrin_events.jsons");
+    EventWrite(EventRecord("init").str());
+
+    // Step 10.
+    if (ErrorInitialization) {
+        return;
+    }
+
+    // Steps 11 and 12.
+    {
+        const IniFile IniFile(IniFileName);
+        StatusFileName = ExpandPath(IniFile.ReadString("General", "StatusFilePath", kNotFound));
+    }
+    std::string error;
+    if (CreateStatusFile(&error) && FileExists(StatusFileName)) {
+        LogWrite("StatusFilePath  <" + StatusFileName + ">");
+        StatusFileReady = true;
+        WriteStatus(1, "");
+    } else {
+        ErrorInitialization = true;
+        if (!error.empty()) {
+            LogWrite("ERROR: cannot create the status file <" + StatusFileName + ">: " + error);
+        }
+        LogWrite("ERROR: StatusFilePath  <" + StatusFileName + ">" + " not found");
+        StatusFileReady = false;
+    }
+
+    // Steps 13 to 18.
+    if (!ErrorInitialization) {
+        {
+            const IniFile IniFile(IniFileName);
+            BaseFileName = IniFile.ReadString("General", "BaseFilePath", kNotFound);
+            SettingsFileName = IniFile.ReadString("General", "SettingsFilePath", kNotFound);
+            LanguageDir = IniFile.ReadString("General", "LanguageDir", kNotFound);
+            EnableReasonDialog = IniFile.ReadBool("General", "EnableReasonDialog", false);
+            const std::string library = IniFile.ReadString("General", "PlantLibrary", "");
+            PlantLibraryName = library.empty() ? std::string() : ExpandPath(library);
+        }
+        CheckPlantFiles();
+        if (!ErrorInitialization) {
+            AttachPlant();
+        }
+        if (!ErrorInitialization) {
+            ParamFileName = ExpandPath("../set/parameters/parameters.ini");
+            if (FileExists(ParamFileName)) {
+                LogWrite("ParamFileName: " + ParamFileName);
+            }
+        }
+    }
+
+    // Step 19.
+    LogWrite(std::string("initialization done ") + (ErrorInitialization ? "-1" : "0"));
+    EventWrite(EventRecord("init_done")
+                   .Number("enable_reason_dialog", EnableReasonDialog ? 1 : 0)
+                   .str());
+}
+
+void Finalization() {
+    Log = platform::LibShClose();
+    LogWrite("Logout Mem " + std::to_string(Log.load()));
+    WriteStatus(4, "");
+    LogWrite("finalization");
+    EventWrite(EventRecord("finalization").str());
+}
+
+}  // namespace vokrin_mem_u

@@ -1,0 +1,46 @@
+#include <mutex>
+#include <thread>
+
+#include "vokrin_mem_u/vokrin_mem_u.h"
+
+namespace vokrin_mem_u {
+namespace {
+
+constexpr int kStatusAttempts = 6;
+constexpr auto kStatusSettle = std::chrono::milliseconds(15);
+
+std::mutex g_statusLock;
+
+}  // namespace
+
+void WriteStatus(std::int32_t Stat, std::string_view StatText) {
+    const std::lock_guard<std::mutex> guard(g_statusLock);
+    std::int32_t statusRead = 0;
+    std::string textRead = "StatusFile not found";
+    std::string storeError;
+    if (StatusFileReady.load()) {
+        for (int attempt = 0; attempt < kStatusAttempts; ++attempt) {
+            IniFile StatusFile(StatusFileName);
+            StatusFile.WriteInteger("General", "Status", Stat);
+            StatusFile.WriteString("General", "StatusText", StatText);
+            std::string error;
+            if (!StatusFile.UpdateFile(&error)) {
+                storeError = error;
+            }
+            std::this_thread::sleep_for(kStatusSettle);
+            const IniFile readBack(StatusFileName);
+            statusRead = readBack.ReadInteger("General", "Status", 0);
+            textRead = readBack.ReadString("General", "StatusText", "");
+            if (statusRead == Stat) {
+                break;
+            }
+        }
+    }
+    LogWrite("WriteStatus = " + std::to_string(statusRead));
+    LogWrite("WriteStatusText = " + textRead);
+    if (statusRead != Stat && !storeError.empty()) {
+        LogWrite("WARNING: status file <" + StatusFileName + "> not written: " + storeError);
+    }
+}
+
+}  // namespace vokrin_mem_u

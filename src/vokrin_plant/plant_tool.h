@@ -1,0 +1,46 @@
+#pragma once
+
+// The `vokrin-plant` command: inspects and drives the built-in plant bus from a shell.
+//
+//   vokrin-plant set NAME VALUE        set a variable (created when missing)
+//   vokrin-plant get NAME              print a variable's value
+//   vokrin-plant show                  one line per variable: IDENT NAME VALUE
+//   vokrin-plant watch [--count N] [--timeout SECONDS]
+//                                      one line per write as it happens: SEQ T_US PID NAME VALUE
+//   vokrin-plant key down|up CODE...   hold or release keys of the simulated keyboard
+//   vokrin-plant reset                 remove the segment
+//
+// The bus is the one named by VOKRIN_PLANT_BUS, or "vokrin-plant". Exit status: 0 success,
+// 2 usage error (unknown command, malformed or out-of-range argument), 1 any other error (the
+// bus cannot be attached or was refused, an unknown variable, a full table). Errors are one line
+// on standard error; nothing is written to the bus unless every argument was valid.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace vokrin_plant {
+
+class PlantTool {
+public:
+    PlantTool(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
+
+    // Runs the command given by `args` (without the program name); returns the exit status.
+    int Run(const std::vector<std::string>& args);
+
+private:
+    int Set(const std::vector<std::string>& args);
+    int Get(const std::vector<std::string>& args);
+    int Show(const std::vector<std::string>& args);
+    int Watch(const std::vector<std::string>& args);
+    int Key(const std::vector<std::string>& args);
+    int Reset(const std::vector<std::string>& args);
+
+    int UsageError(const std::string& message);
+    int Failure(const std::string& message);
+
+    std::FILE* out_;
+    std::FILE* err_;
+};
+
+}  // namespace vokrin_plant

@@ -1,0 +1,110 @@
+#pragma once
+
+// Helpers shared by the test suite: temporary directories, a private plant bus per test,
+// running the real programs as child processes, and reading what they wrote. Linux only.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vokrin_test {
+
+// Paths of the programs under test (set by CMake).
+std::string VokrinBinary();
+std::string PlantToolBinary();
+
+// A fresh directory under $TMPDIR, removed with everything in it on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+private:
+    std::string path_;
+};
+
+// Gives this process (and the children it starts) a plant bus of its own for the object's
+// lifetime: sets VOKRIN_PLANT_BUS to a unique name and removes the segment afterwards.
+class ScopedBus {
+public:
+    ScopedBus();
+    ~ScopedBus();
+    ScopedBus(const ScopedBus&) = delete;
+    ScopedBus& operator=(const ScopedBus&) = delete;
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
+
+struct ProcessOptions {
+    std::string workingDirectory;               // empty: the test's own
+    std::map<std::string, std::string> environment;  // added to the inherited environment
+};
+
+struct ProcessResult {
+    int exitCode = -1;   // exit status, or -1 when killed by a signal or timed out
+    int signal = 0;      // terminating signal, 0 when it exited
+    bool timedOut = false;
+    std::string out;     // standard output
+    std::string err;     // standard error
+};
+
+// A child process with its standard output and error captured in files.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+    ~ChildProcess();  // kills the child if it still runs
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Waits until the child ends or `timeout` passes (then kills it and sets timedOut).
+    ProcessResult Wait(std::chrono::milliseconds timeout);
+    // Whether the child has ended (does not reap it).
+    bool Running() const;
+    // What the child has written to standard output so far.
+    std::string OutputSoFar() const;
+
+private:
+    pid_t pid_ = -1;
+    TempDir capture_;
+    bool reaped_ = false;
+};
+
+// Runs a program to its end (killing it after `timeout`).
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {},
+                         std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// Whole-file helpers; ReadFile returns "" for a missing file.
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+bool Exists(const std::string& path);
+
+// Splits on CR LF (and a lone LF), dropping the final empty piece.
+std::vector<std::string> SplitLines(const std::string& text);
+
+// Waits up to `timeout` for `condition` to hold, polling every 10 ms.
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        struct timespec pause {0, 10'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    return true;
+}
+
+}  // namespace vokrin_test
