@@ -1,7 +1,8 @@
 # The two commands of the README, and the pieces they are made of.
 #   make test   install what is missing, build with warnings as errors, run the whole suite,
 #               then again under AddressSanitizer+UndefinedBehaviorSanitizer and under
-#               ThreadSanitizer, and fuzz the INI reader for FUZZ_SECONDS.
+#               ThreadSanitizer, fuzz the INI reader for FUZZ_SECONDS, and cross-compile the
+#               Windows build with MinGW-w64 so that it keeps compiling.
 #   make bench  build and run the benchmarks under bench/.
 
 JOBS ?= $(shell nproc)
@@ -13,15 +14,16 @@ export ASAN_OPTIONS := detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS := print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: test deps build test-main test-asan test-tsan test-fuzz bench format tidy clean
+.PHONY: test deps build test-main test-asan test-tsan test-fuzz test-windows bench format tidy clean
 
-test: deps test-main test-asan test-tsan test-fuzz
+test: deps test-main test-asan test-tsan test-fuzz test-windows
 
 deps:
 	@scripts/install-deps
 
 build: deps
-	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CHECKED)
+	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CHECKED) \
+	    -DVOKRIN_TESTS=ON -DVOKRIN_BENCH=ON
 	cmake --build build -j $(JOBS)
 
 test-main: build
@@ -46,6 +48,11 @@ test-fuzz: deps
 	build-fuzz/tests/fuzz/ini_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	    build-fuzz/corpus tests/fuzz/seeds
 
+test-windows: deps
+	cmake -S . -B build-windows $(GENERATOR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	    -DCMAKE_BUILD_TYPE=Release -DVOKRIN_WERROR=ON -DVOKRIN_TESTS=OFF -DVOKRIN_BENCH=OFF
+	cmake --build build-windows -j $(JOBS)
+
 bench: build
 	build/bench/vokrin_bench
 
@@ -56,4 +63,4 @@ tidy: build
 	git ls-files 'src/*.cpp' | grep -v _windows.cpp | xargs clang-tidy -p build --quiet
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz build-windows

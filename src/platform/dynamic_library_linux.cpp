@@ -10,7 +10,8 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(const std::string& path, st
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         if (error != nullptr) {
-            const char* reason = ::dlerror();
+            // dlerror's text is per thread in glibc; plant libraries load in the main thread.
+            const char* reason = ::dlerror();  // NOLINT(concurrency-mt-unsafe)
             *error = reason != nullptr ? reason : "cannot be loaded";
         }
         return nullptr;
@@ -18,8 +19,12 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(const std::string& path, st
     return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle));
 }
 
-DynamicLibrary::~DynamicLibrary() { ::dlclose(handle_); }
+DynamicLibrary::~DynamicLibrary() {
+    ::dlclose(handle_);
+}
 
-void* DynamicLibrary::Symbol(const char* name) const { return ::dlsym(handle_, name); }
+void* DynamicLibrary::Symbol(const char* name) const {
+    return ::dlsym(handle_, name);
+}
 
 }  // namespace platform

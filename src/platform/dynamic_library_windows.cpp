@@ -15,9 +15,8 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(const std::string& path, st
     ::MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), n);
     // The path is absolute (the configuration unit expands it); searching the DLL's own folder
     // for its dependencies, and not the working directory, keeps a planted DLL from loading.
-    HMODULE module = ::LoadLibraryExW(wide.c_str(), nullptr,
-                                      LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
-                                          LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    HMODULE module = ::LoadLibraryExW(
+        wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (module == nullptr) {
         if (error != nullptr) {
             *error = std::system_category().message(static_cast<int>(::GetLastError()));
@@ -27,7 +26,9 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(const std::string& path, st
     return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(module));
 }
 
-DynamicLibrary::~DynamicLibrary() { ::FreeLibrary(static_cast<HMODULE>(handle_)); }
+DynamicLibrary::~DynamicLibrary() {
+    ::FreeLibrary(static_cast<HMODULE>(handle_));
+}
 
 void* DynamicLibrary::Symbol(const char* name) const {
     return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(handle_), name));

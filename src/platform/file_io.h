@@ -32,7 +32,8 @@ bool WriteNewFile(const std::string& path, std::string_view bytes, std::string* 
 // new contents, never a mixture, and a crash never leaves half a file. An existing file's
 // permission bits are kept. Returns false on any failure (the old file is then untouched and
 // the temporary file removed), with the reason in `*error` when `error` is not null.
-bool ReplaceFile(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+bool ReplaceWholeFile(const std::string& path, std::string_view bytes,
+                      std::string* error = nullptr);
 
 // Reads the whole file at `path`. Returns nullopt when the path is missing, is not a regular
 // file (a directory, a FIFO, a device), cannot be read, or is larger than `maxBytes`. Never

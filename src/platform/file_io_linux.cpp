@@ -13,7 +13,9 @@
 namespace platform {
 namespace {
 
-std::string ErrnoText(int code) { return std::system_category().message(code); }
+std::string ErrnoText(int code) {
+    return std::system_category().message(code);
+}
 
 void SetError(std::string* error, const std::string& what, int code) {
     if (error != nullptr) {
@@ -61,8 +63,8 @@ bool AppendToFile(const std::string& path, std::string_view bytes, std::string* 
     }
     if (static_cast<std::size_t>(n) != bytes.size()) {
         if (error != nullptr) {
-            *error = "short write (" + std::to_string(n) + " of " +
-                     std::to_string(bytes.size()) + " bytes)";
+            *error = "short write (" + std::to_string(n) + " of " + std::to_string(bytes.size()) +
+                     " bytes)";
         }
         return false;
     }
@@ -92,7 +94,7 @@ bool WriteNewFile(const std::string& path, std::string_view bytes, std::string* 
     return true;
 }
 
-bool ReplaceFile(const std::string& path, std::string_view bytes, std::string* error) {
+bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::string* error) {
     // A name unique to this process and call, in the target's directory so that the rename
     // stays within one file system.
     static std::atomic<unsigned> counter{0};

@@ -16,8 +16,8 @@ std::wstring Wide(const std::string& utf8) {
     if (utf8.empty()) {
         return {};
     }
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                        nullptr, 0);
+    const int n =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring out(static_cast<std::size_t>(n), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
     return out;
@@ -56,8 +56,8 @@ bool AppendToFile(const std::string& path, std::string_view bytes, std::string* 
         return false;
     }
     DWORD written = 0;
-    const BOOL ok = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                                nullptr);
+    const BOOL ok =
+        ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     if (!ok) {
         SetError(error, "cannot write");
         ::CloseHandle(file);
@@ -77,9 +77,9 @@ bool AppendToFile(const std::string& path, std::string_view bytes, std::string* 
 }
 
 bool WriteNewFile(const std::string& path, std::string_view bytes, std::string* error) {
-    HANDLE file = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         SetError(error, "cannot create");
         return false;
@@ -95,7 +95,7 @@ bool WriteNewFile(const std::string& path, std::string_view bytes, std::string* 
     return ok;
 }
 
-bool ReplaceFile(const std::string& path, std::string_view bytes, std::string* error) {
+bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::string* error) {
     static std::atomic<unsigned> counter{0};
     const std::string temp = path + ".~" + std::to_string(::GetCurrentProcessId()) + "-" +
                              std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
@@ -140,9 +140,9 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t 
     }
     std::string content(static_cast<std::size_t>(size.QuadPart), '\0');
     DWORD read = 0;
-    const BOOL ok = content.empty() ||
-                    ::ReadFile(file, content.data(), static_cast<DWORD>(content.size()), &read,
-                               nullptr);
+    const BOOL ok =
+        content.empty() ||
+        ::ReadFile(file, content.data(), static_cast<DWORD>(content.size()), &read, nullptr);
     ::CloseHandle(file);
     if (!ok) {
         return std::nullopt;

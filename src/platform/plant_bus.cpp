@@ -20,7 +20,7 @@ static_assert((kBucketCount & (kBucketCount - 1)) == 0);
 // Slot states.
 constexpr std::uint32_t kSlotFree = 0;       // not handed out, or being filled in
 constexpr std::uint32_t kSlotPublished = 1;  // a variable lives here
-constexpr std::uint32_t kSlotLost = 2;       // filled in, but another process created the name first
+constexpr std::uint32_t kSlotLost = 2;  // filled in, but another process created the name first
 
 // A variable's value word: the low 16 bits hold the value (one byte or a 16-bit signed value),
 // the upper 48 bits the sequence number of the write that set it. A write stores itself only
@@ -32,8 +32,8 @@ constexpr std::uint64_t kValueMask = (std::uint64_t{1} << kValueBits) - 1;
 struct alignas(64) Slot {
     std::atomic<std::uint64_t> word;
     std::atomic<std::uint32_t> state;
-    std::uint8_t width;  // a VariableWidth
-    char name[PlantBus::kMaxNameLength + 1];
+    std::uint8_t width{};  // a VariableWidth
+    char name[PlantBus::kMaxNameLength + 1]{};
 };
 
 // One ring entry, published with a sequence lock: `stamp` is 2*seq+1 while entry `seq` is being
@@ -64,11 +64,11 @@ std::uint32_t Hash(std::string_view name) {
 
 struct PlantBus::Layout {
     std::atomic<std::uint64_t> magic;  // written last by the creator
-    std::uint32_t layoutVersion;
-    std::uint32_t capacity;
-    std::uint32_t ringSize;
-    std::uint32_t bucketCount;
-    std::uint64_t segmentSize;
+    std::uint32_t layoutVersion{};
+    std::uint32_t capacity{};
+    std::uint32_t ringSize{};
+    std::uint32_t bucketCount{};
+    std::uint64_t segmentSize{};
     std::atomic<std::uint32_t> reserved;  // slots handed out so far (may pass capacity: clamp)
     std::atomic<std::uint64_t> nextSequence;
     std::atomic<std::uint32_t> keys[kKeyCount];
@@ -221,7 +221,7 @@ const Slot* SlotOf(const PlantBus::Layout& layout, std::int32_t identifier) {
 // The width byte comes from shared memory: anything but Int16 counts as one byte.
 VariableWidth WidthOfSlot(const Slot& slot) {
     return slot.width == static_cast<std::uint8_t>(VariableWidth::Int16) ? VariableWidth::Int16
-                                                                          : VariableWidth::UInt8;
+                                                                         : VariableWidth::UInt8;
 }
 
 std::int32_t DecodeValue(const Slot& slot, std::uint64_t word) {
@@ -278,8 +278,8 @@ std::int32_t PlantBus::FindOrCreate(std::string_view name, BusStatus* status) {
                     if (r >= kCapacity) {
                         return fail(BusStatus::TableFull);
                     }
-                } while (!layout_->reserved.compare_exchange_weak(r, r + 1,
-                                                                  std::memory_order_acq_rel));
+                } while (
+                    !layout_->reserved.compare_exchange_weak(r, r + 1, std::memory_order_acq_rel));
                 Slot& slot = layout_->slots[r];
                 std::memset(slot.name, 0, sizeof slot.name);
                 std::memcpy(slot.name, name.data(), name.size());
@@ -307,8 +307,7 @@ std::int32_t PlantBus::FindOrCreate(std::string_view name, BusStatus* status) {
     return fail(BusStatus::TableFull);
 }
 
-BusStatus PlantBus::Read(std::int32_t identifier, std::int32_t* value,
-                         VariableWidth* width) const {
+BusStatus PlantBus::Read(std::int32_t identifier, std::int32_t* value, VariableWidth* width) const {
     const Slot* slot = SlotOf(*layout_, identifier);
     if (slot == nullptr) {
         return BusStatus::UnknownIdentifier;

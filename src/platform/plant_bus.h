@@ -38,11 +38,11 @@ enum class BusStatus {
 
 // One entry of the write ring.
 struct BusWrite {
-    std::uint64_t sequence = 0;    // 1, 2, 3, ... in the order writes were made
-    std::int64_t timeUs = 0;       // MonotonicMicroseconds() of the writer
-    std::int32_t processId = 0;    // writer's process id
-    std::int32_t identifier = 0;   // variable written
-    std::int32_t value = 0;        // value written
+    std::uint64_t sequence = 0;   // 1, 2, 3, ... in the order writes were made
+    std::int64_t timeUs = 0;      // MonotonicMicroseconds() of the writer
+    std::int32_t processId = 0;   // writer's process id
+    std::int32_t identifier = 0;  // variable written
+    std::int32_t value = 0;       // value written
 };
 
 // Result of reading one ring entry.
@@ -56,10 +56,10 @@ class PlantBus {
 public:
     static constexpr std::uint64_t kMagic = 0x5355424B52564F56ull;  // "VOVRKBUS" little-endian
     static constexpr std::uint32_t kLayoutVersion = 1;
-    static constexpr std::uint32_t kCapacity = 8192;      // variables
-    static constexpr std::uint32_t kRingSize = 4096;      // most recent writes kept
-    static constexpr std::size_t kMaxNameLength = 47;     // bytes, without the terminator
-    static constexpr int kKeyCount = 256;                 // virtual-key codes 0..255
+    static constexpr std::uint32_t kCapacity = 8192;   // variables
+    static constexpr std::uint32_t kRingSize = 4096;   // most recent writes kept
+    static constexpr std::size_t kMaxNameLength = 47;  // bytes, without the terminator
+    static constexpr int kKeyCount = 256;              // virtual-key codes 0..255
     static constexpr const char* kDefaultName = "vokrin-plant";
     static constexpr const char* kNameVariable = "VOKRIN_PLANT_BUS";
 

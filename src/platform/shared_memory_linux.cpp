@@ -13,9 +13,13 @@
 namespace platform {
 namespace {
 
-std::string ErrnoText(int code) { return std::system_category().message(code); }
+std::string ErrnoText(int code) {
+    return std::system_category().message(code);
+}
 
-std::string ObjectName(const std::string& name) { return "/" + name; }
+std::string ObjectName(const std::string& name) {
+    return "/" + name;
+}
 
 // A segment that another user created, or that other users may open, could be read or forged
 // by them: refuse it rather than trust it.
@@ -89,9 +93,8 @@ bool SharedMemory::IsValidName(const std::string& name) {
     return name != "." && name != "..";
 }
 
-std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(const std::string& name,
-                                                         std::size_t size, bool* created,
-                                                         std::string* error) {
+std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(const std::string& name, std::size_t size,
+                                                         bool* created, std::string* error) {
     *created = false;
     if (!IsValidName(name)) {
         *error = "invalid shared memory name '" + name + "'";
@@ -180,6 +183,8 @@ bool SharedMemory::Remove(const std::string& name, bool* existed, std::string* e
     return false;
 }
 
-SharedMemory::~SharedMemory() { ::munmap(data_, size_); }
+SharedMemory::~SharedMemory() {
+    ::munmap(data_, size_);
+}
 
 }  // namespace platform

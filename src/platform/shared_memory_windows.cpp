@@ -3,8 +3,8 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <windows.h>
 #include <sddl.h>
+#include <windows.h>
 
 #include <system_error>
 
@@ -44,9 +44,8 @@ bool SharedMemory::IsValidName(const std::string& name) {
     return name != "." && name != "..";
 }
 
-std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(const std::string& name,
-                                                         std::size_t size, bool* created,
-                                                         std::string* error) {
+std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(const std::string& name, std::size_t size,
+                                                         bool* created, std::string* error) {
     *created = false;
     if (!IsValidName(name)) {
         *error = "invalid shared memory name '" + name + "'";
@@ -55,16 +54,15 @@ std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(const std::string& name
     // Owner-only: full access for the creator's account, nothing for anyone else.
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;GA;;;OW)", SDDL_REVISION_1,
-                                                              &descriptor, nullptr)) {
+                                                                &descriptor, nullptr)) {
         *error = "cannot build a security descriptor: " + LastErrorText();
         return nullptr;
     }
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
     const auto size64 = static_cast<unsigned long long>(size);
-    HANDLE mapping = ::CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE,
-                                          static_cast<DWORD>(size64 >> 32),
-                                          static_cast<DWORD>(size64 & 0xffffffffu),
-                                          MappingName(name).c_str());
+    HANDLE mapping = ::CreateFileMappingW(
+        INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, static_cast<DWORD>(size64 >> 32),
+        static_cast<DWORD>(size64 & 0xffffffffu), MappingName(name).c_str());
     const DWORD lastError = ::GetLastError();
     ::LocalFree(descriptor);
     if (mapping == nullptr) {

@@ -8,7 +8,9 @@ namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) {
@@ -20,7 +22,9 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -42,6 +46,12 @@ std::string WithoutLineBreaks(std::string_view value) {
         }
     }
     return out;
+}
+
+// The line end given to a last line that had none. After a CR, a bare LF would join it into a
+// CR LF line end and take the CR out of the line's text, so such a line gets CR LF.
+std::string EndForLastLine(std::string_view text, const std::string& end) {
+    return (!text.empty() && text.back() == '\r') ? std::string("\r\n") : end;
 }
 
 }  // namespace
@@ -217,7 +227,7 @@ void IniDocument::WriteString(std::string_view section, std::string_view key,
     }
     if (sectionLine >= 0) {
         if (lines_[insertAfter].end.empty()) {
-            lines_[insertAfter].end = end;
+            lines_[insertAfter].end = EndForLastLine(lines_[insertAfter].text, end);
         }
         lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAfter) + 1,
                       Line{keyLine, end});
@@ -226,7 +236,7 @@ void IniDocument::WriteString(std::string_view section, std::string_view key,
 
     if (!lines_.empty()) {
         if (lines_.back().end.empty()) {
-            lines_.back().end = end;
+            lines_.back().end = EndForLastLine(lines_.back().text, end);
         }
         if (!Trim(Content(lines_.size() - 1)).empty()) {
             lines_.push_back({std::string(), end});
@@ -236,8 +246,7 @@ void IniDocument::WriteString(std::string_view section, std::string_view key,
     lines_.push_back({keyLine, end});
 }
 
-void IniDocument::WriteInteger(std::string_view section, std::string_view key,
-                               std::int32_t value) {
+void IniDocument::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
     WriteString(section, key, std::to_string(value));
 }
 

@@ -46,9 +46,9 @@ public:
     bool SectionExists(std::string_view section) const;
 
     // Sets `key` in `section`, creating the section (at the end) and the key (after the last
-    // key line of the section) when they are missing. The key line is written "key=value",
-    // keeping the spelling of an existing key. Line breaks and NUL bytes in `value` would make
-    // or break lines, so each of them is replaced by a blank.
+    // non-blank line of the section, comments included) when they are missing. The key line is
+    // written "key=value", keeping the spelling of an existing key. Line breaks and NUL bytes in
+    // `value` would make or break lines, so each of them is replaced by a blank.
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
 

@@ -11,7 +11,7 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
 }
 
 bool IniFile::UpdateFile(std::string* error) const {
-    return platform::ReplaceFile(path_, document_.Text(), error);
+    return platform::ReplaceWholeFile(path_, document_.Text(), error);
 }
 
 }  // namespace vokrin_mem_u

@@ -22,7 +22,9 @@ std::string TimeStampStr() {
     return std::to_string(TimeStampFrom(std::chrono::system_clock::now()));
 }
 
-std::string MyBoolToStr(bool B) { return B ? "1" : "0"; }
+std::string MyBoolToStr(bool B) {
+    return B ? "1" : "0";
+}
 
 void EventWrite(std::string_view S) {
     std::string error;

@@ -14,12 +14,14 @@ std::mutex g_logLock;
 
 std::string FormatCas(const platform::LocalTimeOfDay& time) {
     char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d - ", time.hour, time.minute,
-                  time.second, time.millisecond);
+    (void)std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d - ", time.hour, time.minute,
+                        time.second, time.millisecond);
     return text;
 }
 
-std::string Cas() { return FormatCas(platform::LocalTimeNow()); }
+std::string Cas() {
+    return FormatCas(platform::LocalTimeNow());
+}
 
 void LogWrite(std::string_view S) {
     const std::lock_guard<std::mutex> guard(g_logLock);

@@ -14,13 +14,13 @@ constexpr const char* kNotFound = " not found";
 
 // Start-up problems that happen before there is a log to hold them.
 void ReportOnStandardError(const std::string& message) {
-    std::fprintf(stderr, "vokrin: ERROR: %s\n", message.c_str());
-    std::fflush(stderr);
+    (void)std::fprintf(stderr, "vokrin: ERROR: %s\n", message.c_str());
+    (void)std::fflush(stderr);
 }
 
 std::string LongTimeString(const platform::LocalTimeOfDay& time) {
     char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", time.hour, time.minute, time.second);
+    (void)std::snprintf(text, sizeof text, "%02d:%02d:%02d", time.hour, time.minute, time.second);
     return text;
 }
 
@@ -54,7 +54,7 @@ bool PrepareLog() {
 // Step 11: the status file anew, holding only the start time.
 bool CreateStatusFile(std::string* error) {
     const std::string text = "[Init]\r\nTime=" + LongTimeString(platform::LocalTimeNow()) + "\r\n";
-    return platform::ReplaceFile(StatusFileName, text, error);
+    return platform::ReplaceWholeFile(StatusFileName, text, error);
 }
 
 // Steps 15 and 16: the base, settings, language selector and language files.
@@ -82,7 +82,8 @@ void CheckPlantFiles() {
         return;
     }
     const IniFile LanguageIni(LanguageIniName);
-    const std::string code = LowerAscii(LanguageIni.ReadString("General", "CurrentLanguage", kNotFound));
+    const std::string code =
+        LowerAscii(LanguageIni.ReadString("General", "CurrentLanguage", kNotFound));
     LanguageFileName = ExpandPath(LanguageDir + "/" + code + "/vokrin." + code);
     LogWrite("LanguageFileName  <" + LanguageFileName + ">");
     if (!FileExists(LanguageFileName)) {
@@ -211,9 +212,8 @@ void Initialization() {
 
     // Step 19.
     LogWrite(std::string("initialization done ") + (ErrorInitialization ? "-1" : "0"));
-    EventWrite(EventRecord("init_done")
-                   .Number("enable_reason_dialog", EnableReasonDialog ? 1 : 0)
-                   .str());
+    EventWrite(
+        EventRecord("init_done").Number("enable_reason_dialog", EnableReasonDialog ? 1 : 0).str());
 }
 
 void Finalization() {

@@ -196,7 +196,8 @@ int PlantTool::Show(const std::vector<std::string>& args) {
     for (std::int32_t ident = 1; ident <= count; ++ident) {
         std::string name;
         std::int32_t value = 0;
-        if (bus->Describe(ident, &name, nullptr) && bus->Read(ident, &value) == platform::BusStatus::Ok) {
+        if (bus->Describe(ident, &name, nullptr) &&
+            bus->Read(ident, &value) == platform::BusStatus::Ok) {
             std::fprintf(out_, "%" PRId32 " %s %" PRId32 "\n", ident, name.c_str(), value);
         }
     }
@@ -232,10 +233,9 @@ int PlantTool::Watch(const std::vector<std::string>& args) {
     }
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    const auto deadline =
-        timeout ? start + std::chrono::duration_cast<Clock::duration>(
-                              std::chrono::duration<double>(*timeout))
-                : Clock::time_point::max();
+    const auto deadline = timeout ? start + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(*timeout))
+                                  : Clock::time_point::max();
 
     std::uint64_t next = bus->NextSequence();
     std::int64_t printed = 0;
@@ -249,8 +249,7 @@ int PlantTool::Watch(const std::vector<std::string>& args) {
                 name = "?";
             }
             std::fprintf(out_, "%" PRIu64 " %" PRId64 " %" PRId32 " %s %" PRId32 "\n",
-                         write.sequence, write.timeUs, write.processId, name.c_str(),
-                         write.value);
+                         write.sequence, write.timeUs, write.processId, name.c_str(), write.value);
             ++printed;
             ++next;
             waitingSince = Clock::time_point::min();
