@@ -20,8 +20,12 @@ extern char** environ;
 
 namespace vokrin_test {
 
-std::string VokrinBinary() { return VOKRIN_BINARY; }
-std::string PlantToolBinary() { return VOKRIN_PLANT_BINARY; }
+std::string VokrinBinary() {
+    return VOKRIN_BINARY;
+}
+std::string PlantToolBinary() {
+    return VOKRIN_PLANT_BINARY;
+}
 
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
@@ -127,7 +131,9 @@ bool ChildProcess::Running() const {
            info.si_pid == 0;
 }
 
-std::string ChildProcess::OutputSoFar() const { return ReadFile(capture_ / "out"); }
+std::string ChildProcess::OutputSoFar() const {
+    return ReadFile(capture_ / "out");
+}
 
 ProcessResult ChildProcess::Wait(std::chrono::milliseconds timeout) {
     ProcessResult result;
@@ -144,7 +150,9 @@ ProcessResult ChildProcess::Wait(std::chrono::milliseconds timeout) {
             result.timedOut = true;
             break;
         }
-        struct timespec pause {0, 5'000'000};
+        struct timespec pause {
+            0, 5'000'000
+        };
         ::nanosleep(&pause, nullptr);
     }
     reaped_ = true;

@@ -47,16 +47,16 @@ private:
 };
 
 struct ProcessOptions {
-    std::string workingDirectory;               // empty: the test's own
+    std::string workingDirectory;                    // empty: the test's own
     std::map<std::string, std::string> environment;  // added to the inherited environment
 };
 
 struct ProcessResult {
-    int exitCode = -1;   // exit status, or -1 when killed by a signal or timed out
-    int signal = 0;      // terminating signal, 0 when it exited
+    int exitCode = -1;  // exit status, or -1 when killed by a signal or timed out
+    int signal = 0;     // terminating signal, 0 when it exited
     bool timedOut = false;
-    std::string out;     // standard output
-    std::string err;     // standard error
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 // A child process with its standard output and error captured in files.
@@ -101,7 +101,9 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds timeout) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
-        struct timespec pause {0, 10'000'000};
+        struct timespec pause {
+            0, 10'000'000
+        };
         nanosleep(&pause, nullptr);
     }
     return true;

@@ -1,0 +1,54 @@
+#pragma once
+
+// A small plant on disk for end-to-end runs of `vokrin`, complete unless a test takes a piece
+// away:
+//   ROOT/plant/vokrin.ini            General: StatusFilePath, BaseFilePath, SettingsFilePath,
+//                                    LanguageDir, EnableReasonDialog
+//   ROOT/plant/data/vokrin.cfg       layout
+//   ROOT/plant/base.ini, settings.ini
+//   ROOT/plant/lang/language.ini     CurrentLanguage=cz
+//   ROOT/plant/lang/cz/vokrin.cz
+//   ROOT/set/parameters/parameters.ini
+// The program runs in ROOT/plant with the test's own plant bus.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_support.h"
+
+namespace vokrin_test {
+
+class PlantFixture {
+public:
+    PlantFixture();
+
+    const std::string& root() const { return root_.path(); }
+    std::string plant() const { return root_ / "plant"; }
+    // A path inside the plant directory.
+    std::string operator/(const std::string& relative) const { return plant() + "/" + relative; }
+
+    // Sets or drops a key of vokrin.ini's section "General" and rewrites the file.
+    void SetIni(const std::string& key, const std::string& value);
+    void RemoveIni(const std::string& key);
+
+    struct Run {
+        ProcessResult process;
+        std::vector<std::string> log;      // messages, without the count and time prefix
+        std::vector<int> logCounts;        // the error count of each log line
+        std::vector<std::string> journal;  // records, with "t" replaced by T
+        std::string status;                // status.ini of the plant, "" when missing
+    };
+
+    // Runs `vokrin` until start-up is over, then (if it still runs) creates the quit file and
+    // waits for it to end. Checks every journal timestamp against the clock.
+    Run Start() const;
+
+private:
+    void WriteIni() const;
+
+    TempDir root_;
+    std::vector<std::pair<std::string, std::string>> ini_;
+};
+
+}  // namespace vokrin_test

@@ -1,0 +1,354 @@
+// The start-up chain of the configuration unit, run end to end: the real program in a fixture
+// plant, with its own plant bus, checked through its log, journal and status file.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <regex>
+
+#include "plant_fixture.h"
+#include "platform/plant_bus.h"
+
+namespace vokrin_test {
+namespace {
+
+const std::vector<std::string> kShutdown = {"INFO: quit file found, exiting...", "Logout Mem 0",
+                                            "WriteStatus = 4",
+                                            "WriteStatusText = ", "finalization"};
+
+// Shut-down after a start-up error: nothing was attached and the status file may be unusable.
+const std::vector<std::string> kShutdownAfterEarlyError = {
+    "Logout Mem -1", "WriteStatus = 0", "WriteStatusText = StatusFile not found", "finalization"};
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::regex kStatusAfterRun(
+    "\\[Init\\]\r\nTime=\\d\\d:\\d\\d:\\d\\d\r\n\r\n"
+    "\\[General\\]\r\nStatus=4\r\nStatusText=\r\n");
+
+TEST(Startup, WithEveryFilePresentLogsTheWholeChainInOrder) {
+    ScopedBus bus;
+    PlantFixture plant;
+    const auto run = plant.Start();
+    const std::string P = plant.plant();
+    EXPECT_EQ(run.process.exitCode, 0) << run.process.err;
+    EXPECT_EQ(run.process.err, "");
+    EXPECT_EQ(run.log, Concat({"initialization", "LogFile <data/vokrin.log>",
+                               "IniFile  <vokrin.ini>", "CFGFileName  <" + P + "/data/vokrin.cfg>",
+                               "StatusFilePath  <" + P + "/status.ini>", "WriteStatus = 1",
+                               "WriteStatusText = ", "BaseFileName  <" + P + "/base.ini>",
+                               "SettingsFilePath  <" + P + "/settings.ini>",
+                               "LanguageIniName  <" + P + "/lang/language.ini>",
+                               "LanguageFileName  <" + P + "/lang/cz/vokrin.cz>", "Logon Mem 0",
+                               "ParamFileName: " + plant.root() + "/set/parameters/parameters.ini",
+                               "initialization done 0"},
+                              kShutdown));
+    EXPECT_EQ(run.journal, (std::vector<std::string>{
+                               R"({"t": T, "type": "init"})",
+                               R"({"t": T, "type": "init_done", "enable_reason_dialog": 0})",
+                               R"({"t": T, "type": "finalization"})"}));
+    EXPECT_TRUE(std::regex_match(run.status, kStatusAfterRun)) << run.status;
+    EXPECT_FALSE(Exists(plant / "quit"));
+
+    // The three command variables were resolved on the plant bus.
+    std::string error;
+    auto probe = platform::PlantBus::Attach(bus.name(), &error);
+    ASSERT_TRUE(probe) << error;
+    for (const char* name : {"M_Component", "M_Bin", "M_Silo"}) {
+        EXPECT_NE(probe->Find(name), 0) << name;
+    }
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(PlantFixture&)> arrange;
+    // Messages of start-up, from "initialization" on; P is the plant directory, R its parent.
+    std::vector<std::string> startup;
+    bool earlyStop;  // start-up stopped at its first two checks: no init_done, status untouched
+};
+
+std::string Expand(std::string text, const PlantFixture& plant) {
+    for (const auto& [token, value] : {std::pair{std::string("{P}"), plant.plant()},
+                                       std::pair{std::string("{R}"), plant.root()}}) {
+        for (std::size_t at; (at = text.find(token)) != std::string::npos;) {
+            text.replace(at, token.size(), value);
+        }
+    }
+    return text;
+}
+
+TEST(Startup, EachMissingFileStopsTheChainWithItsErrorLine) {
+    const std::vector<std::string> head = {"initialization", "LogFile <data/vokrin.log>"};
+    const std::vector<std::string> through_status = {"initialization",
+                                                     "LogFile <data/vokrin.log>",
+                                                     "IniFile  <vokrin.ini>",
+                                                     "CFGFileName  <{P}/data/vokrin.cfg>",
+                                                     "StatusFilePath  <{P}/status.ini>",
+                                                     "WriteStatus = 1",
+                                                     "WriteStatusText = "};
+    const FailureCase cases[] = {
+        {"no main configuration file",
+         [](PlantFixture& p) { std::filesystem::remove(p / "vokrin.ini"); },
+         Concat(head, {"ERROR: IniFileName not found <vokrin.ini>",
+                       "CFGFileName  <{P}/data/vokrin.cfg>"}),
+         true},
+        {"main configuration file is a directory",
+         [](PlantFixture& p) {
+             std::filesystem::remove(p / "vokrin.ini");
+             std::filesystem::create_directory(p / "vokrin.ini");
+         },
+         Concat(head, {"ERROR: IniFileName not found <vokrin.ini>",
+                       "CFGFileName  <{P}/data/vokrin.cfg>"}),
+         true},
+        {"no layout file", [](PlantFixture& p) { std::filesystem::remove(p / "data/vokrin.cfg"); },
+         Concat(head,
+                {"IniFile  <vokrin.ini>", "ERROR: CFGFileName not found <{P}/data/vokrin.cfg>"}),
+         true},
+        {"neither main configuration nor layout file",
+         [](PlantFixture& p) {
+             std::filesystem::remove(p / "vokrin.ini");
+             std::filesystem::remove(p / "data/vokrin.cfg");
+         },
+         Concat(head, {"ERROR: IniFileName not found <vokrin.ini>",
+                       "ERROR: CFGFileName not found <{P}/data/vokrin.cfg>"}),
+         true},
+        {"status file cannot be created",
+         [](PlantFixture& p) {
+             p.SetIni("StatusFilePath", "no-such-dir/status.ini");
+             p.SetIni("EnableReasonDialog", "1");
+         },
+         Concat(head, {"IniFile  <vokrin.ini>", "CFGFileName  <{P}/data/vokrin.cfg>",
+                       "ERROR: cannot create the status file <{P}/no-such-dir/status.ini>: cannot "
+                       "create temporary file: No such file or directory",
+                       "ERROR: StatusFilePath  <{P}/no-such-dir/status.ini> not found",
+                       "initialization done -1"}),
+         false},
+        {"no base file", [](PlantFixture& p) { std::filesystem::remove(p / "base.ini"); },
+         Concat(through_status, {"BaseFileName  <{P}/base.ini>", "ERROR: base.ini not found",
+                                 "SettingsFilePath  <{P}/settings.ini>", "initialization done -1"}),
+         false},
+        {"base file path names a directory",
+         [](PlantFixture& p) { p.SetIni("BaseFilePath", "data"); },
+         Concat(through_status, {"BaseFileName  <{P}/data>", "ERROR: base.ini not found",
+                                 "SettingsFilePath  <{P}/settings.ini>", "initialization done -1"}),
+         false},
+        {"no settings file", [](PlantFixture& p) { std::filesystem::remove(p / "settings.ini"); },
+         Concat(through_status,
+                {"BaseFileName  <{P}/base.ini>", "SettingsFilePath  <{P}/settings.ini>",
+                 "ERROR: settings.ini not found", "initialization done -1"}),
+         false},
+        {"neither base nor settings file",
+         [](PlantFixture& p) {
+             std::filesystem::remove(p / "base.ini");
+             std::filesystem::remove(p / "settings.ini");
+         },
+         Concat(through_status, {"BaseFileName  <{P}/base.ini>", "ERROR: base.ini not found",
+                                 "SettingsFilePath  <{P}/settings.ini>",
+                                 "ERROR: settings.ini not found", "initialization done -1"}),
+         false},
+        {"no language selector file",
+         [](PlantFixture& p) { std::filesystem::remove(p / "lang/language.ini"); },
+         Concat(through_status,
+                {"BaseFileName  <{P}/base.ini>", "SettingsFilePath  <{P}/settings.ini>",
+                 "LanguageIniName  <{P}/lang/language.ini>", "ERROR: language.ini not found",
+                 "initialization done -1"}),
+         false},
+        {"no language file",
+         [](PlantFixture& p) { std::filesystem::remove(p / "lang/cz/vokrin.cz"); },
+         Concat(through_status,
+                {"BaseFileName  <{P}/base.ini>", "SettingsFilePath  <{P}/settings.ini>",
+                 "LanguageIniName  <{P}/lang/language.ini>",
+                 "LanguageFileName  <{P}/lang/cz/vokrin.cz>", "ERROR: language file not found",
+                 "initialization done -1"}),
+         false},
+        {"main configuration file of binary garbage",
+         [](PlantFixture& p) {
+             using namespace std::string_literals;
+             WriteFile(p / "vokrin.ini", "\0\xff\xfe[General\x01]\n\0=\0\nStatusFilePath"s);
+         },
+         // Every path key takes its default " not found": the status file of that name is
+         // created first, so the base and settings checks find it and the language check fails.
+         Concat(head, {"IniFile  <vokrin.ini>", "CFGFileName  <{P}/data/vokrin.cfg>",
+                       "StatusFilePath  <{P}/ not found>", "WriteStatus = 1", "WriteStatusText = ",
+                       "BaseFileName  <{P}/ not found>", "SettingsFilePath  <{P}/ not found>",
+                       "LanguageIniName  <{P}/ not found/language.ini>",
+                       "ERROR: language.ini not found", "initialization done -1"}),
+         false},
+        {"plant library that cannot be loaded",
+         [](PlantFixture& p) { p.SetIni("PlantLibrary", "no-such-lib.so"); },
+         Concat(through_status,
+                {"BaseFileName  <{P}/base.ini>", "SettingsFilePath  <{P}/settings.ini>",
+                 "LanguageIniName  <{P}/lang/language.ini>",
+                 "LanguageFileName  <{P}/lang/cz/vokrin.cz>", "PlantLibrary  <{P}/no-such-lib.so>",
+                 "ERROR: PlantLibrary <{P}/no-such-lib.so> cannot be loaded: {P}/no-such-lib.so: "
+                 "cannot open shared object file: No such file or directory",
+                 "initialization done -1"}),
+         false},
+        {"plant library that lacks a function",
+         [](PlantFixture& p) { p.SetIni("PlantLibrary", TEST_PLANT_LIBRARY_INCOMPLETE); },
+         Concat(through_status,
+                {"BaseFileName  <{P}/base.ini>", "SettingsFilePath  <{P}/settings.ini>",
+                 "LanguageIniName  <{P}/lang/language.ini>",
+                 "LanguageFileName  <{P}/lang/cz/vokrin.cz>",
+                 "PlantLibrary  <" TEST_PLANT_LIBRARY_INCOMPLETE ">",
+                 "ERROR: PlantLibrary <" TEST_PLANT_LIBRARY_INCOMPLETE "> lacks IORShReadVar",
+                 "initialization done -1"}),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedBus bus;
+        PlantFixture plant;
+        // A status file from an earlier run: start-up must not touch it when it stops early.
+        const std::string earlier = "[General]\r\nStatus=2\r\nStatusText=OK\r\n";
+        WriteFile(plant / "status.ini", earlier);
+        c.arrange(plant);
+
+        const auto run = plant.Start();
+        EXPECT_EQ(run.process.exitCode, 1) << run.process.err;
+        EXPECT_FALSE(run.process.timedOut);
+        std::vector<std::string> expected;
+        for (const auto& line : c.startup) {
+            expected.push_back(Expand(line, plant));
+        }
+        if (c.earlyStop) {
+            expected = Concat(expected, kShutdownAfterEarlyError);
+            EXPECT_EQ(run.journal,
+                      (std::vector<std::string>{R"({"t": T, "type": "init"})",
+                                                R"({"t": T, "type": "finalization"})"}));
+            EXPECT_EQ(run.status, earlier);
+        } else {
+            const bool statusUsable =
+                std::find(expected.begin(), expected.end(), "WriteStatus = 1") != expected.end();
+            expected =
+                Concat(expected,
+                       statusUsable ? std::vector<std::string>{"Logout Mem -1", "WriteStatus = 4",
+                                                               "WriteStatusText = ", "finalization"}
+                                    : kShutdownAfterEarlyError);
+            // A failed status check means "EnableReasonDialog" was never read.
+            EXPECT_EQ(run.journal,
+                      (std::vector<std::string>{
+                          R"({"t": T, "type": "init"})",
+                          R"({"t": T, "type": "init_done", "enable_reason_dialog": 0})",
+                          R"({"t": T, "type": "finalization"})"}));
+            if (!statusUsable) {
+                EXPECT_EQ(run.status, earlier);
+            }
+        }
+        EXPECT_EQ(run.log, expected);
+    }
+}
+
+TEST(Startup, ReadsEnableReasonDialogByItsFirstCharacter) {
+    const struct {
+        const char* value;
+        int expected;
+    } cases[] = {{"1", 1}, {"1x", 1}, {"0", 0}, {"true", 0}, {"yes", 0}, {"", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("EnableReasonDialog=") + c.value);
+        ScopedBus bus;
+        PlantFixture plant;
+        plant.SetIni("EnableReasonDialog", c.value);
+        const auto run = plant.Start();
+        ASSERT_EQ(run.journal.size(), 3u);
+        EXPECT_EQ(run.journal[1], R"({"t": T, "type": "init_done", "enable_reason_dialog": )" +
+                                      std::to_string(c.expected) + "}");
+    }
+}
+
+TEST(Startup, ResolvesPathsAsConfigured) {
+    ScopedBus bus;
+    PlantFixture plant;
+    // Language files beside the plant directory, a language code in capitals, no status path.
+    std::filesystem::rename(plant / "lang", plant.root() + "/lang");
+    WriteFile(plant.root() + "/lang/language.ini", "[General]\r\nCurrentLanguage=CZ\r\n");
+    plant.SetIni("LanguageDir", "../lang");
+    plant.RemoveIni("StatusFilePath");
+    std::filesystem::remove(plant.root() + "/set/parameters/parameters.ini");
+
+    const auto run = plant.Start();
+    EXPECT_EQ(run.process.exitCode, 0) << run.process.err;
+    const std::string P = plant.plant();
+    const std::string R = plant.root();
+    auto has = [&](const std::string& line) {
+        return std::find(run.log.begin(), run.log.end(), line) != run.log.end();
+    };
+    EXPECT_TRUE(has("LanguageIniName  <" + R + "/lang/language.ini>"));
+    EXPECT_TRUE(has("LanguageFileName  <" + R + "/lang/cz/vokrin.cz>"));
+    // The default " not found" is a usable status file in the working directory.
+    EXPECT_TRUE(has("StatusFilePath  <" + P + "/ not found>"));
+    EXPECT_TRUE(std::regex_match(ReadFile(plant / " not found"), kStatusAfterRun));
+    // A missing parameters file says nothing.
+    for (const auto& line : run.log) {
+        EXPECT_EQ(line.find("ParamFileName"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(has("initialization done 0"));
+}
+
+TEST(Startup, EmptiesTheLogAndKeepsTheJournalAcrossRuns) {
+    ScopedBus bus;
+    PlantFixture plant;
+    WriteFile(plant / "data/vokrin.log", "0  00:00:00.000 - a line of an earlier run\r\n");
+    plant.Start();
+    const auto second = plant.Start();
+    EXPECT_EQ(std::count(second.log.begin(), second.log.end(), "initialization"), 1);
+    EXPECT_EQ(second.log.front(), "initialization");
+    EXPECT_EQ(second.journal.size(), 6u);
+    EXPECT_EQ(second.journal[3], R"({"t": T, "type": "init"})");
+}
+
+TEST(Startup, AttachesTheExternalPlantLibrary) {
+    ScopedBus bus;
+    PlantFixture plant;
+    plant.SetIni("PlantLibrary", TEST_PLANT_LIBRARY);
+    const auto run = plant.Start();
+    EXPECT_EQ(run.process.exitCode, 0) << run.process.err;
+    auto at = [&](const std::string& line) {
+        return std::find(run.log.begin(), run.log.end(), line) - run.log.begin();
+    };
+    // The test library answers LibShOpen with 7 and LibShClose with 8.
+    EXPECT_LT(at("PlantLibrary  <" TEST_PLANT_LIBRARY ">"), at("Logon Mem 7"));
+    EXPECT_LT(at("Logon Mem 7"), at("initialization done 0"));
+    EXPECT_LT(at("initialization done 0"), at("Logout Mem 8"));
+    EXPECT_LT(at("Logout Mem 8"), static_cast<std::ptrdiff_t>(run.log.size()));
+}
+
+TEST(Startup, WithoutADataDirectoryOrLogItEndsAtOnceAndSaysWhy) {
+    const struct {
+        const char* name;
+        std::function<void(PlantFixture&)> arrange;
+        const char* message;
+    } cases[] = {
+        {"data is a file",
+         [](PlantFixture& p) {
+             std::filesystem::remove_all(p / "data");
+             WriteFile(p / "data", "not a directory");
+         },
+         "vokrin: ERROR: cannot create the data directory <{P}/data>: "},
+        {"the log is a directory",
+         [](PlantFixture& p) { std::filesystem::create_directory(p / "data/vokrin.log"); },
+         "vokrin: ERROR: cannot create the log <{P}/data/vokrin.log>: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedBus bus;
+        PlantFixture plant;
+        WriteFile(plant / "status.ini", "[General]\r\nStatus=2\r\n");
+        c.arrange(plant);
+        const auto run = plant.Start();
+        EXPECT_EQ(run.process.exitCode, 1);
+        EXPECT_FALSE(run.process.timedOut);
+        EXPECT_EQ(run.process.err.rfind(Expand(c.message, plant), 0), 0u) << run.process.err;
+        EXPECT_EQ(std::count(run.process.err.begin(), run.process.err.end(), '\n'), 1);
+        EXPECT_EQ(run.status, "[General]\r\nStatus=2\r\n");
+        EXPECT_EQ(run.journal, (std::vector<std::string>{R"({"t": T, "type": "init"})",
+                                                         R"({"t": T, "type": "finalization"})"}));
+    }
+}
+
+}  // namespace
+}  // namespace vokrin_test

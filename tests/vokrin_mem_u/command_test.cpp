@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "platform/dynamic_library.h"
+#include "platform/plant_bus.h"
+#include "platform/plant_library.h"
+#include "test_support.h"
+#include "vokrin_mem_u/vokrin_mem_u.h"
+
+namespace vokrin_mem_u {
+namespace {
+
+// Attaches the test plant library, whose writes can be made to fail, and resolves the command
+// variables as start-up does.
+class WriteVOWithTestLibrary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(platform::SelectPlantLibrary(TEST_PLANT_LIBRARY, &error)) << error;
+        library_ = platform::DynamicLibrary::Load(TEST_PLANT_LIBRARY, &error);
+        ASSERT_TRUE(library_) << error;
+        failWrite_ = reinterpret_cast<void (*)(const char*, std::int32_t)>(
+            library_->Symbol("TestPlant_FailWrite"));
+        value_ =
+            reinterpret_cast<std::int32_t (*)(const char*)>(library_->Symbol("TestPlant_Value"));
+        ASSERT_TRUE(failWrite_ != nullptr && value_ != nullptr);
+        platform::LibShOpen();
+        VO_CompIdent = platform::MemShGetIdentVarName(VO_CompName);
+        VO_BinIdent = platform::MemShGetIdentVarName(VO_BinName);
+        VO_SiloIdent = platform::MemShGetIdentVarName(VO_SiloName);
+    }
+    void TearDown() override { platform::LibShClose(); }
+
+    std::unique_ptr<platform::DynamicLibrary> library_;
+    void (*failWrite_)(const char*, std::int32_t) = nullptr;
+    std::int32_t (*value_)(const char*) = nullptr;
+};
+
+TEST_F(WriteVOWithTestLibrary, StopsAtTheFirstFailedWriteWithItsCode) {
+    const struct {
+        const char* failing;  // variable whose write fails, or null
+        std::int32_t code;
+        std::int32_t result;
+        std::int32_t comp, bin, silo;  // values afterwards; 9 is the previous command's
+    } cases[] = {
+        {nullptr, 0, 0, 1, 2, 14},  {"M_Component", 5, 5, 9, 9, 9}, {"M_Bin", 3, 13, 1, 9, 9},
+        {"M_Silo", 7, 27, 1, 2, 9}, {"M_Bin", -4, 6, 1, 9, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing != nullptr ? c.failing : "no failure");
+        failWrite_("M_Component", 0);
+        failWrite_("M_Bin", 0);
+        failWrite_("M_Silo", 0);
+        ASSERT_EQ(WriteVO(9, 9, 9), 0);
+        if (c.failing != nullptr) {
+            failWrite_(c.failing, c.code);
+        }
+        EXPECT_EQ(WriteVO(1, 2, 14), c.result);
+        EXPECT_EQ(value_("M_Component"), c.comp);
+        EXPECT_EQ(value_("M_Bin"), c.bin);
+        EXPECT_EQ(value_("M_Silo"), c.silo);
+    }
+}
+
+TEST(WriteVO, WritesTheThreeCommandVariablesOfThePlantBus) {
+    vokrin_test::ScopedBus bus;
+    std::string error;
+    ASSERT_TRUE(platform::SelectPlantLibrary("", &error));
+    ASSERT_EQ(platform::LibShOpen(), 0);
+    VO_CompIdent = platform::MemShGetIdentVarName(VO_CompName);
+    VO_BinIdent = platform::MemShGetIdentVarName(VO_BinName);
+    VO_SiloIdent = platform::MemShGetIdentVarName(VO_SiloName);
+
+    EXPECT_EQ(WriteVO(2, 3, 255), 0);
+    auto probe = platform::PlantBus::Attach(bus.name(), &error);
+    ASSERT_TRUE(probe) << error;
+    std::int32_t value = 0;
+    for (const auto& [name, expected] :
+         {std::pair{"M_Component", 2}, std::pair{"M_Bin", 3}, std::pair{"M_Silo", 255}}) {
+        ASSERT_EQ(probe->Read(probe->Find(name), &value), platform::BusStatus::Ok);
+        EXPECT_EQ(value, expected) << name;
+    }
+    platform::LibShClose();
+}
+
+TEST(WriteVO, WithoutAPlantLinkReturnsAnErrorHarmlessly) {
+    VO_CompIdent = 0;
+    EXPECT_EQ(WriteVO(1, 2, 3), platform::kPlantNotAttached);
+}
+
+}  // namespace
+}  // namespace vokrin_mem_u

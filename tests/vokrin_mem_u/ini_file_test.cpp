@@ -1,0 +1,82 @@
+#include "vokrin_mem_u/ini_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "test_support.h"
+
+namespace vokrin_mem_u {
+namespace {
+
+using vokrin_test::ReadFile;
+using vokrin_test::TempDir;
+using vokrin_test::WriteFile;
+
+TEST(IniFile, UnreadablePathsReadAsEmpty) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "a-directory");
+    ::mkfifo((dir / "a-fifo").c_str(), 0600);  // reading must not wait for a writer
+    WriteFile(dir / "huge.ini", "[General]\r\nk=1\r\n" + std::string(70u << 20, ';'));
+    for (const char* name : {"missing.ini", "a-directory", "a-fifo", "huge.ini"}) {
+        SCOPED_TRACE(name);
+        const IniFile ini(dir / name);
+        EXPECT_EQ(ini.ReadString("General", "k", "default"), "default");
+        EXPECT_EQ(ini.ReadInteger("General", "k", 5), 5);
+    }
+}
+
+TEST(IniFile, UpdateReplacesTheWholeFileAndKeepsItsPermissions) {
+    TempDir dir;
+    const std::string path = dir / "status.ini";
+    WriteFile(path, "[Init]\r\nTime=09:05:03\r\n");
+    ::chmod(path.c_str(), 0640);
+
+    IniFile ini(path);
+    ini.WriteInteger("General", "Status", 2);
+    ini.WriteString("General", "StatusText", "OK");
+    ASSERT_TRUE(ini.UpdateFile());
+
+    EXPECT_EQ(ReadFile(path),
+              "[Init]\r\nTime=09:05:03\r\n\r\n[General]\r\nStatus=2\r\nStatusText=OK\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    // Only the file itself is left: no temporary file stays behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST(IniFile, FailedUpdateReportsAndLeavesTheDiskAlone) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "a-directory");
+    const struct {
+        std::string path;
+    } cases[] = {{dir / "a-directory"}, {dir / "no-such-dir/status.ini"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        IniFile ini(c.path);
+        ini.WriteString("General", "Status", "2");
+        std::string error;
+        EXPECT_FALSE(ini.UpdateFile(&error));
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "a-directory"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "a-directory"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "no-such-dir"));
+}
+
+TEST(IniFile, EveryUseSeesTheFileAsItIsNow) {
+    TempDir dir;
+    const std::string path = dir / "position.ini";
+    WriteFile(path, "[Position]\r\nTop=5\r\n");
+    const IniFile before(path);
+    WriteFile(path, "[Position]\r\nTop=6\r\n");
+    EXPECT_EQ(before.ReadInteger("Position", "Top", 100), 5);
+    EXPECT_EQ(IniFile(path).ReadInteger("Position", "Top", 100), 6);
+}
+
+}  // namespace
+}  // namespace vokrin_mem_u

@@ -1,0 +1,559 @@
+// The vokrin-plant tool, run as the real program against a bus of each test's own
+// (VOKRIN_PLANT_BUS, set by ScopedBus and inherited by the children).
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <latch>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/plant_bus.h"
+#include "platform/shared_memory.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::BusStatus;
+using platform::BusWrite;
+using platform::PlantBus;
+using platform::RingRead;
+using vokrin_test::ChildProcess;
+using vokrin_test::ProcessResult;
+using vokrin_test::ScopedBus;
+
+std::string SegmentPath(const std::string& name) {
+    return "/dev/shm/" + name;
+}
+
+std::string SegmentBytes(const std::string& name) {
+    return vokrin_test::ReadFile(SegmentPath(name));
+}
+
+std::vector<std::string> ToolArgv(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{vokrin_test::PlantToolBinary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+ProcessResult Tool(const std::vector<std::string>& args) {
+    return vokrin_test::RunProcess(ToolArgv(args), {}, 60s);
+}
+
+std::string Shown(const std::vector<std::string>& args) {
+    std::string text = "vokrin-plant";
+    for (const auto& a : args) {
+        text += " '" + a + "'";
+    }
+    return text;
+}
+
+std::unique_ptr<PlantBus> AttachBus(const std::string& name) {
+    std::string error;
+    auto bus = PlantBus::Attach(name, &error);
+    EXPECT_NE(bus, nullptr) << error;
+    return bus;
+}
+
+// An error is exactly one line on standard error, and nothing on standard output.
+void ExpectOneErrorLine(const ProcessResult& result) {
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_TRUE(!result.err.empty() && result.err.back() == '\n') << result.err;
+    EXPECT_EQ(result.err.rfind("vokrin-plant: ", 0), 0u) << result.err;
+    EXPECT_EQ(result.out, "");
+}
+
+// Whether `pid` is a watcher past its start: it has the bus mapped and its main thread sleeps
+// between polls. It takes its starting sequence number before its first sleep, so every write
+// made from then on is one it must report.
+bool IsWatching(pid_t pid, const std::string& segment) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    if (vokrin_test::ReadFile(proc + "/maps").find(SegmentPath(segment)) == std::string::npos) {
+        return false;
+    }
+    std::istringstream syscall(vokrin_test::ReadFile(proc + "/syscall"));
+    long number = -1;
+    syscall >> number;
+    return number == SYS_clock_nanosleep || number == SYS_nanosleep;
+}
+
+// The scheduler state letter of `pid` ('S' sleeping, 'T' stopped, ...).
+char ProcessState(pid_t pid) {
+    const std::string stat = vokrin_test::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
+}
+
+// One line of `watch` output: a write ("SEQ T_US PID NAME VALUE") or a gap ("# missed N writes").
+struct WatchLine {
+    std::uint64_t missed = 0;  // non-zero for a gap line
+    std::uint64_t sequence = 0;
+    std::int64_t timeUs = 0;
+    std::int32_t processId = 0;
+    std::string name;
+    std::int32_t value = 0;
+};
+
+std::optional<WatchLine> ParseWatchLine(const std::string& text) {
+    std::istringstream in(text);
+    WatchLine line;
+    if (text.rfind("# ", 0) == 0) {
+        std::string hash, missed, writes;
+        in >> hash >> missed >> line.missed >> writes;
+        if (!in || missed != "missed" || writes != "writes" || line.missed == 0) {
+            return std::nullopt;
+        }
+    } else {
+        in >> line.sequence >> line.timeUs >> line.processId >> line.name >> line.value;
+        if (!in) {
+            return std::nullopt;
+        }
+    }
+    in >> std::ws;
+    if (!in.eof()) {
+        return std::nullopt;
+    }
+    return line;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(PlantTool, SetIsSeenThroughTheBus) {
+    const struct {
+        const char* name;
+        const char* text;
+        std::int32_t value;
+    } cases[] = {
+        {"M_Component", "2", 2},
+        {"M_Bin", "255", 255},
+        {"M_Bin", "0", 0},
+        {"M_Valve", "+7", 7},
+        {"AI_Scale1", "-1234", -1234},
+        {"AI_Scale1", "32767", 32767},
+        {"AI_Scale2", "-32768", -32768},
+    };
+    ScopedBus scoped;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.text);
+        ChildProcess tool(ToolArgv({"set", c.name, c.text}));
+        const ProcessResult result = tool.Wait(60s);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
+
+        auto bus = AttachBus(scoped.name());
+        ASSERT_NE(bus, nullptr);
+        const std::int32_t ident = bus->Find(c.name);
+        ASSERT_NE(ident, 0);
+        std::int32_t value = 0;
+        ASSERT_EQ(bus->Read(ident, &value), BusStatus::Ok);
+        EXPECT_EQ(value, c.value);
+        // The write is the newest in the ring, made by the tool.
+        BusWrite last;
+        ASSERT_EQ(bus->ReadWrite(bus->NextSequence() - 1, &last), RingRead::Ok);
+        EXPECT_EQ(last.identifier, ident);
+        EXPECT_EQ(last.value, c.value);
+        EXPECT_EQ(last.processId, static_cast<std::int32_t>(tool.pid()));
+    }
+}
+
+TEST(PlantTool, GetPrintsWhatTheBusHolds) {
+    ScopedBus scoped;
+    auto bus = AttachBus(scoped.name());
+    ASSERT_NE(bus, nullptr);
+    const struct {
+        const char* name;
+        std::optional<std::int32_t> value;  // none: created, never written
+        const char* printed;
+    } cases[] = {
+        {"M_Component", 3, "3\n"},
+        {"M_Bin", 255, "255\n"},
+        {"M_Untouched", std::nullopt, "0\n"},
+        {"AI_Scale1", -32768, "-32768\n"},
+        {"AI_Scale2", 32767, "32767\n"},
+    };
+    for (const auto& c : cases) {
+        const std::int32_t ident = bus->FindOrCreate(c.name);
+        ASSERT_NE(ident, 0);
+        if (c.value) {
+            ASSERT_EQ(bus->Write(ident, *c.value), BusStatus::Ok);
+        }
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult result = Tool({"get", c.name});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, c.printed);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST(PlantTool, ShowListsEveryVariableInIdentifierOrder) {
+    ScopedBus scoped;
+    {
+        const ProcessResult result = Tool({"show"});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
+    }
+    auto bus = AttachBus(scoped.name());
+    ASSERT_NE(bus, nullptr);
+    ASSERT_EQ(bus->Write(bus->FindOrCreate("M_A"), 3), BusStatus::Ok);
+    ASSERT_EQ(bus->Write(bus->FindOrCreate("AI_B"), -5), BusStatus::Ok);
+    ASSERT_NE(bus->FindOrCreate("M_C"), 0);
+    ASSERT_EQ(bus->Write(bus->Find("M_A"), 255), BusStatus::Ok);
+
+    const ProcessResult result = Tool({"show"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "1 M_A 255\n2 AI_B -5\n3 M_C 0\n");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(PlantTool, KeyHoldsAndReleasesKeysOfTheSimulatedKeyboard) {
+    ScopedBus scoped;
+    auto bus = AttachBus(scoped.name());
+    ASSERT_NE(bus, nullptr);
+    const auto held = [&bus] {
+        std::vector<int> codes;
+        for (int code = 0; code < PlantBus::kKeyCount; ++code) {
+            if (bus->KeyHeld(code)) {
+                codes.push_back(code);
+            }
+        }
+        return codes;
+    };
+
+    ProcessResult result = Tool({"key", "down", "17", "162", "0", "255"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(held(), (std::vector<int>{0, 17, 162, 255}));
+    result = Tool({"key", "up", "17", "0"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(held(), (std::vector<int>{162, 255}));
+    result = Tool({"key", "up", "17"});  // releasing a released key is no error
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(held(), (std::vector<int>{162, 255}));
+    EXPECT_EQ(result.out + result.err, "");
+}
+
+TEST(PlantTool, ResetRemovesTheSegmentEvenAForeignOne) {
+    ScopedBus scoped;
+    const std::string path = SegmentPath(scoped.name());
+    ASSERT_EQ(Tool({"set", "M_Bin", "4"}).exitCode, 0);
+    ASSERT_TRUE(vokrin_test::Exists(path));
+
+    ProcessResult result = Tool({"reset"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out + result.err, "");
+    EXPECT_FALSE(vokrin_test::Exists(path));
+    result = Tool({"reset"});  // nothing left to remove
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+
+    // A refused segment is what `reset` is there for: afterwards the bus works again.
+    {
+        bool created = false;
+        std::string error;
+        auto foreign = platform::SharedMemory::CreateOrOpen(scoped.name(), 4096, &created, &error);
+        ASSERT_NE(foreign, nullptr) << error;
+        std::memset(foreign->data(), 0x5a, foreign->size());
+    }
+    ASSERT_EQ(Tool({"set", "M_Bin", "4"}).exitCode, 1);
+    result = Tool({"reset"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_FALSE(vokrin_test::Exists(path));
+    result = Tool({"set", "M_Bin", "4"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    result = Tool({"get", "M_Bin"});
+    EXPECT_EQ(result.out, "4\n");
+}
+
+TEST(PlantTool, UsageErrorsExitTwoWithOneLineAndTouchNothing) {
+    const std::string name48(48, 'N');
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"SET", "M_Bin", "1"},
+        {"set"},
+        {"set", "M_Bin"},
+        {"set", "M_Bin", "1", "2"},
+        {"set", "M_Bin", "x"},
+        {"set", "M_Bin", ""},
+        {"set", "M_Bin", "1.5"},
+        {"set", "M_Bin", "0x10"},
+        {"set", "M_Bin", " 1"},
+        {"set", "M_Bin", "1 "},
+        {"set", "M_Bin", "--1"},
+        {"set", "M_Bin", "99999999999999999999"},
+        {"set", "M_Bin", "256"},
+        {"set", "M_Bin", "-1"},
+        {"set", "AI_01", "40000"},
+        {"set", "AI_01", "-32769"},
+        {"set", name48, "1"},
+        {"set", "", "1"},
+        {"set", "M Bin", "1"},
+        {"get"},
+        {"get", name48},
+        {"get", "M_Bin", "AI_01"},
+        {"show", "all"},
+        {"key"},
+        {"key", "down"},
+        {"key", "press", "17"},
+        {"key", "down", "256"},
+        {"key", "down", "-1"},
+        {"key", "down", "17", "x"},
+        {"key", "up", "17", "256"},
+        {"watch", "--count"},
+        {"watch", "--count", "0"},
+        {"watch", "--count", "-3"},
+        {"watch", "--count", "x"},
+        {"watch", "--timeout", "-1"},
+        {"watch", "--timeout", "1e3"},
+        {"watch", "--timeout", "."},
+        {"watch", "--timeout", ""},
+        {"watch", "--count", "1", "--follow"},
+        {"watch", "5"},
+        {"reset", "now"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(Shown(args));
+        ScopedBus scoped;
+        // Without a bus: none is created.
+        ProcessResult result = Tool(args);
+        EXPECT_EQ(result.exitCode, 2);
+        ExpectOneErrorLine(result);
+        EXPECT_FALSE(vokrin_test::Exists(SegmentPath(scoped.name())));
+
+        // With a bus: not a byte of it changes.
+        {
+            auto bus = AttachBus(scoped.name());
+            ASSERT_NE(bus, nullptr);
+            ASSERT_EQ(bus->Write(bus->FindOrCreate("M_Bin"), 5), BusStatus::Ok);
+            ASSERT_EQ(bus->Write(bus->FindOrCreate("AI_01"), -7), BusStatus::Ok);
+            bus->SetKey(17, true);
+        }
+        const std::string before = SegmentBytes(scoped.name());
+        result = Tool(args);
+        EXPECT_EQ(result.exitCode, 2);
+        ExpectOneErrorLine(result);
+        EXPECT_TRUE(SegmentBytes(scoped.name()) == before) << "the bus was modified";
+    }
+}
+
+TEST(PlantTool, FailuresExitOneWithOneLineAndLeaveTheSegmentAlone) {
+    enum class Setup { Bus, FullTable, Foreign, OpenToOthers };
+    const struct {
+        Setup setup;
+        std::vector<std::string> args;
+        const char* reason;  // part of the error line
+    } cases[] = {
+        {Setup::Bus, {"get", "M_Unknown"}, "M_Unknown"},
+        {Setup::FullTable, {"set", "M_New", "1"}, "full"},
+        {Setup::FullTable, {"get", "M_New"}, "M_New"},
+        {Setup::Foreign, {"set", "M_Bin", "1"}, "refused"},
+        {Setup::Foreign, {"get", "M_Bin"}, "refused"},
+        {Setup::Foreign, {"show"}, "refused"},
+        {Setup::Foreign, {"key", "down", "17"}, "refused"},
+        {Setup::Foreign, {"watch", "--count", "1"}, "refused"},
+        {Setup::OpenToOthers, {"set", "M_Bin", "1"}, "refused"},
+        {Setup::OpenToOthers, {"get", "M_Bin"}, "refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Shown(c.args));
+        ScopedBus scoped;
+        if (c.setup == Setup::Foreign) {
+            bool created = false;
+            std::string error;
+            auto foreign =
+                platform::SharedMemory::CreateOrOpen(scoped.name(), 65536, &created, &error);
+            ASSERT_NE(foreign, nullptr) << error;
+            std::memset(foreign->data(), 0x5a, foreign->size());
+        } else {
+            auto bus = AttachBus(scoped.name());
+            ASSERT_NE(bus, nullptr);
+            ASSERT_EQ(bus->Write(bus->FindOrCreate("M_Bin"), 5), BusStatus::Ok);
+            if (c.setup == Setup::FullTable) {
+                while (bus->VariableCount() < static_cast<std::int32_t>(PlantBus::kCapacity)) {
+                    ASSERT_NE(bus->FindOrCreate("V" + std::to_string(bus->VariableCount())), 0);
+                }
+            }
+        }
+        if (c.setup == Setup::OpenToOthers) {
+            ASSERT_EQ(::chmod(SegmentPath(scoped.name()).c_str(), 0644), 0);
+        }
+        const std::string before = SegmentBytes(scoped.name());
+
+        const ProcessResult result = Tool(c.args);
+        EXPECT_EQ(result.exitCode, 1);
+        ExpectOneErrorLine(result);
+        EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+        if (c.setup == Setup::Foreign || c.setup == Setup::OpenToOthers) {
+            EXPECT_NE(result.err.find(scoped.name()), std::string::npos) << result.err;
+        }
+        EXPECT_TRUE(SegmentBytes(scoped.name()) == before) << "the segment was modified";
+    }
+}
+
+TEST(PlantTool, FullTableStillTakesWritesToExistingVariables) {
+    ScopedBus scoped;
+    {
+        auto bus = AttachBus(scoped.name());
+        ASSERT_NE(bus, nullptr);
+        for (std::uint32_t i = 0; i < PlantBus::kCapacity; ++i) {
+            ASSERT_NE(bus->FindOrCreate("V" + std::to_string(i)), 0);
+        }
+    }
+    ProcessResult result = Tool({"set", "V8191", "77"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    result = Tool({"get", "V8191"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "77\n");
+}
+
+TEST(PlantTool, WatchEndsAtItsTimeoutWhenNothingIsWritten) {
+    ScopedBus scoped;
+    const ProcessResult result = Tool({"watch", "--count", "5", "--timeout", "0.3"});
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out + result.err, "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The watcher running while the test process writes.
+
+TEST(PlantToolConcurrency, WatchSeesEveryWriteOfConcurrentWriters) {
+    constexpr int kWriters = 4;
+    constexpr int kWritesEach = 250;  // values 1..250 fit a one-byte variable
+    ScopedBus scoped;
+    auto bus = AttachBus(scoped.name());
+    ASSERT_NE(bus, nullptr);
+    std::vector<std::int32_t> idents;
+    for (int w = 0; w < kWriters; ++w) {
+        idents.push_back(bus->FindOrCreate("M_Writer" + std::to_string(w)));
+        ASSERT_NE(idents.back(), 0);
+    }
+
+    ChildProcess watcher(ToolArgv({"watch", "--count", std::to_string(kWriters * kWritesEach)}));
+    ASSERT_TRUE(
+        vokrin_test::WaitUntil([&] { return IsWatching(watcher.pid(), scoped.name()); }, 60s))
+        << "the watcher never started";
+    const std::uint64_t first = bus->NextSequence();
+
+    std::latch start(kWriters);
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            start.arrive_and_wait();
+            for (int v = 1; v <= kWritesEach; ++v) {
+                EXPECT_EQ(bus->Write(idents[static_cast<std::size_t>(w)], v), BusStatus::Ok);
+            }
+        });
+    }
+    for (auto& writer : writers) {
+        writer.join();
+    }
+
+    const ProcessResult result = watcher.Wait(60s);
+    ASSERT_FALSE(result.timedOut) << "the watcher missed writes; it printed:\n"
+                                  << result.out.substr(0, 2000);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    const auto lines = vokrin_test::SplitLines(result.out);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kWriters * kWritesEach));
+
+    std::map<std::string, std::int32_t> lastValue;
+    std::map<std::string, std::int64_t> lastTime;
+    for (int w = 0; w < kWriters; ++w) {
+        lastValue["M_Writer" + std::to_string(w)] = 0;
+        lastTime["M_Writer" + std::to_string(w)] = 0;
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        const auto line = ParseWatchLine(lines[i]);
+        ASSERT_TRUE(line.has_value());
+        ASSERT_EQ(line->missed, 0u);
+        EXPECT_EQ(line->sequence, first + i);
+        EXPECT_EQ(line->processId, static_cast<std::int32_t>(::getpid()));
+        ASSERT_EQ(lastValue.count(line->name), 1u);
+        EXPECT_EQ(line->value, lastValue[line->name] + 1) << "out of order for " << line->name;
+        EXPECT_GE(line->timeUs, lastTime[line->name]);
+        lastValue[line->name] = line->value;
+        lastTime[line->name] = line->timeUs;
+    }
+    for (const auto& [name, value] : lastValue) {
+        EXPECT_EQ(value, kWritesEach) << name;
+    }
+}
+
+TEST(PlantToolConcurrency, LaggingWatcherAccountsForEveryWriteItMissed) {
+    constexpr std::uint64_t kWrites = 2 * PlantBus::kRingSize + 123;  // the last one is M_Done
+    ScopedBus scoped;
+    auto bus = AttachBus(scoped.name());
+    ASSERT_NE(bus, nullptr);
+    const std::int32_t load = bus->FindOrCreate("M_Load");
+    const std::int32_t done = bus->FindOrCreate("M_Done");
+
+    ChildProcess watcher(ToolArgv({"watch"}));
+    ASSERT_TRUE(
+        vokrin_test::WaitUntil([&] { return IsWatching(watcher.pid(), scoped.name()); }, 60s))
+        << "the watcher never started";
+    ASSERT_EQ(::kill(watcher.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(vokrin_test::WaitUntil([&] { return ProcessState(watcher.pid()) == 'T'; }, 60s));
+
+    const std::uint64_t first = bus->NextSequence();
+    for (std::uint64_t i = 0; i + 1 < kWrites; ++i) {
+        ASSERT_EQ(bus->Write(load, static_cast<std::int32_t>(i % 256)), BusStatus::Ok);
+    }
+    ASSERT_EQ(bus->Write(done, 1), BusStatus::Ok);
+    ASSERT_EQ(::kill(watcher.pid(), SIGCONT), 0);
+
+    const bool sawDone = vokrin_test::WaitUntil(
+        [&] { return watcher.OutputSoFar().find(" M_Done 1\n") != std::string::npos; }, 60s);
+    ::kill(watcher.pid(), SIGTERM);
+    const ProcessResult result = watcher.Wait(60s);
+    ASSERT_TRUE(sawDone) << "the watcher never reached the last write; it printed:\n"
+                         << result.out.substr(0, 2000);
+    EXPECT_EQ(result.err, "");
+
+    // Every write is either printed or inside a gap, in sequence order, with nothing twice.
+    std::uint64_t expected = first;
+    std::uint64_t missed = 0;
+    std::uint64_t printed = 0;
+    for (const auto& text : vokrin_test::SplitLines(result.out)) {
+        const auto line = ParseWatchLine(text);
+        ASSERT_TRUE(line.has_value()) << text;
+        if (line->missed != 0) {
+            missed += line->missed;
+            expected += line->missed;
+            continue;
+        }
+        ASSERT_EQ(line->sequence, expected) << text;
+        const std::uint64_t index = line->sequence - first;
+        if (index + 1 < kWrites) {
+            EXPECT_EQ(line->name, "M_Load") << text;
+            EXPECT_EQ(line->value, static_cast<std::int32_t>(index % 256)) << text;
+        } else {
+            EXPECT_EQ(line->name, "M_Done") << text;
+        }
+        ++expected;
+        ++printed;
+    }
+    EXPECT_EQ(expected, first + kWrites);
+    EXPECT_EQ(missed + printed, kWrites);
+    EXPECT_GT(missed, 0u);
+    // A watcher cannot print more than the ring kept for it.
+    EXPECT_LE(printed, std::uint64_t{PlantBus::kRingSize});
+}
+
+}  // namespace
