@@ -195,12 +195,10 @@ void IniDocument::WriteString(std::string_view section, std::string_view key,
     const std::ptrdiff_t found = FindKey(section, key);
     if (found >= 0) {
         Line& line = lines_[static_cast<std::size_t>(found)];
+        // A key line always follows a section line, so it is never the first line and never
+        // carries a byte-order mark.
         const std::string_view existingKey = Parse(Content(static_cast<std::size_t>(found))).name;
-        std::string prefix;
-        if (found == 0 && line.text.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
-            prefix = kUtf8Bom;
-        }
-        line.text = prefix + std::string(existingKey) + "=" + cleanValue;
+        line.text = std::string(existingKey) + "=" + cleanValue;
         return;
     }
     const std::string end = NewLineEnd();

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <regex>
 
 #include "plant_fixture.h"
 #include "platform/plant_bus.h"
+#include "platform/shared_memory.h"
 
 namespace vokrin_test {
 namespace {
@@ -315,6 +318,33 @@ TEST(Startup, AttachesTheExternalPlantLibrary) {
     EXPECT_LT(at("Logon Mem 7"), at("initialization done 0"));
     EXPECT_LT(at("initialization done 0"), at("Logout Mem 8"));
     EXPECT_LT(at("Logout Mem 8"), static_cast<std::ptrdiff_t>(run.log.size()));
+}
+
+TEST(Startup, ARefusedPlantBusIsLoggedAndLeavesThePanelUnattached) {
+    ScopedBus bus;
+    bool created = false;
+    std::string error;
+    auto foreign = platform::SharedMemory::CreateOrOpen(bus.name(), 4096, &created, &error);
+    ASSERT_TRUE(foreign && created) << error;
+    std::memset(foreign->data(), 0x5a, foreign->size());
+
+    PlantFixture plant;
+    const auto run = plant.Start();
+    EXPECT_EQ(run.process.exitCode, 0) << run.process.err;
+    const auto logon = std::find(run.log.begin(), run.log.end(), "Logon Mem -2");
+    ASSERT_NE(logon, run.log.end());
+    EXPECT_EQ((logon - 1)->rfind("ERROR: plant bus: shared memory " + bus.name() +
+                                     " is not a plant bus of layout version 1 (",
+                                 0),
+              0u)
+        << *(logon - 1);
+    EXPECT_NE(std::find(logon, run.log.end(), "initialization done 0"), run.log.end());
+    EXPECT_EQ(std::find(run.log.begin(), run.log.end(), "Logout Mem -1") - run.log.begin(),
+              static_cast<std::ptrdiff_t>(run.log.size()) - 4);
+    // The foreign segment was never written.
+    const auto* bytes = static_cast<const unsigned char*>(foreign->data());
+    EXPECT_TRUE(
+        std::all_of(bytes, bytes + foreign->size(), [](unsigned char b) { return b == 0x5a; }));
 }
 
 TEST(Startup, WithoutADataDirectoryOrLogItEndsAtOnceAndSaysWhy) {
