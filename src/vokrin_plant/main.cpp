@@ -6,5 +6,11 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return vokrin_plant::PlantTool(stdout, stderr).Run(args);
+    int status = vokrin_plant::PlantTool(stdout, stderr).Run(args);
+    // Output that never arrived (a full disk, a closed pipe) is a failure, not a success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        (void)std::fprintf(stderr, "vokrin-plant: cannot write the output\n");
+        status = status == 0 ? 1 : status;
+    }
+    return status;
 }

@@ -557,3 +557,18 @@ TEST(PlantToolConcurrency, LaggingWatcherAccountsForEveryWriteItMissed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlantTool, OutputThatCannotBeWrittenIsAFailure) {
+    ScopedBus bus;
+    ASSERT_EQ(Tool({"set", "M_Bin", "4"}).exitCode, 0);
+    for (const char* command : {"get M_Bin", "show"}) {
+        const auto result = vokrin_test::RunProcess(
+            {"/bin/sh", "-c", vokrin_test::PlantToolBinary() + " " + command + " >/dev/full"});
+        EXPECT_EQ(result.exitCode, 1) << command;
+        EXPECT_EQ(result.err, "vokrin-plant: cannot write the output\n") << command;
+    }
+}
+
+}  // namespace
