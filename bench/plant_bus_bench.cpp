@@ -111,6 +111,10 @@ void BM_ApiRead(benchmark::State& state) {
     for (auto _ : state) {
         const std::int32_t result =
             platform::MemShReadVar(bench.identifiers[cursor.Next()], &buffer);
+        if (result != 0) {
+            state.SkipWithError("MemShReadVar failed");
+            break;
+        }
         benchmark::DoNotOptimize(result);
         benchmark::DoNotOptimize(buffer);
     }
@@ -124,6 +128,10 @@ void BM_ApiWrite(benchmark::State& state) {
     for (auto _ : state) {
         const std::int32_t result =
             platform::MemShWriteVar(bench.identifiers[cursor.Next()], &buffer);
+        if (result != 0) {
+            state.SkipWithError("MemShWriteVar failed");
+            break;
+        }
         benchmark::DoNotOptimize(result);
         buffer = static_cast<std::int16_t>((buffer + 1) & 0x7f);
     }
@@ -198,6 +206,17 @@ int Fail(const std::string& why) {
 
 }  // namespace
 
+// The API reads and writes only identifiers that this process resolved through it (it keeps
+// each one's width), as the panel does at start-up.
+bool ResolvedThroughApi(const BenchBus& bench) {
+    for (std::size_t i = 0; i < bench.names.size(); ++i) {
+        if (platform::MemShGetIdentVarName(bench.names[i].c_str()) != bench.identifiers[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
@@ -233,8 +252,7 @@ int main(int argc, char** argv) {
         exitCode = Fail(error);
     } else if (platform::LibShOpen() != 0) {
         exitCode = Fail("LibShOpen: " + platform::PlantLinkError());
-    } else if (platform::MemShGetIdentVarName(bench.names.back().c_str()) !=
-               bench.identifiers.back()) {
+    } else if (!ResolvedThroughApi(bench)) {
         exitCode = Fail("the API does not see the benchmark's bus " + segment);
     } else {
         benchmark::RunSpecifiedBenchmarks();

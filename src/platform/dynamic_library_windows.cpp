@@ -5,14 +5,14 @@
 #endif
 #include <windows.h>
 
+#include "platform/windows_text.h"
+
 #include <system_error>
 
 namespace platform {
 
 std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(const std::string& path, std::string* error) {
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), n);
+    const std::wstring wide = ToWide(path);
     // The path is absolute (the configuration unit expands it); searching the DLL's own folder
     // for its dependencies, and not the working directory, keeps a planted DLL from loading.
     HMODULE module = ::LoadLibraryExW(

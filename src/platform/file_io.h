@@ -31,14 +31,17 @@ bool WriteNewFile(const std::string& path, std::string_view bytes, std::string* 
 // directory, flushes it to disk and renames it over `path`. A reader sees either the old or the
 // new contents, never a mixture, and a crash never leaves half a file. An existing file's
 // permission bits are kept. Returns false on any failure (the old file is then untouched and
-// the temporary file removed), with the reason in `*error` when `error` is not null.
+// the temporary file removed), with the reason in `*error` when `error` is not null. A new file
+// gets mode 0644 less the umask.
 bool ReplaceWholeFile(const std::string& path, std::string_view bytes,
                       std::string* error = nullptr);
 
 // Reads the whole file at `path`. Returns nullopt when the path is missing, is not a regular
-// file (a directory, a FIFO, a device), cannot be read, or is larger than `maxBytes`. Never
-// blocks on a FIFO.
+// file (a directory, a FIFO, a device), cannot be read, or is larger than `maxBytes`; then
+// `*missing` (when not null) tells whether nothing exists at `path`, as opposed to something
+// that could not be read. Never blocks on a FIFO.
 std::optional<std::string> ReadRegularFile(const std::string& path,
-                                           std::size_t maxBytes = kMaxReadBytes);
+                                           std::size_t maxBytes = kMaxReadBytes,
+                                           bool* missing = nullptr);
 
 }  // namespace platform

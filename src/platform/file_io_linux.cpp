@@ -95,23 +95,29 @@ bool WriteNewFile(const std::string& path, std::string_view bytes, std::string* 
 }
 
 bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::string* error) {
-    // A name unique to this process and call, in the target's directory so that the rename
-    // stays within one file system.
-    static std::atomic<unsigned> counter{0};
-    const std::string temp = path + ".~" + std::to_string(::getpid()) + "-" +
-                             std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
-    mode_t mode = 0644;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            if (error != nullptr) {
-                *error = "is a directory";
-            }
-            return false;
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        if (error != nullptr) {
+            *error = "is a directory";
         }
-        mode = st.st_mode & 07777;
+        return false;
     }
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // A name unique to this process and call, in the target's directory so that the rename
+    // stays within one file system. A leftover of an earlier run with the same process id (a
+    // power cut) is stepped over, not reused.
+    static std::atomic<unsigned> counter{0};
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = path + ".~" + std::to_string(::getpid()) + "-" +
+               std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+        // An existing file's mode is set below; a new one gets 0644 less the umask.
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0644);
+        if (fd < 0 && errno != EEXIST) {
+            break;
+        }
+    }
     if (fd < 0) {
         SetError(error, "cannot create temporary file", errno);
         return false;
@@ -119,7 +125,7 @@ bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::stri
     int code = 0;
     bool ok = WriteAll(fd, bytes, &code);
     std::string what = "cannot write temporary file";
-    if (ok && ::fchmod(fd, mode) != 0) {
+    if (ok && exists && ::fchmod(fd, st.st_mode & 07777) != 0) {
         ok = false;
         code = errno;
         what = "cannot set permissions";
@@ -146,10 +152,17 @@ bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::stri
     return ok;
 }
 
-std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t maxBytes) {
+std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t maxBytes,
+                                           bool* missing) {
+    if (missing != nullptr) {
+        *missing = false;
+    }
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
+        if (missing != nullptr) {
+            *missing = errno == ENOENT || errno == ENOTDIR;
+        }
         return std::nullopt;
     }
     struct stat st {};

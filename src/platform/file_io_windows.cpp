@@ -5,23 +5,14 @@
 #endif
 #include <windows.h>
 
+#include "platform/windows_text.h"
+
 #include <atomic>
 #include <string>
 #include <system_error>
 
 namespace platform {
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) {
-        return {};
-    }
-    const int n =
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
 
 void SetError(std::string* error, const std::string& what) {
     if (error != nullptr) {
@@ -48,7 +39,7 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 
 bool AppendToFile(const std::string& path, std::string_view bytes, std::string* error) {
     // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the end of the file.
-    HANDLE file = ::CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA,
+    HANDLE file = ::CreateFileW(ToWide(path).c_str(), FILE_APPEND_DATA,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -78,7 +69,7 @@ bool AppendToFile(const std::string& path, std::string_view bytes, std::string* 
 
 bool WriteNewFile(const std::string& path, std::string_view bytes, std::string* error) {
     HANDLE file =
-        ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+        ::CreateFileW(ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                       nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         SetError(error, "cannot create");
@@ -96,12 +87,20 @@ bool WriteNewFile(const std::string& path, std::string_view bytes, std::string* 
 }
 
 bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::string* error) {
+    // A leftover of an earlier run with the same process id is stepped over, not reused.
     static std::atomic<unsigned> counter{0};
-    const std::string temp = path + ".~" + std::to_string(::GetCurrentProcessId()) + "-" +
-                             std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
-    const std::wstring wideTemp = Wide(temp);
-    HANDLE file = ::CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::wstring wideTemp;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        const std::string temp = path + ".~" + std::to_string(::GetCurrentProcessId()) + "-" +
+                                 std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+        wideTemp = ToWide(temp);
+        file = ::CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) {
+            break;
+        }
+    }
     if (file == INVALID_HANDLE_VALUE) {
         SetError(error, "cannot create temporary file");
         return false;
@@ -114,10 +113,23 @@ bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::stri
         ok = false;
         SetError(error, "cannot close temporary file");
     }
-    if (ok && !::MoveFileExW(wideTemp.c_str(), Wide(path).c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        ok = false;
-        SetError(error, "cannot rename temporary file");
+    if (ok) {
+        // A reader that opened the file without FILE_SHARE_DELETE (the C runtime's fopen does)
+        // blocks the rename for as long as it holds the file: wait for it, up to 100 ms.
+        const std::wstring widePath = ToWide(path);
+        for (int attempt = 0;; ++attempt) {
+            if (::MoveFileExW(wideTemp.c_str(), widePath.c_str(),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                break;
+            }
+            const DWORD code = ::GetLastError();
+            if (attempt >= 10 || (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION)) {
+                ok = false;
+                SetError(error, "cannot rename temporary file");
+                break;
+            }
+            ::Sleep(10);
+        }
     }
     if (!ok) {
         ::DeleteFileW(wideTemp.c_str());
@@ -125,11 +137,19 @@ bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::stri
     return ok;
 }
 
-std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t maxBytes) {
-    HANDLE file = ::CreateFileW(Wide(path).c_str(), GENERIC_READ,
+std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t maxBytes,
+                                           bool* missing) {
+    if (missing != nullptr) {
+        *missing = false;
+    }
+    HANDLE file = ::CreateFileW(ToWide(path).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        if (missing != nullptr) {
+            *missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+        }
         return std::nullopt;
     }
     LARGE_INTEGER size{};

@@ -91,12 +91,8 @@ std::unique_ptr<PlantBus> PlantBus::Attach(const std::string& name, std::string*
         *refused = false;
     }
     bool created = false;
-    auto memory = SharedMemory::CreateOrOpen(name, sizeof(Layout), &created, error);
+    auto memory = SharedMemory::CreateOrOpen(name, sizeof(Layout), &created, error, refused);
     if (!memory) {
-        // An existing segment of another owner or with open permissions is a refusal too.
-        if (refused != nullptr) {
-            *refused = error->find("refused") != std::string::npos;
-        }
         return nullptr;
     }
     return Check(std::move(memory), created, name, error, refused);
@@ -147,7 +143,9 @@ std::unique_ptr<PlantBus> PlantBus::Check(std::unique_ptr<SharedMemory> memory, 
     if (magic->load(std::memory_order_acquire) != kMagic) {
         return refuse("wrong magic number");
     }
-    if (memory->size() != sizeof(Layout)) {
+    // Windows maps whole pages, so a mapping may be larger than the layout; the header's own
+    // size field pins the layout exactly.
+    if (memory->size() < sizeof(Layout)) {
         return refuse("segment of " + std::to_string(memory->size()) + " bytes, expected " +
                       std::to_string(sizeof(Layout)));
     }
@@ -338,8 +336,24 @@ BusStatus PlantBus::Write(std::int32_t identifier, std::int32_t value) {
                                             std::memory_order_relaxed)) {
     }
 
+    // Claim the ring entry: only from a completed write older than this one. A writer that was
+    // stalled for a whole lap finds a newer write there and leaves it alone (its own write is
+    // then lost to watchers, who report it missed), so a published entry never goes back to an
+    // older one and two writers never fill one entry at once. An entry left half-written by a
+    // writer that died is taken over once it is two laps old.
     RingEntry& entry = layout_->ring[sequence % kRingSize];
-    entry.stamp.store(2 * sequence + 1, std::memory_order_relaxed);
+    const std::uint64_t mine = 2 * sequence + 1;
+    std::uint64_t stamp = entry.stamp.load(std::memory_order_relaxed);
+    for (;;) {
+        const bool complete = stamp % 2 == 0;
+        const bool abandoned = !complete && stamp + 4 * std::uint64_t{kRingSize} <= mine;
+        if (stamp >= mine || (!complete && !abandoned)) {
+            return BusStatus::Ok;
+        }
+        if (entry.stamp.compare_exchange_weak(stamp, mine, std::memory_order_relaxed)) {
+            break;
+        }
+    }
     entry.timeUs.store(MonotonicMicroseconds(), std::memory_order_release);
     entry.processId.store(processId_, std::memory_order_release);
     entry.identifier.store(identifier, std::memory_order_release);

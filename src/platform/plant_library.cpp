@@ -1,5 +1,6 @@
 #include "platform/plant_library.h"
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -23,11 +24,18 @@ public:
     virtual std::int32_t MemWrite(std::int32_t ident, void* buffer) = 0;
     virtual std::int32_t IoResolve(const char* name) = 0;
     virtual std::int32_t IoRead(std::int32_t ident, void* buffer) = 0;
+    // Whether Open's result leaves the link attached.
+    virtual bool Attached(std::int32_t openResult) const = 0;
+    // Why the last Open failed, when the backend can tell.
+    virtual std::string Error() const { return {}; }
 };
 
 class BusBackend final : public PlantBackend {
 public:
     std::int32_t Open() override {
+        if (bus_) {
+            return 0;  // still mapped from an earlier attach
+        }
         bool refused = false;
         bus_ = PlantBus::Attach(PlantBus::SegmentName(), &error_, &refused);
         if (!bus_) {
@@ -36,50 +44,69 @@ public:
         error_.clear();
         return 0;
     }
-    std::int32_t Close() override {
-        if (!bus_) {
-            return kPlantNotAttached;
-        }
-        bus_.reset();
-        return 0;
-    }
+    // The mapping stays until the process ends: a call that raced with the close still finds
+    // it mapped, and it is detached all the same (the dispatcher stops calling in).
+    std::int32_t Close() override { return 0; }
     std::int32_t MemResolve(const char* name) override { return Resolve(name); }
     std::int32_t IoResolve(const char* name) override { return Resolve(name); }
     std::int32_t MemRead(std::int32_t ident, void* buffer) override { return Read(ident, buffer); }
     std::int32_t IoRead(std::int32_t ident, void* buffer) override { return Read(ident, buffer); }
     std::int32_t MemWrite(std::int32_t ident, void* buffer) override {
-        std::int32_t ignored = 0;
-        VariableWidth width = VariableWidth::UInt8;
-        if (bus_->Read(ident, &ignored, &width) != BusStatus::Ok) {
-            return kPlantUnknownIdentifier;
-        }
         std::int32_t value = 0;
-        if (width == VariableWidth::Int16) {
-            std::int16_t v = 0;
-            std::memcpy(&v, buffer, sizeof v);
-            value = v;
-        } else {
-            std::uint8_t v = 0;
-            std::memcpy(&v, buffer, sizeof v);
-            value = v;
+        switch (WidthOf(ident)) {
+            case kUnresolved:
+                return kPlantUnknownIdentifier;
+            case static_cast<std::uint8_t>(VariableWidth::Int16): {
+                std::int16_t v = 0;
+                std::memcpy(&v, buffer, sizeof v);
+                value = v;
+                break;
+            }
+            default: {
+                std::uint8_t v = 0;
+                std::memcpy(&v, buffer, sizeof v);
+                value = v;
+            }
         }
-        // Any value of the buffer's type fits the variable's width.
         return bus_->Write(ident, value) == BusStatus::Ok ? 0 : kPlantUnknownIdentifier;
     }
 
-    const std::string& error() const { return error_; }
+    bool Attached(std::int32_t openResult) const override { return openResult == 0; }
+    std::string Error() const override { return error_; }
 
 private:
-    std::int32_t Resolve(const char* name) {
-        return name == nullptr ? 0 : bus_->FindOrCreate(name);
+    static constexpr std::uint8_t kUnresolved = 0;
+
+    // The caller's buffer is as wide as the name it resolved says (a byte, or 16 bits for
+    // "AI_..."). That width is kept here, per identifier, and never taken from the segment,
+    // which another process could change under us: a copy sized by it could overrun the
+    // caller's variable.
+    std::uint8_t WidthOf(std::int32_t ident) const {
+        if (ident < 1 || static_cast<std::uint32_t>(ident) > PlantBus::kCapacity) {
+            return kUnresolved;
+        }
+        return widths_[static_cast<std::size_t>(ident - 1)].load(std::memory_order_acquire);
     }
+
+    std::int32_t Resolve(const char* name) {
+        if (name == nullptr) {
+            return 0;
+        }
+        const std::int32_t ident = bus_->FindOrCreate(name);
+        if (ident > 0) {
+            widths_[static_cast<std::size_t>(ident - 1)].store(
+                static_cast<std::uint8_t>(PlantBus::WidthForName(name)), std::memory_order_release);
+        }
+        return ident;
+    }
+
     std::int32_t Read(std::int32_t ident, void* buffer) {
+        const std::uint8_t width = WidthOf(ident);
         std::int32_t value = 0;
-        VariableWidth width = VariableWidth::UInt8;
-        if (bus_->Read(ident, &value, &width) != BusStatus::Ok) {
+        if (width == kUnresolved || bus_->Read(ident, &value) != BusStatus::Ok) {
             return kPlantUnknownIdentifier;
         }
-        if (width == VariableWidth::Int16) {
+        if (width == static_cast<std::uint8_t>(VariableWidth::Int16)) {
             const auto v = static_cast<std::int16_t>(value);
             std::memcpy(buffer, &v, sizeof v);
         } else {
@@ -91,6 +118,7 @@ private:
 
     std::unique_ptr<PlantBus> bus_;
     std::string error_;
+    std::array<std::atomic<std::uint8_t>, PlantBus::kCapacity> widths_{};
 };
 
 class ExternalBackend final : public PlantBackend {
@@ -143,6 +171,8 @@ public:
     std::int32_t IoRead(std::int32_t ident, void* buffer) override {
         return ioRead_(ident, buffer);
     }
+    // The library decides for itself what its result means; it is attached whatever it said.
+    bool Attached(std::int32_t) const override { return true; }
 
 private:
     explicit ExternalBackend(std::unique_ptr<DynamicLibrary> library)
@@ -158,8 +188,10 @@ private:
     AccessFn ioRead_ = nullptr;
 };
 
-// Selection, open and close happen in the main thread while no worker runs; the mutex keeps
-// them sound all the same. The worker-facing functions only load `g_attached`.
+// Selection, open and close are serialised by the mutex. The other functions only load
+// `g_attached`: a backend stays alive (and a bus mapped) after LibShClose, so a call that
+// overlaps the close still finds valid memory. Only a new selection frees a backend, which is
+// why SelectPlantLibrary refuses while a link is attached.
 std::mutex g_lock;
 std::unique_ptr<PlantBackend> g_selected;  // guarded by g_lock
 bool g_selectionFailed = false;            // guarded by g_lock
@@ -186,8 +218,7 @@ bool SelectPlantLibrary(const std::string& path, std::string* error) {
 
 std::string PlantLinkError() {
     const std::lock_guard<std::mutex> guard(g_lock);
-    const auto* bus = dynamic_cast<const BusBackend*>(g_selected.get());
-    return bus != nullptr ? bus->error() : std::string();
+    return g_selected ? g_selected->Error() : std::string();
 }
 
 std::int32_t LibShOpen() {
@@ -202,10 +233,7 @@ std::int32_t LibShOpen() {
         g_selected = std::make_unique<BusBackend>();
     }
     const std::int32_t result = g_selected->Open();
-    // A bus that could not be attached stays detached; an external library decides for itself
-    // what its result means, so it is attached whatever it returned.
-    const bool attached = dynamic_cast<BusBackend*>(g_selected.get()) == nullptr || result == 0;
-    if (attached) {
+    if (g_selected->Attached(result)) {
         g_attached.store(g_selected.get());
     }
     return result;

@@ -20,6 +20,8 @@
 // Between LibShOpen and LibShClose every function may be called from any thread at once. While
 // no link is attached (before LibShOpen, after LibShClose, or when attaching failed) every
 // function returns kPlantNotAttached and touches neither the library nor the buffer.
+// SelectPlantLibrary, LibShOpen and LibShClose belong to the main thread; no other call may
+// overlap SelectPlantLibrary.
 
 #include <cstdint>
 #include <string>
@@ -35,8 +37,12 @@ inline constexpr std::int32_t kPlantNotAttached = -1;
 //   LibShClose:  0 detached; -1 nothing was attached.
 //   ...GetIdentVarName: the identifier (1 or more); 0 when the name is invalid (empty, longer
 //                than 47 bytes, blanks or control characters) or the variable table is full.
-//   ...ReadVar:  0 read; -1 not attached; -2 no variable has this identifier (buffer untouched).
-//   MemShWriteVar: 0 written; -1 not attached; -2 no variable has this identifier.
+//   ...ReadVar:  0 read; -1 not attached; -2 no variable has this identifier, or this process
+//                never resolved it (buffer untouched).
+//   MemShWriteVar: 0 written; -1 not attached; -2 no variable has this identifier, or this
+//                process never resolved it.
+// The width of a buffer is that of the name resolved (one byte, or 16 bits for "AI_..."); it
+// is never taken from the shared segment, so no other process can make a call overrun it.
 inline constexpr std::int32_t kPlantBusRefused = -2;
 inline constexpr std::int32_t kPlantUnknownIdentifier = -2;
 

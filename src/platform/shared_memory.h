@@ -2,8 +2,8 @@
 
 // A named shared-memory segment that several processes map at once. On Linux it is the POSIX
 // shared-memory object "/NAME" (visible as /dev/shm/NAME); on Windows a named file mapping
-// "Local\NAME". Segments are created with owner-only access, and a segment that belongs to
-// another user or is open to other users is refused on attach.
+// "Local\NAME", private to the logon session. Segments are created with owner-only access; on
+// Linux a segment that belongs to another user or is open to other users is refused on attach.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,16 +16,19 @@ class SharedMemory {
 public:
     // Opens the segment `name`, or creates it with `size` bytes (all zero) when it does not
     // exist. `*created` tells which happened. An existing segment is mapped at its own size,
-    // which may differ from `size`; the caller checks it. Returns null on failure, with a
-    // one-line reason in `*error`: an invalid name, a segment owned by another user or readable
-    // by others, no permission, no memory.
+    // which may differ from `size` (Windows rounds it up to whole pages); the caller checks it.
+    // Returns null on failure, with a one-line reason in `*error`: an invalid name, no
+    // permission, no memory, or a segment refused because it belongs to another user or is
+    // open to other users (Linux; then `*refused` is set when `refused` is not null).
     static std::unique_ptr<SharedMemory> CreateOrOpen(const std::string& name, std::size_t size,
-                                                      bool* created, std::string* error);
+                                                      bool* created, std::string* error,
+                                                      bool* refused = nullptr);
 
     // Opens an existing segment without creating it. Returns null when it does not exist
-    // (`*missing` set) or cannot be opened (reason in `*error`).
+    // (`*missing` set) or cannot be opened or was refused (reason in `*error`, `*refused` as
+    // above).
     static std::unique_ptr<SharedMemory> OpenExisting(const std::string& name, bool* missing,
-                                                      std::string* error);
+                                                      std::string* error, bool* refused = nullptr);
 
     // Removes the segment's name, so that the next CreateOrOpen creates a fresh one. Processes
     // that have it mapped keep their mapping. Returns true when it was removed or did not
@@ -34,7 +37,7 @@ public:
     static bool Remove(const std::string& name, bool* existed, std::string* error);
 
     // Whether `name` is acceptable as a segment name: 1 to 200 characters, none of them a
-    // slash, a backslash or a control character.
+    // slash, a backslash or a control character, and not "." or "..".
     static bool IsValidName(const std::string& name);
 
     ~SharedMemory();

@@ -23,17 +23,20 @@ std::string ObjectName(const std::string& name) {
 
 // A segment that another user created, or that other users may open, could be read or forged
 // by them: refuse it rather than trust it.
-bool CheckOwnership(int fd, const std::string& name, struct stat* st, std::string* error) {
+bool CheckOwnership(int fd, const std::string& name, struct stat* st, std::string* error,
+                    bool* refused) {
     if (::fstat(fd, st) != 0) {
         *error = "cannot inspect shared memory /dev/shm/" + name + ": " + ErrnoText(errno);
         return false;
     }
     if (st->st_uid != ::geteuid()) {
+        *refused = true;
         *error = "shared memory /dev/shm/" + name + " belongs to another user (uid " +
                  std::to_string(st->st_uid) + "); refused";
         return false;
     }
     if ((st->st_mode & 077) != 0) {
+        *refused = true;
         *error = "shared memory /dev/shm/" + name + " is accessible to other users (mode " +
                  std::to_string((st->st_mode >> 6) & 7) + std::to_string((st->st_mode >> 3) & 7) +
                  std::to_string(st->st_mode & 7) + "); refused";
@@ -54,11 +57,12 @@ void* MapWhole(int fd, std::size_t size, std::string* error, const std::string& 
 // Opens an existing object and maps it at its own size. A creator that has not yet set the
 // size is waited for (up to one second): a size of zero means it is still being created.
 // Returns the mapping's address and sets `*size`, or null with `*error` set. Closes `fd`.
-void* MapExisting(int fd, const std::string& name, std::size_t* size, std::string* error) {
+void* MapExisting(int fd, const std::string& name, std::size_t* size, std::string* error,
+                  bool* refused) {
     struct stat st {};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     for (;;) {
-        if (!CheckOwnership(fd, name, &st, error)) {
+        if (!CheckOwnership(fd, name, &st, error, refused)) {
             ::close(fd);
             return nullptr;
         }
@@ -69,6 +73,7 @@ void* MapExisting(int fd, const std::string& name, std::size_t* size, std::strin
     }
     if (st.st_size <= 0) {
         ::close(fd);
+        *refused = true;
         *error = "shared memory /dev/shm/" + name + " is empty; refused";
         return nullptr;
     }
@@ -80,21 +85,12 @@ void* MapExisting(int fd, const std::string& name, std::size_t* size, std::strin
 
 }  // namespace
 
-bool SharedMemory::IsValidName(const std::string& name) {
-    if (name.empty() || name.size() > 200) {
-        return false;
-    }
-    for (const char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7f) {
-            return false;
-        }
-    }
-    return name != "." && name != "..";
-}
-
 std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(const std::string& name, std::size_t size,
-                                                         bool* created, std::string* error) {
+                                                         bool* created, std::string* error,
+                                                         bool* refused) {
+    bool ignored = false;
+    refused = refused != nullptr ? refused : &ignored;
+    *refused = false;
     *created = false;
     if (!IsValidName(name)) {
         *error = "invalid shared memory name '" + name + "'";
@@ -135,7 +131,7 @@ std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(const std::string& name
             return nullptr;
         }
         std::size_t mapped = 0;
-        void* data = MapExisting(fd, name, &mapped, error);
+        void* data = MapExisting(fd, name, &mapped, error, refused);
         if (data == nullptr) {
             return nullptr;
         }
@@ -146,7 +142,10 @@ std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(const std::string& name
 }
 
 std::unique_ptr<SharedMemory> SharedMemory::OpenExisting(const std::string& name, bool* missing,
-                                                         std::string* error) {
+                                                         std::string* error, bool* refused) {
+    bool ignored = false;
+    refused = refused != nullptr ? refused : &ignored;
+    *refused = false;
     *missing = false;
     if (!IsValidName(name)) {
         *error = "invalid shared memory name '" + name + "'";
@@ -159,7 +158,7 @@ std::unique_ptr<SharedMemory> SharedMemory::OpenExisting(const std::string& name
         return nullptr;
     }
     std::size_t mapped = 0;
-    void* data = MapExisting(fd, name, &mapped, error);
+    void* data = MapExisting(fd, name, &mapped, error, refused);
     if (data == nullptr) {
         return nullptr;
     }

@@ -32,21 +32,12 @@ std::size_t RegionSize(void* data) {
 
 }  // namespace
 
-bool SharedMemory::IsValidName(const std::string& name) {
-    if (name.empty() || name.size() > 200) {
-        return false;
-    }
-    for (const char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7f) {
-            return false;
-        }
-    }
-    return name != "." && name != "..";
-}
-
 std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(const std::string& name, std::size_t size,
-                                                         bool* created, std::string* error) {
+                                                         bool* created, std::string* error,
+                                                         bool* refused) {
+    bool ignored = false;
+    refused = refused != nullptr ? refused : &ignored;
+    *refused = false;
     *created = false;
     if (!IsValidName(name)) {
         *error = "invalid shared memory name '" + name + "'";
@@ -83,7 +74,10 @@ std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(const std::string& name
 }
 
 std::unique_ptr<SharedMemory> SharedMemory::OpenExisting(const std::string& name, bool* missing,
-                                                         std::string* error) {
+                                                         std::string* error, bool* refused) {
+    if (refused != nullptr) {
+        *refused = false;
+    }
     *missing = false;
     if (!IsValidName(name)) {
         *error = "invalid shared memory name '" + name + "'";

@@ -5,12 +5,21 @@
 namespace vokrin_mem_u {
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
-    if (const auto text = platform::ReadRegularFile(path_)) {
+    bool missing = false;
+    if (const auto text = platform::ReadRegularFile(path_, platform::kMaxReadBytes, &missing)) {
         document_ = IniDocument(*text);
+    } else {
+        unreadable_ = !missing;
     }
 }
 
 bool IniFile::UpdateFile(std::string* error) const {
+    if (unreadable_) {
+        if (error != nullptr) {
+            *error = "it exists but could not be read, so it is not replaced";
+        }
+        return false;
+    }
     return platform::ReplaceWholeFile(path_, document_.Text(), error);
 }
 

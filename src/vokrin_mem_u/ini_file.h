@@ -6,7 +6,9 @@
 // IniFile is never shared between threads. Reading rules: see IniDocument.
 //
 // A missing, unreadable or oversized file, or a path that is not a regular file, reads as an
-// empty file: every read gives the caller's default.
+// empty file: every read gives the caller's default. Only a missing file is created by
+// UpdateFile(); one that exists but could not be read is never replaced, so that a passing
+// read error cannot wipe what other programs keep in it.
 
 #include <cstdint>
 #include <string>
@@ -50,6 +52,7 @@ public:
 private:
     std::string path_;
     IniDocument document_;
+    bool unreadable_ = false;  // something is at path_, but it could not be read
 };
 
 }  // namespace vokrin_mem_u

@@ -33,7 +33,7 @@ std::string LowerAscii(std::string text) {
     return text;
 }
 
-// Steps 2 and 3: the data directory and a fresh, empty log. Returns false when either cannot be
+// The data directory and a fresh, empty log. Returns false when either cannot be
 // made; start-up must then not go on as if there were a log.
 bool PrepareLog() {
     std::error_code ec;
@@ -51,13 +51,15 @@ bool PrepareLog() {
     return true;
 }
 
-// Step 11: the status file anew, holding only the start time.
+// The status file anew, holding only the start time, so that nothing of an earlier run is
+// mistaken for this one.
 bool CreateStatusFile(std::string* error) {
     const std::string text = "[Init]\r\nTime=" + LongTimeString(platform::LocalTimeNow()) + "\r\n";
     return platform::ReplaceWholeFile(StatusFileName, text, error);
 }
 
-// Steps 15 and 16: the base, settings, language selector and language files.
+// The base and settings files (both always checked, so both errors can show), then the
+// language selector and language files.
 void CheckPlantFiles() {
     BaseFileName = ExpandPath(BaseFileName);
     LogWrite("BaseFileName  <" + BaseFileName + ">");
@@ -92,7 +94,8 @@ void CheckPlantFiles() {
     }
 }
 
-// Step 17: the plant link and the three command variables.
+// The plant link and the three command variables. An attach result is only logged: the link
+// decides for itself what it means.
 void AttachPlant() {
     std::string error;
     if (!PlantLibraryName.empty()) {
@@ -131,11 +134,9 @@ bool FileExists(const std::string& path) {
 }
 
 void Initialization() {
-    // Step 1.
     ErrorInitialization = false;
     IniFileName = "vokrin.ini";
 
-    // Steps 2 to 4.
     LogFileName = "data/vokrin.log";
     if (!PrepareLog()) {
         ErrorInitialization = true;
@@ -143,7 +144,7 @@ void Initialization() {
     LogWrite("initialization");
     LogWrite("LogFile <" + LogFileName + ">");
 
-    // Step 5.
+    // The main configuration file and the layout file are both always checked.
     if (FileExists(IniFileName)) {
         LogWrite("IniFile  <" + IniFileName + ">");
     } else {
@@ -151,7 +152,6 @@ void Initialization() {
         ErrorInitialization = true;
     }
 
-    // Steps 6 to 9.
     CFGFileName = ExpandPath("data/vokrin.cfg");
     if (FileExists(CFGFileName)) {
         LogWrite("CFGFileName  <" + CFGFileName + ">");
@@ -163,12 +163,11 @@ void Initialization() {
     EventsFileName = ExpandPath("vokrin_events.jsons");
     EventWrite(EventRecord("init").str());
 
-    // Step 10.
+    // Without them nothing else can be found: no status file, no plant link.
     if (ErrorInitialization) {
         return;
     }
 
-    // Steps 11 and 12.
     {
         const IniFile IniFile(IniFileName);
         StatusFileName = ExpandPath(IniFile.ReadString("General", "StatusFilePath", kNotFound));
@@ -187,7 +186,6 @@ void Initialization() {
         StatusFileReady = false;
     }
 
-    // Steps 13 to 18.
     if (!ErrorInitialization) {
         {
             const IniFile IniFile(IniFileName);
@@ -210,7 +208,6 @@ void Initialization() {
         }
     }
 
-    // Step 19.
     LogWrite(std::string("initialization done ") + (ErrorInitialization ? "-1" : "0"));
     EventWrite(
         EventRecord("init_done").Number("enable_reason_dialog", EnableReasonDialog ? 1 : 0).str());

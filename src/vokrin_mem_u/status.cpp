@@ -23,10 +23,8 @@ void WriteStatus(std::int32_t Stat, std::string_view StatText) {
             IniFile StatusFile(StatusFileName);
             StatusFile.WriteInteger("General", "Status", Stat);
             StatusFile.WriteString("General", "StatusText", StatText);
-            std::string error;
-            if (!StatusFile.UpdateFile(&error)) {
-                storeError = error;
-            }
+            storeError.clear();
+            StatusFile.UpdateFile(&storeError);
             std::this_thread::sleep_for(kStatusSettle);
             const IniFile readBack(StatusFileName);
             statusRead = readBack.ReadInteger("General", "Status", 0);
@@ -38,7 +36,9 @@ void WriteStatus(std::int32_t Stat, std::string_view StatText) {
     }
     LogWrite("WriteStatus = " + std::to_string(statusRead));
     LogWrite("WriteStatusText = " + textRead);
-    if (statusRead != Stat && !storeError.empty()) {
+    // The retries compare the code only; a store that failed is reported even when the code
+    // read back happens to match (the file already held it).
+    if (!storeError.empty()) {
         LogWrite("WARNING: status file <" + StatusFileName + "> not written: " + storeError);
     }
 }

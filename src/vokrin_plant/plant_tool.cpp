@@ -25,6 +25,9 @@ std::optional<std::int64_t> ParseDecimal(const std::string& text) {
     std::string_view view(text);
     if (!view.empty() && view.front() == '+') {
         view.remove_prefix(1);
+        if (!view.empty() && view.front() == '-') {
+            return std::nullopt;  // "+-5" is no number
+        }
     }
     std::int64_t value = 0;
     const auto [ptr, ec] = std::from_chars(view.data(), view.data() + view.size(), value, 10);

@@ -402,7 +402,8 @@ TEST(PlantBusSegment, ForeignSegmentIsRefusedAndLeftUntouched) {
         {"zeroes of a bus's size (a creator that never finished)", std::string(model.size(), '\0')},
         {"four bytes", "VOVR"},
         {"the magic number, but short", magicOnly},
-        {"a bus with more bytes", model + std::string(4096, '\0')},
+        {"a header that claims another size",
+         withWord(24, static_cast<std::uint32_t>(model.size() + 4096))},
         {"another layout version", withWord(8, PlantBus::kLayoutVersion + 1)},
         {"another capacity", withWord(12, PlantBus::kCapacity / 2)},
     };
@@ -428,6 +429,27 @@ TEST(PlantBusSegment, ForeignSegmentIsRefusedAndLeftUntouched) {
 
         EXPECT_TRUE(SegmentBytes(scoped.name()) == c.bytes) << "the refused segment was modified";
     }
+}
+
+TEST(PlantBusSegment, AMappingRoundedUpToWholePagesIsAccepted) {
+    // Windows maps whole pages: an opener sees the bus followed by up to a page of zeroes.
+    std::string model;
+    std::int32_t ident = 0;
+    {
+        ScopedBus scoped;
+        auto bus = AttachBus(scoped.name());
+        ASSERT_NE(bus, nullptr);
+        ident = bus->FindOrCreate("M_Bin");
+        ASSERT_EQ(bus->Write(ident, 7), BusStatus::Ok);
+        model = SegmentBytes(scoped.name());
+    }
+    ScopedBus scoped;
+    MakeSegment(scoped.name(), model + std::string(4096 - model.size() % 4096, '\0'));
+    auto bus = AttachBus(scoped.name());
+    ASSERT_NE(bus, nullptr);
+    std::int32_t value = 0;
+    ASSERT_EQ(bus->Read(bus->Find("M_Bin"), &value), BusStatus::Ok);
+    EXPECT_EQ(value, 7);
 }
 
 TEST(PlantBusSegment, SegmentOpenToOtherUsersIsRefused) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <string>
@@ -171,6 +173,52 @@ TEST_F(PlantLibraryTest, BuiltInBusResolvesReadsAndWritesThroughCallerBuffers) {
 
     EXPECT_EQ(platform::LibShClose(), 0);
     EXPECT_EQ(platform::LibShClose(), kPlantNotAttached);
+}
+
+TEST_F(PlantLibraryTest, ASegmentChangedUnderUsNeverOverrunsTheCallersBuffer) {
+    // Another process rewrites the width byte of M_Component, or renames it to an analog name,
+    // after this process resolved it as a one-byte variable.
+    const struct {
+        const char* name;
+        std::function<void(char* slotName)> corrupt;
+    } cases[] = {
+        {"width byte says 16 bits", [](char* slotName) { slotName[-1] = 2; }},
+        {"renamed to an analog input", [](char* slotName) { std::memcpy(slotName, "AI_9", 5); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedBus bus;
+        Reset();
+        ASSERT_EQ(platform::LibShOpen(), 0);
+        const std::int32_t ident = platform::MemShGetIdentVarName("M_Component");
+        ASSERT_GT(ident, 0);
+
+        bool missing = false;
+        std::string error;
+        auto raw = platform::SharedMemory::OpenExisting(bus.name(), &missing, &error);
+        ASSERT_TRUE(raw) << error;
+        char* base = static_cast<char*>(raw->data());
+        char* end = base + raw->size();
+        const std::string needle("M_Component\0", 12);
+        char* slotName = std::search(base, end, needle.begin(), needle.end());
+        ASSERT_NE(slotName, end);
+        c.corrupt(slotName);
+        auto probe = PlantBus::Attach(bus.name(), &error);
+        ASSERT_TRUE(probe) << error;
+        probe->Write(ident, 0x1234);  // accepted as 16 bits only if the segment now says so
+
+        struct {
+            std::uint8_t value = 0;
+            std::uint8_t guard = kUntouched;
+        } read;
+        platform::MemShReadVar(ident, &read.value);
+        EXPECT_EQ(read.guard, kUntouched);
+        // A write takes exactly one byte from a one-byte variable (AddressSanitizer would see
+        // a second one).
+        std::uint8_t command = 3;
+        platform::MemShWriteVar(ident, &command);
+        platform::LibShClose();
+    }
 }
 
 TEST_F(PlantLibraryTest, BusThatCannotBeAttachedLeavesTheLinkDetached) {

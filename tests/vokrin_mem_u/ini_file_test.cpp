@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -66,6 +67,41 @@ TEST(IniFile, FailedUpdateReportsAndLeavesTheDiskAlone) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / "a-directory"));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "a-directory"));
     EXPECT_FALSE(std::filesystem::exists(dir / "no-such-dir"));
+}
+
+TEST(IniFile, AFileThatCannotBeReadIsNeverReplaced) {
+    // Something is there, but reading it failed: storing the few keys this use knows would
+    // wipe everything else in it.
+    TempDir dir;
+    ::mkfifo((dir / "a-fifo").c_str(), 0600);
+    const std::string huge = "[Init]\r\nTime=1\r\n" + std::string(65u << 20, ';');
+    WriteFile(dir / "huge.ini", huge);
+    for (const char* name : {"a-fifo", "huge.ini"}) {
+        SCOPED_TRACE(name);
+        IniFile ini(dir / name);
+        ini.WriteInteger("General", "Status", 2);
+        std::string error;
+        EXPECT_FALSE(ini.UpdateFile(&error));
+        EXPECT_NE(error.find("could not be read"), std::string::npos) << error;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "a-fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(ReadFile(dir / "huge.ini"), huge);
+}
+
+TEST(IniFile, ALeftoverTemporaryFileDoesNotBlockUpdates) {
+    // A power cut left the temporary files of an earlier run with this very process id.
+    TempDir dir;
+    const std::string path = dir / "status.ini";
+    for (int n = 0; n < 5; ++n) {
+        WriteFile(path + ".~" + std::to_string(::getpid()) + "-" + std::to_string(n), "stale");
+    }
+    IniFile ini(path);
+    ini.WriteInteger("General", "Status", 1);
+    std::string error;
+    EXPECT_TRUE(ini.UpdateFile(&error)) << error;
+    EXPECT_EQ(ReadFile(path), "[General]\r\nStatus=1\r\n");
 }
 
 TEST(IniFile, EveryUseSeesTheFileAsItIsNow) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 #include "test_support.h"
@@ -57,17 +58,35 @@ TEST_F(WriteStatusTest, WithoutAUsableStatusFileOnlyLogs) {
 }
 
 TEST_F(WriteStatusTest, AStatusFileThatCannotBeStoredIsReportedAndTheCallerGoesOn) {
-    // The status file's directory vanished while the panel runs.
-    StatusFileName = dir_ / "gone/status.ini";
-    StatusFileReady = true;
-    WriteStatus(3, "");
-    const auto messages = LogMessages();
-    ASSERT_EQ(messages.size(), 3u);
-    EXPECT_EQ(messages[0], "WriteStatus = 0");
-    EXPECT_EQ(messages[1], "WriteStatusText = ");
-    EXPECT_EQ(messages[2].rfind("WARNING: status file <" + StatusFileName + "> not written: ", 0),
-              0u)
-        << messages[2];
+    // The status file's directory vanished while the panel runs, or the file became something
+    // that cannot be replaced; the code read back may even match what was to be written.
+    const struct {
+        const char* name;
+        std::function<void(const std::string& path)> arrange;
+        std::int32_t stat;
+        const char* readBack;
+    } cases[] = {
+        {"directory gone", [](const std::string&) {}, 3, "0"},
+        {"directory gone, code 0 as read from nothing", [](const std::string&) {}, 0, "0"},
+        {"a directory in its place",
+         [](const std::string& path) { std::filesystem::create_directories(path); }, 3, "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        LogFileName = dir / "vokrin.log";
+        StatusFileName = dir / "gone/status.ini";
+        c.arrange(StatusFileName);
+        StatusFileReady = true;
+        WriteStatus(c.stat, "");
+        const auto messages = LogMessages();
+        ASSERT_EQ(messages.size(), 3u);
+        EXPECT_EQ(messages[0], std::string("WriteStatus = ") + c.readBack);
+        EXPECT_EQ(messages[1], "WriteStatusText = ");
+        EXPECT_EQ(
+            messages[2].rfind("WARNING: status file <" + StatusFileName + "> not written: ", 0), 0u)
+            << messages[2];
+    }
 }
 
 }  // namespace
