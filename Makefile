@@ -50,7 +50,8 @@ test-fuzz: deps
 
 test-windows: deps
 	cmake -S . -B build-windows $(GENERATOR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-	    -DCMAKE_BUILD_TYPE=Release -DVOKRIN_WERROR=ON -DVOKRIN_TESTS=OFF -DVOKRIN_BENCH=OFF
+	    -DCMAKE_BUILD_TYPE=Release -DVOKRIN_WERROR=ON -DVOKRIN_TESTS=OFF -DVOKRIN_BENCH=OFF \
+	    -DVOKRIN_GUI=OFF
 	cmake --build build-windows -j $(JOBS)
 
 bench: build

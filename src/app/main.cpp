@@ -1,32 +1,33 @@
 // The program entry: start-up and shut-down order only.
 //
-// The configuration unit starts first. Until the panel's window exists, the program then waits
-// for the quit file, a file named "quit" in the working directory (checked once a second),
-// deletes it and shuts the configuration unit down. After a start-up error there is nothing to
-// wait for: it shuts down at once and ends with exit status 1.
+//  1. The configuration unit starts (log, journal, status file, plant link).
+//  2. The application object, then the main form, whose creation builds the panel.
+//  3. The event loop, until the quit file closes the main window (or at once after a start-up
+//     error).
+//  4. The main form is destroyed: its workers are joined, its controls released.
+//  5. The bitmap catalogue goes, and last the configuration unit shuts down.
 
-#include <chrono>
-#include <filesystem>
-#include <system_error>
-#include <thread>
+#include <memory>
 
+#include "platform/application.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
+#include "vokrin_u/bitmap_catalogue.h"
+#include "vokrin_u/form1.h"
+#include "vokrin_u/vocabulary.h"
 
-int main() {
-    namespace mem = vokrin_mem_u;
-    mem::Initialization();
-    const bool failed = mem::ErrorInitialization.load();
-    if (!failed) {
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-            if (mem::FileExists("quit")) {
-                mem::LogWrite("INFO: quit file found, exiting...");
-                std::error_code ignored;
-                std::filesystem::remove("quit", ignored);
-                break;
-            }
-        }
+int main(int argc, char** argv) {
+    vokrin_mem_u::Initialization();
+    int status = 0;
+    {
+        platform::Application application(argc, argv);
+        auto form = std::make_unique<vokrin_u::TForm1>(application);
+        vokrin_u::Form1 = form.get();
+        application.Run(form.get());
+        vokrin_u::Form1 = nullptr;
+        form.reset();
+        vokrin_u::ReleaseBitmapCatalogue();
     }
-    mem::Finalization();
-    return failed ? 1 : 0;
+    status = vokrin_mem_u::ErrorInitialization ? 1 : 0;
+    vokrin_mem_u::Finalization();
+    return status;
 }

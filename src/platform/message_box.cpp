@@ -1,0 +1,14 @@
+#include "platform/message_box.h"
+
+#include <QMessageBox>
+
+namespace platform {
+
+void ShowErrorMessage(QWidget* parent, const QString& title, const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);  // owned by its parent until the operator closes it
+    box->setModal(false);
+    box->open();
+}
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+#include "platform/picture_control.h"
+
+#include <QBitmap>
+#include <QPainter>
+
+namespace platform {
+
+PictureControl::PictureControl(QWidget* parent) : QWidget(parent) {
+    visibleFlag_.store(!isHidden(), std::memory_order_release);
+}
+
+void PictureControl::SetPicture(const QImage& picture) {
+    picture_ = picture.copy();
+    Prepare();
+}
+
+void PictureControl::SetTransparentColor(std::optional<QColor> color) {
+    transparent_ = color;
+    Prepare();
+}
+
+void PictureControl::Prepare() {
+    shown_ = QPixmap::fromImage(picture_);
+    if (transparent_ && !picture_.isNull()) {
+        shown_.setMask(QBitmap::fromImage(picture_.convertToFormat(QImage::Format_RGB32)
+                                              .createMaskFromColor(transparent_->rgb(),
+                                                                   Qt::MaskInColor)));
+    }
+    update();
+}
+
+void PictureControl::setVisible(bool visible) {
+    QWidget::setVisible(visible);
+    visibleFlag_.store(visible, std::memory_order_release);
+}
+
+void PictureControl::paintEvent(QPaintEvent*) {
+    if (!shown_.isNull()) {
+        QPainter(this).drawPixmap(0, 0, shown_);
+    }
+}
+
+}  // namespace platform

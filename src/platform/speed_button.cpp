@@ -1,0 +1,81 @@
+#include "platform/speed_button.h"
+
+#include <QBitmap>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace platform {
+namespace {
+
+MouseButton FromQt(Qt::MouseButton button) {
+    switch (button) {
+        case Qt::LeftButton:
+            return MouseButton::Left;
+        case Qt::RightButton:
+            return MouseButton::Right;
+        case Qt::MiddleButton:
+            return MouseButton::Middle;
+        default:
+            return MouseButton::Other;
+    }
+}
+
+}  // namespace
+
+SpeedButton::SpeedButton(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_NoSystemBackground);
+    // A child widget counts as visible until it is hidden explicitly.
+    visibleFlag_.store(!isHidden(), std::memory_order_release);
+}
+
+void SpeedButton::SetGlyph(const QImage& glyph) {
+    glyph_ = glyph.copy();
+    shown_ = QPixmap::fromImage(glyph_);
+    if (!glyph_.isNull()) {
+        const QColor transparent = glyph_.pixelColor(0, glyph_.height() - 1);
+        shown_.setMask(QBitmap::fromImage(
+            glyph_.convertToFormat(QImage::Format_RGB32)
+                .createMaskFromColor(transparent.rgb(), Qt::MaskInColor)));
+    }
+    update();
+}
+
+void SpeedButton::SetFlat(bool flat) {
+    flat_ = flat;
+    update();
+}
+
+void SpeedButton::setVisible(bool visible) {
+    QWidget::setVisible(visible);
+    visibleFlag_.store(visible, std::memory_order_release);
+}
+
+void SpeedButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (!shown_.isNull()) {
+        painter.drawPixmap((width() - shown_.width()) / 2, (height() - shown_.height()) / 2,
+                           shown_);
+    }
+    if (!flat_) {
+        painter.setPen(palette().color(QPalette::Light));
+        painter.drawLine(0, 0, width() - 1, 0);
+        painter.drawLine(0, 0, 0, height() - 1);
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawLine(0, height() - 1, width() - 1, height() - 1);
+        painter.drawLine(width() - 1, 0, width() - 1, height() - 1);
+    }
+}
+
+void SpeedButton::mousePressEvent(QMouseEvent* event) {
+    if (mouseDown_) {
+        mouseDown_(this, FromQt(event->button()));
+    }
+}
+
+void SpeedButton::mouseReleaseEvent(QMouseEvent* event) {
+    if (mouseUp_) {
+        mouseUp_(this, FromQt(event->button()));
+    }
+}
+
+}  // namespace platform

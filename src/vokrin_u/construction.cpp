@@ -1,0 +1,226 @@
+#include "vokrin_u/construction.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+
+#include <algorithm>
+
+#include "platform/speed_button.h"
+#include "vokrin_mem_u/vokrin_mem_u.h"
+#include "vokrin_u/bitmap_catalogue.h"
+#include "vokrin_u/construction_error.h"
+#include "vokrin_u/form1.h"
+
+namespace vokrin_u {
+namespace {
+
+using vokrin_mem_u::LogWrite;
+
+constexpr const char* kNotFound = " not found";
+
+std::string CellSection(int x, int y) { return std::to_string(x) + "-" + std::to_string(y); }
+
+// A width or height from the layout file, kept to what a window can be.
+int ClientSize(const char* key, std::int32_t value) {
+    const int kept = value < 1 ? 10 : std::min<std::int32_t>(value, kMaxClientSize);
+    if (kept != value) {
+        LogWrite(std::string("WARNING: Picture ") + key + " " + std::to_string(value) +
+                 " out of range, using " + std::to_string(kept));
+    }
+    return kept;
+}
+
+}  // namespace
+
+void BuildPanel(TForm1& form) {
+    TPanelConstruction construction(form);
+    construction.Run();
+}
+
+void TPanelConstruction::Run() {
+    CFGFile = std::make_unique<vokrin_mem_u::IniFile>(vokrin_mem_u::CFGFileName);
+    PictureFileName = CFGFile->ReadString("Picture", "Name", kNotFound);
+    const int width = ClientSize("Width", CFGFile->ReadInteger("Picture", "Width", 10));
+    const int height = ClientSize("Height", CFGFile->ReadInteger("Picture", "Height", 10));
+    CFGFile.reset();
+    form_.setFixedSize(width, height);
+    form_.Image1->setGeometry(0, 0, width, height);
+    LogWrite("DEBUG: picture file name: " + PictureFileName);
+    LoadPicture();
+    LoadBitmapCatalogue();
+
+    LanguageFile = std::make_unique<vokrin_mem_u::IniFile>(vokrin_mem_u::LanguageFileName);
+    CFGFile = std::make_unique<vokrin_mem_u::IniFile>(vokrin_mem_u::CFGFileName);
+
+    // The kinds of control that are not built yet keep their place in the order of scans.
+    ScanCells("{Switch}", "Switch");
+    ScanCells("{SiloOpen}", "SiloOpen");
+    ScanCells("{BinOpen}", "BinOpen");
+    ScanCells("{BinFlush}", "Flush");
+    ScanPcStatus();
+    ScanOther();
+    ScanLeds();
+    ScanMeasures();
+
+    CFGFile.reset();
+    LanguageFile.reset();
+}
+
+void TPanelConstruction::LoadPicture() {
+    // The file's extension chooses the format; a file whose content is of another format is an
+    // error like a missing one.
+    const QString path = QString::fromStdString(PictureFileName);
+    const QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
+    QImageReader reader(path, format);
+    reader.setAutoDetectImageFormat(false);
+    QImage picture;
+    if (format.isEmpty() || !QImageReader::supportedImageFormats().contains(format)) {
+        throw ConstructionError("picture file " + PictureFileName +
+                                " cannot be read: no picture format for its extension");
+    }
+    if (!reader.read(&picture)) {
+        throw ConstructionError("picture file " + PictureFileName +
+                                " cannot be read: " + reader.errorString().toStdString());
+    }
+    form_.Image1->SetPicture(picture);
+}
+
+void TPanelConstruction::ScanCells(const char* header, const char* type) {
+    LogWrite(header);
+    for (X = 0; X <= MAXX; ++X) {
+        for (Y = 0; Y <= MAXY; ++Y) {
+            IniSection = CellSection(X, Y);
+            _Type = CFGFile->ReadString(IniSection, "Type", "");
+            if (_Type == type) {
+                LogWrite("IniSection " + IniSection);
+            }
+        }
+    }
+}
+
+void TPanelConstruction::ScanPcStatus() {
+    LogWrite("{PC_Status}");
+    for (X = 0; X <= MAXX; ++X) {
+        for (Y = 0; Y <= MAXY; ++Y) {
+            IniSection = CellSection(X, Y);
+            _Type = CFGFile->ReadString(IniSection, "Type", "");
+            if (_Type != "PC_Status") {
+                continue;
+            }
+            LogWrite("IniSection " + IniSection);
+            auto* button = new platform::SpeedButton(&form_);  // owned by the form
+            button->setGeometry(X * SPACE + CFGFile->ReadInteger(IniSection, "OffsetX", 0),
+                                Y * SPACE + CFGFile->ReadInteger(IniSection, "OffsetY", 0),
+                                WIDTHGLYPH, WIDTHGLYPH);
+            button->SetFlat(true);
+            button->SetTag(1);
+            button->SetHint(QStringLiteral("PC_Status"));
+            button->SetGlyph(SiloOpenSwitchBmp[1]);
+            PC_StatusButton = button;
+        }
+    }
+}
+
+void TPanelConstruction::ScanOther() {
+    LogWrite("{Other}");
+    for (X = 0; X <= MAXX; ++X) {
+        for (Y = 0; Y <= MAXY; ++Y) {
+            IniSection = CellSection(X, Y);
+            _Type = CFGFile->ReadString(IniSection, "Type", "");
+            if (_Type.empty()) {
+                continue;
+            }
+            NumType = CFGFile->ReadInteger("ListType", _Type, 0);
+            if (NumType < 4 || NumType > 9) {
+                continue;
+            }
+            LogWrite("  IniSection " + IniSection);
+            ReadDef();
+        }
+    }
+}
+
+void TPanelConstruction::ReadDef() {
+    ComponentName.clear();
+    Component_Num = 0;
+    Bin_Num = 0;
+    Key.clear();
+    ComponentKey = 0;
+
+    ComponentName = CFGFile->ReadString(IniSection, "Component", "");
+    if (ComponentName.empty()) {
+        LogWrite("   ComponentName Error");
+        return;
+    }
+    Component_Num = static_cast<std::uint8_t>(CFGFile->ReadInteger("NumComponent", ComponentName, 0));
+    if (Component_Num != 0) {
+        LogWrite("   ComponentNum " + std::to_string(Component_Num));
+    } else {
+        LogWrite("   ComponentNum Error");
+    }
+    Bin_Num = static_cast<std::uint8_t>(CFGFile->ReadInteger("NumBin", ComponentName, 1));
+    if (Bin_Num != 0) {
+        LogWrite("   BinNum " + std::to_string(Bin_Num));
+    } else {
+        LogWrite("   BinNum Error");
+    }
+    Key = CFGFile->ReadString("KeyComponent", ComponentName, "");
+    if (!Key.empty()) {
+        ComponentKey = static_cast<std::int16_t>(static_cast<unsigned char>(Key.front()));
+        LogWrite("   ComponentKey " + Key + "(" + std::to_string(ComponentKey) + ")");
+    } else {
+        LogWrite("   ComponentKey Error");
+    }
+}
+
+void TPanelConstruction::ScanLeds() {
+    LogWrite("{LEDS}");
+    for (I = 1; I <= LEDMAX; ++I) {
+        IniSection = "LED" + std::to_string(I);
+        Col = CFGFile->ReadString(IniSection, "Color", "");
+        if (Col.empty()) {
+            continue;
+        }
+        switch (Col.front()) {
+            case 'G':
+            case 'g':
+                Clr = _GREEN;
+                break;
+            case 'R':
+            case 'r':
+                Clr = _RED;
+                break;
+            case 'Y':
+            case 'y':
+                Clr = _YELLOW;
+                break;
+            default:
+                // Not a colour the panel knows: shown red, the colour of an alarm, and said.
+                Clr = _RED;
+                LogWrite("WARNING: " + IniSection + " Color " + Col + " unknown, shown red");
+        }
+        X = CFGFile->ReadInteger(IniSection, "X", 0);
+        Y = CFGFile->ReadInteger(IniSection, "Y", 0);
+        Signal = CFGFile->ReadString(IniSection, "Signal", "");
+        Nega = CFGFile->ReadInteger(IniSection, "Negation", 0);
+    }
+}
+
+void TPanelConstruction::ScanMeasures() {
+    LogWrite("{MEASURE}");
+    for (I = 1; I <= MEASUREMAX; ++I) {
+        IniSection = "MEASURE" + std::to_string(I);
+        X = CFGFile->ReadInteger(IniSection, "X", 0);
+        Y = CFGFile->ReadInteger(IniSection, "Y", 0);
+        Signal = CFGFile->ReadString(IniSection, "AnalogSignal", "");
+        if (Signal.empty()) {
+            continue;
+        }
+        Digits = CFGFile->ReadInteger(IniSection, "Precision", 0);
+        NCom = CFGFile->ReadInteger("NumComponent", Signal, 0);
+        LogWrite(Signal + " " + std::to_string(Digits) + " " + std::to_string(NCom) +
+                 "        ThreadNum " + std::to_string(I));
+    }
+}
+
+}  // namespace vokrin_u

@@ -1,0 +1,71 @@
+#pragma once
+
+// The panel's construction from the layout file: the background picture and the window size,
+// the bitmap catalogue, then the scans of the layout file in their fixed order (switches,
+// silo-open, bin-open and bin-flush buttons, PC-status buttons, universal buttons, LEDs,
+// read-outs), each logging its header and cells. Runs once, in the GUI thread, inside the main
+// form's creation. Throws ConstructionError when the picture or a bitmap cannot be loaded; what
+// was built before stays.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "vokrin_mem_u/ini_file.h"
+#include "vokrin_u/vocabulary.h"
+
+namespace vokrin_u {
+
+class TForm1;
+
+// Window sizes from the layout file are kept within 1 to this many pixels.
+inline constexpr int kMaxClientSize = 4096;
+
+void BuildPanel(TForm1& form);
+
+// The working values of one construction, shared by its scans.
+class TPanelConstruction {
+public:
+    explicit TPanelConstruction(TForm1& form) : form_(form) {}
+
+    void Run();
+
+    // Reads the component definition of the current universal cell (`IniSection`) into
+    // ComponentName, Component_Num, Bin_Num, Key and ComponentKey, logging each value. Every
+    // value starts empty or 0 for each cell, so that a cell without a complete definition can
+    // never take over an earlier cell's component.
+    void ReadDef();
+
+    std::int32_t X = 0;
+    std::int32_t Y = 0;
+    std::int32_t I = 0;
+    std::string IniSection;
+    std::string _Type;
+    std::int32_t NumType = 0;
+    std::string PictureFileName;
+    std::string ComponentName;
+    std::uint8_t Component_Num = 0;
+    std::uint8_t Bin_Num = 0;
+    std::string Key;
+    std::int16_t ComponentKey = 0;
+    std::string Col;
+    TLedColor Clr = _RED;
+    std::string Signal;
+    std::int32_t Nega = 0;
+    std::int32_t Digits = 0;
+    std::int32_t NCom = 0;
+
+private:
+    void LoadPicture();
+    void ScanCells(const char* header, const char* type);
+    void ScanPcStatus();
+    void ScanOther();
+    void ScanLeds();
+    void ScanMeasures();
+
+    TForm1& form_;
+    std::unique_ptr<vokrin_mem_u::IniFile> CFGFile;
+    std::unique_ptr<vokrin_mem_u::IniFile> LanguageFile;
+};
+
+}  // namespace vokrin_u

@@ -1,0 +1,218 @@
+#include "vokrin_u/form1.h"
+
+#include <QCloseEvent>
+#include <QFont>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "platform/message_box.h"
+#include "vokrin_mem_u/vokrin_mem_u.h"
+#include "vokrin_u/bitmap_catalogue.h"
+#include "vokrin_u/construction.h"
+#include "vokrin_u/construction_error.h"
+#include "vokrin_u/vocabulary.h"
+
+namespace vokrin_u {
+namespace {
+
+using vokrin_mem_u::LogWrite;
+using vokrin_mem_u::WriteStatus;
+
+constexpr const char* kQuitFile = "quit";
+
+// How long shutdown waits for the workers to end. Each notices its stop request within one
+// polling cycle (50 to 300 ms); a worker still running after this is stuck.
+constexpr auto kJoinTimeout = std::chrono::seconds(10);
+
+bool QuitFileExists() {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(kQuitFile, ec));
+}
+
+void DeleteQuitFile() {
+    std::error_code ignored;  // a file that cannot be deleted is tried again at the next start
+    std::filesystem::remove(kQuitFile, ignored);
+}
+
+// Sends every thread of `grid` its stop request and logs the outcome, clearing the cells whose
+// thread has ended already.
+bool TerminateGrid(Grid<WorkerThread>& grid, const char* prefix) {
+    bool all = true;
+    for (int x = 0; x <= MAXX; ++x) {
+        for (int y = 0; y <= MAXY; ++y) {
+            WorkerThread*& cell = grid[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+            if (cell == nullptr) {
+                continue;
+            }
+            cell->Terminate();
+            LogWrite(std::string(prefix) + std::to_string(x) + "," + std::to_string(y) +
+                     "].Terminate");
+            if (cell->Finished()) {
+                cell = nullptr;
+            } else {
+                all = false;
+                LogWrite(" # Not Terminated");
+            }
+        }
+    }
+    return all;
+}
+
+}  // namespace
+
+TForm1::TForm1(platform::Application& application)
+    : QWidget(nullptr,
+              Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                  Qt::WindowTitleHint),
+      Image1(new platform::PictureControl(this)),
+      application_(application) {
+    setWindowTitle(QStringLiteral("Vokrin"));
+    move(kDesignedLeft, kDesignedTop);
+    setFixedSize(kDesignedWidth, kDesignedHeight);
+    QPalette colors = palette();
+    colors.setColor(QPalette::Window, Qt::white);
+    setPalette(colors);
+    setAutoFillBackground(true);
+    // Where the station's font is missing, the style hint picks the system's sans-serif face.
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    font.setStyleHint(QFont::SansSerif);
+    setFont(font);
+    Image1->setGeometry(0, 0, 717, 482);
+    FormCreate();
+}
+
+TForm1::~TForm1() { FormDestroy(); }
+
+void TForm1::FormCreate() {
+    LogWrite("DEBUG: init1");
+    if (vokrin_mem_u::ErrorInitialization) {
+        LogWrite("ERROR: init error");
+        WriteStatus(11, "Error Initialization");
+        application_.Terminate();
+        return;
+    }
+    application_.SetTitle(QStringLiteral("Vokrin"));
+
+    if (QuitFileExists()) {
+        LogWrite("WARNING: stale quit file found, deleting it...");
+        DeleteQuitFile();
+    }
+    Quit_Timer = new platform::Timer(this, std::chrono::milliseconds(1000), [this] {
+        On_Quit_Timer();
+    });
+    Quit_Timer->SetEnabled(true);
+
+    try {
+        BuildPanel(*this);
+    } catch (const ConstructionError& error) {
+        // The panel keeps what was built; the quit-file watch still ends the program.
+        LogWrite(std::string("ERROR: ") + error.what());
+        platform::ShowErrorMessage(this, QStringLiteral("Vokrin"), QString::fromStdString(error.what()));
+        return;
+    }
+    WriteStatus(2, "OK");
+}
+
+void TForm1::On_Quit_Timer() {
+    if (!QuitFileExists()) {
+        return;
+    }
+    LogWrite("INFO: quit file found, exiting...");
+    DeleteQuitFile();
+    close();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) { event->accept(); }
+
+void TForm1::FormDestroy() {
+    LogWrite("--------destroy----------");
+    WriteStatus(3, "");
+
+    {
+        vokrin_mem_u::IniFile PosFile(vokrin_mem_u::PosFileName);
+        PosFile.WriteInteger("Position", "Top", y());
+        PosFile.WriteInteger("Position", "Left", x());
+        std::string error;
+        if (!PosFile.UpdateFile(&error)) {
+            LogWrite("WARNING: position file <" + vokrin_mem_u::PosFileName +
+                     "> not written: " + error);
+        }
+    }
+
+    bool UKonceno = true;
+    UKonceno = TerminateGrid(TestSiloKeys, " TestSiloKeys[") && UKonceno;
+    UKonceno = TerminateGrid(TestBinKeys, " TestBinKeys[") && UKonceno;
+    UKonceno = TerminateGrid(TestBinFlushKeys, " TestBinFlushKeys[") && UKonceno;
+    UKonceno = TerminateGrid(UniversalKeys, " UniversalKeys[") && UKonceno;
+    LogWrite(std::string("Keys Terminated ") + (UKonceno ? "1" : "0"));
+
+    for (int n = 1; n <= LEDMAX; ++n) {
+        WorkerThread*& led = TestLed[static_cast<std::size_t>(n)];
+        if (led == nullptr) {
+            continue;
+        }
+        led->Terminate();
+        LogWrite(" TestLED[" + std::to_string(n) + "].Terminate");
+        if (led->Finished()) {
+            led = nullptr;
+        } else {
+            UKonceno = false;
+            LogWrite(" #Not Terminated");
+        }
+    }
+    LogWrite(std::string("LED Terminated ") + (UKonceno ? "1" : "0"));
+
+    if (PanelFocus != nullptr) {
+        PanelFocus->Terminate();
+        LogWrite(" PanelFocus.Terminate");
+        if (PanelFocus->Finished()) {
+            PanelFocus = nullptr;
+        } else {
+            UKonceno = false;
+            LogWrite(" #Not Terminated");
+        }
+    }
+    LogWrite(std::string("PanelFocus Terminated ") + (UKonceno ? "1" : "0"));
+
+    for (WorkerThread* measure : ThreadMeasure) {
+        if (measure != nullptr) {
+            measure->Terminate();
+        }
+    }
+    LogWrite("");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    LogWrite("All threads terminated");
+    LogWrite("Destroy OK");
+
+    // Nothing a worker uses may go before the worker has ended: join them all, serving the
+    // hand-overs they may be waiting for, and only then let the controls, the pictures and
+    // (after this form) the plant link go.
+    std::vector<WorkerThread*> workers;
+    for (const auto& worker : Workers) {
+        workers.push_back(worker.get());
+    }
+    if (!WorkerThread::JoinAll(workers, kJoinTimeout)) {
+        // A worker that never ends would keep using what is about to be released: end the
+        // process here, with the configuration unit's closing records, releasing nothing.
+        LogWrite("ERROR: worker threads still running after " +
+                 std::to_string(kJoinTimeout.count()) + " s; ending the process");
+        vokrin_mem_u::Finalization();
+        std::_Exit(EXIT_FAILURE);
+    }
+    WorkerThread::CloseHandOvers();
+    Workers.clear();
+    for (auto* grid : {&TestSiloKeys, &TestBinKeys, &TestBinFlushKeys, &UniversalKeys}) {
+        *grid = {};
+    }
+    TestLed = {};
+    ThreadMeasure = {};
+    PanelFocus = nullptr;
+}
+
+}  // namespace vokrin_u

@@ -1,0 +1,46 @@
+#pragma once
+
+// The main window: a fixed-size, white window without title-bar buttons that shows the plant
+// picture (Image1) with the panel's controls laid over it.
+//
+// Construction applies the designed properties and runs FormCreate: after a start-up error it
+// only reports it (status 11) and asks the application to end; otherwise it starts the quit-file
+// watch, builds the panel and writes status 2. Destruction runs FormDestroy before any child
+// widget goes: status 3, the window position saved, every worker asked to stop and then joined.
+
+#include <QWidget>
+
+#include "platform/application.h"
+#include "platform/picture_control.h"
+#include "platform/timer.h"
+
+namespace vokrin_u {
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    // Designed position and client size of the window.
+    static constexpr int kDesignedLeft = 369;
+    static constexpr int kDesignedTop = 111;
+    static constexpr int kDesignedWidth = 630;
+    static constexpr int kDesignedHeight = 449;
+
+    explicit TForm1(platform::Application& application);
+    ~TForm1() override;
+
+    platform::Timer* Quit_Timer = nullptr;  // owned by the form
+    platform::PictureControl* Image1;       // owned by the form
+
+    void On_Quit_Timer();
+    void FormCreate();
+    void FormDestroy();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;  // FormClose: the default action
+
+private:
+    platform::Application& application_;
+};
+
+}  // namespace vokrin_u

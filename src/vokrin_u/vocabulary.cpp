@@ -1,0 +1,29 @@
+#include "vokrin_u/vocabulary.h"
+
+#include <algorithm>
+
+namespace vokrin_u {
+
+TForm1* Form1 = nullptr;
+Grid<TSpeedButtonSwitch> Switch{};
+Grid<TSpeedButtonSelectOpenSilo> SiloOpenButton{};
+Grid<TSpeedButtonSelectOpenBin> BinOpenButton{};
+Grid<TSpeedButtonSelectFlushBin> BinFlushButton{};
+Grid<TSpeedButtonUniversal> UniversalButton{};
+Grid<WorkerThread> TestSiloKeys{};
+Grid<WorkerThread> TestBinKeys{};
+Grid<WorkerThread> TestBinFlushKeys{};
+Grid<WorkerThread> UniversalKeys{};
+std::array<TSpeedButtonSwitch*, 5> ComponetSwitch{};
+std::array<TImageLed*, LEDMAX + 1> ImageLed{};
+std::array<WorkerThread*, LEDMAX + 1> TestLed{};
+std::array<WorkerThread*, MEASUREMAX + 1> ThreadMeasure{};
+WorkerThread* PanelFocus = nullptr;
+platform::SpeedButton* PC_StatusButton = nullptr;
+std::vector<std::unique_ptr<platform::WorkerThread>> Workers;
+
+bool Contains(const std::vector<std::int32_t>& Arr, std::int32_t Val) {
+    return std::find(Arr.begin(), Arr.end(), Val) != Arr.end();
+}
+
+}  // namespace vokrin_u

@@ -1,0 +1,111 @@
+#pragma once
+
+// The panel's shared vocabulary: grid and size constants, key and function codes, component
+// short codes, language-file text keys, the global grids and arrays through which controls and
+// threads are found, and Contains.
+//
+// The grids hold non-owning pointers: every control is owned by the main form (its Qt parent),
+// every worker thread by `Workers`. They are written in the GUI thread during construction, and
+// only shutdown clears entries afterwards; worker threads read them without a lock.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/worker_thread.h"
+
+namespace platform {
+class SpeedButton;
+}
+
+namespace vokrin_u {
+
+// --- Grid, sizes and counts ----------------------------------------------------------------
+inline constexpr int MAXX = 20;        // highest grid column (columns 0..20)
+inline constexpr int MAXY = 20;        // highest grid row (rows 0..20)
+inline constexpr int SPACE = 56;       // grid pitch in pixels
+inline constexpr int WIDTHGLYPH = 49;  // width and height of a cell's button in pixels
+inline constexpr int LEDSIZE = 8;      // width and height of an LED in pixels
+inline constexpr int LEDMAX = 50;      // LEDs 1..50
+inline constexpr int MEASUREMAX = 10;  // read-outs 1..10
+
+// --- Key codes (virtual-key codes of the key-state query) ------------------------------------
+inline constexpr int LEFTARROWKEY = 37;
+inline constexpr int UPARROWKEY = 38;
+inline constexpr int RIGHTARROWKEY = 39;
+inline constexpr int DOWNARROWKEY = 40;
+inline constexpr int OFFKEY = 96;         // keypad 0
+inline constexpr int ONKEY = 97;          // keypad 1
+inline constexpr int BACKSLASHKEY = 220;
+
+// --- Function codes: the third value of a command write -------------------------------------
+inline constexpr std::uint8_t OFF_NUM = 0;     // stop
+inline constexpr std::uint8_t ON_NUM = 1;      // start
+inline constexpr std::uint8_t FLUSH_NUM = 10;  // flush a bin
+inline constexpr std::uint8_t LEFT_NUM = 11;   // close
+inline constexpr std::uint8_t UP_NUM = 12;     // lift up
+inline constexpr std::uint8_t RIGHT_NUM = 13;  // open
+inline constexpr std::uint8_t DOWN_NUM = 14;   // lift down; open a bin
+
+// --- Components ------------------------------------------------------------------------------
+// Short codes by component number 1..8 (index 0 unused): aggregate, cement, water, admixture.
+inline const std::array<std::string, 9> ShortComp = {"", "AGG", "CEM", "WTR", "ADM", "", "", "", ""};
+
+// --- Language-file text keys and plant names ----------------------------------------------------
+inline constexpr const char* DIC = "Dictionary";
+inline constexpr const char* SILOSELECT = "SiloSelect";
+inline constexpr const char* SILONUMBER = "SiloNumber";
+inline constexpr const char* BINNUMBER = "BinNumber";
+inline constexpr const char* SILOOPEN = "SiloOpen";
+inline constexpr const char* BINOPEN = "BinOpen";
+inline constexpr const char* BINFLUSH = "BinFlush";
+inline constexpr const char* OPERATIONNAME = "G_Operation";
+
+// LED colours; the value is the first index of LED_Bmp.
+enum TLedColor : int { _RED = 0, _GREEN = 1, _YELLOW = 2 };
+
+// --- Grids and arrays ---------------------------------------------------------------------------
+// Controls and threads of the kinds built later are declared here so that every grid exists
+// from the start, empty.
+class TForm1;
+class TSpeedButtonSwitch;
+class TSpeedButtonSelectOpenSilo;
+class TSpeedButtonSelectOpenBin;
+class TSpeedButtonSelectFlushBin;
+class TSpeedButtonUniversal;
+class TImageLed;
+
+template <typename T>
+using Grid = std::array<std::array<T*, MAXY + 1>, MAXX + 1>;  // [column][row]
+
+extern TForm1* Form1;
+extern Grid<TSpeedButtonSwitch> Switch;
+extern Grid<TSpeedButtonSelectOpenSilo> SiloOpenButton;
+extern Grid<TSpeedButtonSelectOpenBin> BinOpenButton;
+extern Grid<TSpeedButtonSelectFlushBin> BinFlushButton;
+extern Grid<TSpeedButtonUniversal> UniversalButton;
+// The thread grids and arrays hold each kind's worker threads (TThreadTestSiloKeys,
+// TThreadTestBinKeys, TThreadTestBinFlushKeys, TThreadUniversalKeys, TThreadTestLed,
+// TThreadMeasure, TThreadFocus) through their common base: shutdown is all that reads them.
+using WorkerThread = platform::WorkerThread;
+extern Grid<WorkerThread> TestSiloKeys;
+extern Grid<WorkerThread> TestBinKeys;
+extern Grid<WorkerThread> TestBinFlushKeys;
+extern Grid<WorkerThread> UniversalKeys;
+extern std::array<TSpeedButtonSwitch*, 5> ComponetSwitch;  // [0..4]
+extern std::array<TImageLed*, LEDMAX + 1> ImageLed;        // [1..50]
+extern std::array<WorkerThread*, LEDMAX + 1> TestLed;      // [1..50]
+extern std::array<WorkerThread*, MEASUREMAX + 1> ThreadMeasure;  // [1..10]
+extern WorkerThread* PanelFocus;
+extern platform::SpeedButton* PC_StatusButton;
+
+// Every worker thread started by the construction, in start order; they own the threads that
+// the thread grids point at. Shutdown joins them all before any control is released.
+extern std::vector<std::unique_ptr<platform::WorkerThread>> Workers;
+
+// Whether some element of `Arr` equals `Val`.
+bool Contains(const std::vector<std::int32_t>& Arr, std::int32_t Val);
+
+}  // namespace vokrin_u
