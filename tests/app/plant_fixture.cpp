@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <regex>
 
 namespace vokrin_test {
@@ -14,13 +19,19 @@ PlantFixture::PlantFixture()
            {"LanguageDir", "lang"},
            {"EnableReasonDialog", "0"}} {
     WriteIni();
-    WriteFile(*this / "data/vokrin.cfg",
-              "[Picture]\r\nName=plant.bmp\r\nWidth=630\r\nHeight=449\r\n");
+    WriteFile(*this / "data/vokrin.cfg", kEmptyLayout);
+    WritePicture("plant.png", 630, 449);
     WriteFile(*this / "base.ini", "[BinaryInput_Signals]\r\nPC_Status=12\r\n");
     WriteFile(*this / "settings.ini", "[AnalogInput_Coefficients]\r\n");
     WriteFile(*this / "lang/language.ini", "[General]\r\nCurrentLanguage=cz\r\n");
     WriteFile(*this / "lang/cz/vokrin.cz", "[Dictionary]\r\nSiloOpen=Otev\xf8\xedt silo\r\n");
     WriteFile(root_ / "set/parameters/parameters.ini", "[AGG_Scale1]\r\nRange=2000\r\n");
+}
+
+void PlantFixture::WritePicture(const std::string& relative, int width, int height) const {
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(QColor(0x9c, 0xc8, 0xe8));
+    ASSERT_TRUE(picture.save(QString::fromStdString(*this / relative), "PNG"));
 }
 
 void PlantFixture::SetIni(const std::string& key, const std::string& value) {
@@ -48,16 +59,40 @@ void PlantFixture::WriteIni() const {
     WriteFile(*this / "vokrin.ini", text);
 }
 
+namespace {
+
+// Whether the panel of this run is up, its quit-file watch in place: the construction ended
+// with status 2 or with an error. After a start-up error ("ERROR: init error") the program ends
+// by itself and is never ready.
+bool PanelReady(const std::string& log) {
+    const std::size_t created = log.find("DEBUG: init1");
+    if (created == std::string::npos ||
+        log.find("ERROR: init error", created) != std::string::npos) {
+        return false;
+    }
+    return log.find("WriteStatusText = OK", created) != std::string::npos ||
+           log.find(" - ERROR: ", created) != std::string::npos;
+}
+
+constexpr const char* kStaleMarker = "stale line of an earlier run";
+
+}  // namespace
+
 PlantFixture::Run PlantFixture::Start() const {
     Run run;
     const std::string logPath = *this / "data/vokrin.log";
+    // A log left by an earlier run must not be taken for this run's: mark it, and wait until the
+    // program has started its own.
+    if (std::filesystem::is_regular_file(logPath)) {
+        WriteFile(logPath, ReadFile(logPath) + kStaleMarker + "\r\n");
+    }
     {
         ChildProcess child({VokrinBinary()}, {plant(), {}});
-        // Start-up is over when its last line is there, or the program has ended by itself.
         WaitUntil(
             [&] {
-                return ReadFile(logPath).find("initialization done ") != std::string::npos ||
-                       !child.Running();
+                const std::string log = ReadFile(logPath);
+                return !child.Running() ||
+                       (log.find(kStaleMarker) == std::string::npos && PanelReady(log));
             },
             std::chrono::seconds(20));
         if (child.Running()) {
@@ -75,6 +110,15 @@ PlantFixture::Run PlantFixture::Start() const {
         } else {
             run.logCounts.push_back(-1);
             run.log.push_back("<malformed> " + line);
+        }
+    }
+
+    const auto initOne = std::find(run.log.begin(), run.log.end(), "DEBUG: init1");
+    run.startup.assign(run.log.begin(), initOne);
+    for (auto it = run.log.rbegin(); it != run.log.rend(); ++it) {
+        if (it->rfind("Logout Mem ", 0) == 0) {
+            run.closing.assign(std::next(it).base(), run.log.end());
+            break;
         }
     }
 

@@ -17,6 +17,10 @@
 
 #include "test_support.h"
 
+// A layout with no cell, on a plant picture of the designed window size.
+inline constexpr const char* kEmptyLayout =
+    "[Picture]\r\nName=plant.png\r\nWidth=630\r\nHeight=449\r\n";
+
 namespace vokrin_test {
 
 class PlantFixture {
@@ -28,6 +32,9 @@ public:
     // A path inside the plant directory.
     std::string operator/(const std::string& relative) const { return plant() + "/" + relative; }
 
+    // Writes a PNG picture of the given size at `relative` (inside the plant directory).
+    void WritePicture(const std::string& relative, int width, int height) const;
+
     // Sets or drops a key of vokrin.ini's section "General" and rewrites the file.
     void SetIni(const std::string& key, const std::string& value);
     void RemoveIni(const std::string& key);
@@ -35,6 +42,8 @@ public:
     struct Run {
         ProcessResult process;
         std::vector<std::string> log;      // messages, without the count and time prefix
+        std::vector<std::string> startup;  // the configuration unit's start: before "DEBUG: init1"
+        std::vector<std::string> closing;  // its shut-down: from the last "Logout Mem " on
         std::vector<int> logCounts;        // the error count of each log line
         std::vector<std::string> journal;  // records, with "t" replaced by T
         std::string status;                // status.ini of the plant, "" when missing

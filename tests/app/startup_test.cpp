@@ -16,8 +16,7 @@
 namespace vokrin_test {
 namespace {
 
-const std::vector<std::string> kShutdown = {"INFO: quit file found, exiting...", "Logout Mem 0",
-                                            "WriteStatus = 4",
+const std::vector<std::string> kShutdown = {"Logout Mem 0", "WriteStatus = 4",
                                             "WriteStatusText = ", "finalization"};
 
 // Shut-down after a start-up error: nothing was attached and the status file may be unusable.
@@ -40,16 +39,17 @@ TEST(Startup, WithEveryFilePresentLogsTheWholeChainInOrder) {
     const std::string P = plant.plant();
     EXPECT_EQ(run.process.exitCode, 0) << run.process.err;
     EXPECT_EQ(run.process.err, "");
-    EXPECT_EQ(run.log, Concat({"initialization", "LogFile <data/vokrin.log>",
-                               "IniFile  <vokrin.ini>", "CFGFileName  <" + P + "/data/vokrin.cfg>",
-                               "StatusFilePath  <" + P + "/status.ini>", "WriteStatus = 1",
-                               "WriteStatusText = ", "BaseFileName  <" + P + "/base.ini>",
-                               "SettingsFilePath  <" + P + "/settings.ini>",
-                               "LanguageIniName  <" + P + "/lang/language.ini>",
-                               "LanguageFileName  <" + P + "/lang/cz/vokrin.cz>", "Logon Mem 0",
-                               "ParamFileName: " + plant.root() + "/set/parameters/parameters.ini",
-                               "initialization done 0"},
-                              kShutdown));
+    EXPECT_EQ(run.startup, std::vector<std::string>(
+                               {"initialization", "LogFile <data/vokrin.log>",
+                                "IniFile  <vokrin.ini>", "CFGFileName  <" + P + "/data/vokrin.cfg>",
+                                "StatusFilePath  <" + P + "/status.ini>", "WriteStatus = 1",
+                                "WriteStatusText = ", "BaseFileName  <" + P + "/base.ini>",
+                                "SettingsFilePath  <" + P + "/settings.ini>",
+                                "LanguageIniName  <" + P + "/lang/language.ini>",
+                                "LanguageFileName  <" + P + "/lang/cz/vokrin.cz>", "Logon Mem 0",
+                                "ParamFileName: " + plant.root() + "/set/parameters/parameters.ini",
+                                "initialization done 0"}));
+    EXPECT_EQ(run.closing, kShutdown);
     EXPECT_EQ(run.journal, (std::vector<std::string>{
                                R"({"t": T, "type": "init"})",
                                R"({"t": T, "type": "init_done", "enable_reason_dialog": 0})",
@@ -218,8 +218,9 @@ TEST(Startup, EachMissingFileStopsTheChainWithItsErrorLine) {
         for (const auto& line : c.startup) {
             expected.push_back(Expand(line, plant));
         }
+        EXPECT_EQ(run.startup, expected);
         if (c.earlyStop) {
-            expected = Concat(expected, kShutdownAfterEarlyError);
+            EXPECT_EQ(run.closing, kShutdownAfterEarlyError);
             EXPECT_EQ(run.journal,
                       (std::vector<std::string>{R"({"t": T, "type": "init"})",
                                                 R"({"t": T, "type": "finalization"})"}));
@@ -227,11 +228,11 @@ TEST(Startup, EachMissingFileStopsTheChainWithItsErrorLine) {
         } else {
             const bool statusUsable =
                 std::find(expected.begin(), expected.end(), "WriteStatus = 1") != expected.end();
-            expected =
-                Concat(expected,
-                       statusUsable ? std::vector<std::string>{"Logout Mem -1", "WriteStatus = 4",
-                                                               "WriteStatusText = ", "finalization"}
-                                    : kShutdownAfterEarlyError);
+            const std::vector<std::string> closing =
+                statusUsable ? std::vector<std::string>{"Logout Mem -1", "WriteStatus = 4",
+                                                        "WriteStatusText = ", "finalization"}
+                             : kShutdownAfterEarlyError;
+            EXPECT_EQ(run.closing, closing);
             // A failed status check means "EnableReasonDialog" was never read.
             EXPECT_EQ(run.journal,
                       (std::vector<std::string>{
@@ -242,7 +243,6 @@ TEST(Startup, EachMissingFileStopsTheChainWithItsErrorLine) {
                 EXPECT_EQ(run.status, earlier);
             }
         }
-        EXPECT_EQ(run.log, expected);
     }
 }
 

@@ -82,6 +82,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOp
         const auto eq = entry.find('=');
         env[entry.substr(0, eq)] = eq == std::string::npos ? "" : entry.substr(eq + 1);
     }
+    // The panel runs headless, on Qt's offscreen platform, with a runtime directory of its own
+    // (Qt warns without one); a test may say otherwise.
+    env["QT_QPA_PLATFORM"] = "offscreen";
+    env["XDG_RUNTIME_DIR"] = capture_.path();
     for (const auto& [k, v] : options.environment) {
         env[k] = v;
     }

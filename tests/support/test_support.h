@@ -47,8 +47,10 @@ private:
 };
 
 struct ProcessOptions {
-    std::string workingDirectory;                    // empty: the test's own
-    std::map<std::string, std::string> environment;  // added to the inherited environment
+    std::string workingDirectory;  // empty: the test's own
+    // Added to the inherited environment, after QT_QPA_PLATFORM=offscreen and a private
+    // XDG_RUNTIME_DIR, which it may override.
+    std::map<std::string, std::string> environment;
 };
 
 struct ProcessResult {
