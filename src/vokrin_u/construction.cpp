@@ -18,7 +18,9 @@ using vokrin_mem_u::LogWrite;
 
 constexpr const char* kNotFound = " not found";
 
-std::string CellSection(int x, int y) { return std::to_string(x) + "-" + std::to_string(y); }
+std::string CellSection(int x, int y) {
+    return std::to_string(x) + "-" + std::to_string(y);
+}
 
 // A width or height from the layout file, kept to what a window can be.
 int ClientSize(const char* key, std::int32_t value) {
@@ -77,6 +79,10 @@ void TPanelConstruction::LoadPicture() {
     if (format.isEmpty() || !QImageReader::supportedImageFormats().contains(format)) {
         throw ConstructionError("picture file " + PictureFileName +
                                 " cannot be read: no picture format for its extension");
+    }
+    if (!QFileInfo::exists(path)) {
+        throw ConstructionError("picture file " + PictureFileName +
+                                " cannot be read: file not found");
     }
     if (!reader.read(&picture)) {
         throw ConstructionError("picture file " + PictureFileName +
@@ -152,7 +158,8 @@ void TPanelConstruction::ReadDef() {
         LogWrite("   ComponentName Error");
         return;
     }
-    Component_Num = static_cast<std::uint8_t>(CFGFile->ReadInteger("NumComponent", ComponentName, 0));
+    Component_Num =
+        static_cast<std::uint8_t>(CFGFile->ReadInteger("NumComponent", ComponentName, 0));
     if (Component_Num != 0) {
         LogWrite("   ComponentNum " + std::to_string(Component_Num));
     } else {

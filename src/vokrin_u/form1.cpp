@@ -66,9 +66,8 @@ bool TerminateGrid(Grid<WorkerThread>& grid, const char* prefix) {
 }  // namespace
 
 TForm1::TForm1(platform::Application& application)
-    : QWidget(nullptr,
-              Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                  Qt::WindowTitleHint),
+    : QWidget(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                           Qt::WindowTitleHint),
       Image1(new platform::PictureControl(this)),
       application_(application) {
     setWindowTitle(QStringLiteral("Vokrin"));
@@ -87,7 +86,9 @@ TForm1::TForm1(platform::Application& application)
     FormCreate();
 }
 
-TForm1::~TForm1() { FormDestroy(); }
+TForm1::~TForm1() {
+    FormDestroy();
+}
 
 void TForm1::FormCreate() {
     LogWrite("DEBUG: init1");
@@ -103,9 +104,8 @@ void TForm1::FormCreate() {
         LogWrite("WARNING: stale quit file found, deleting it...");
         DeleteQuitFile();
     }
-    Quit_Timer = new platform::Timer(this, std::chrono::milliseconds(1000), [this] {
-        On_Quit_Timer();
-    });
+    Quit_Timer =
+        new platform::Timer(this, std::chrono::milliseconds(1000), [this] { On_Quit_Timer(); });
     Quit_Timer->SetEnabled(true);
 
     try {
@@ -113,7 +113,8 @@ void TForm1::FormCreate() {
     } catch (const ConstructionError& error) {
         // The panel keeps what was built; the quit-file watch still ends the program.
         LogWrite(std::string("ERROR: ") + error.what());
-        platform::ShowErrorMessage(this, QStringLiteral("Vokrin"), QString::fromStdString(error.what()));
+        platform::ShowErrorMessage(this, QStringLiteral("Vokrin"),
+                                   QString::fromStdString(error.what()));
         return;
     }
     WriteStatus(2, "OK");
@@ -128,7 +129,9 @@ void TForm1::On_Quit_Timer() {
     close();
 }
 
-void TForm1::closeEvent(QCloseEvent* event) { event->accept(); }
+void TForm1::closeEvent(QCloseEvent* event) {
+    event->accept();
+}
 
 void TForm1::FormDestroy() {
     LogWrite("--------destroy----------");
