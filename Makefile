@@ -3,6 +3,9 @@
 #               then again under AddressSanitizer+UndefinedBehaviorSanitizer and under
 #               ThreadSanitizer, fuzz the INI reader for FUZZ_SECONDS, and cross-compile the
 #               Windows build with MinGW-w64 so that it keeps compiling.
+#   make demo   install what is missing, build, and run the panel on the demo plant with the
+#               plant simulator (on a virtual X server with a screenshot when there is no
+#               display).
 #   make bench  build and run the benchmarks under bench/.
 
 JOBS ?= $(shell nproc)
@@ -14,7 +17,7 @@ export ASAN_OPTIONS := detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS := print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: test deps build test-main test-asan test-tsan test-fuzz test-windows bench format tidy clean
+.PHONY: test demo deps build test-main test-asan test-tsan test-fuzz test-windows bench format tidy clean
 
 test: deps test-main test-asan test-tsan test-fuzz test-windows
 
@@ -53,6 +56,9 @@ test-windows: deps
 	    -DCMAKE_BUILD_TYPE=Release -DVOKRIN_WERROR=ON -DVOKRIN_TESTS=OFF -DVOKRIN_BENCH=OFF \
 	    -DVOKRIN_GUI=OFF
 	cmake --build build-windows -j $(JOBS)
+
+demo: build
+	scripts/demo
 
 bench: build
 	build/bench/vokrin_bench

@@ -1,6 +1,8 @@
 #include "vokrin_plant/plant_tool.h"
 
+#include <atomic>
 #include <charconv>
+#include <csignal>
 #include <chrono>
 #include <cinttypes>
 #include <memory>
@@ -8,6 +10,7 @@
 #include <thread>
 
 #include "platform/plant_bus.h"
+#include "vokrin_plant/plant_simulator.h"
 
 namespace vokrin_plant {
 namespace {
@@ -16,7 +19,8 @@ using platform::PlantBus;
 
 constexpr const char* kUsage =
     "usage: vokrin-plant set NAME VALUE | get NAME | show | "
-    "watch [--count N] [--timeout SECONDS] | key down|up CODE... | reset";
+    "watch [--count N] [--timeout SECONDS] | key down|up CODE... | "
+    "simulate DIR [--timeout SECONDS] | reset";
 
 // A write still unpublished after this long belongs to a writer that died mid-write.
 constexpr auto kStuckWrite = std::chrono::milliseconds(200);
@@ -115,6 +119,9 @@ int PlantTool::Run(const std::vector<std::string>& args) {
     }
     if (command == "reset") {
         return Reset(rest);
+    }
+    if (command == "simulate") {
+        return Simulate(rest);
     }
     return UsageError("unknown command '" + command + "'; " + kUsage);
 }
@@ -321,6 +328,55 @@ int PlantTool::Reset(const std::vector<std::string>& args) {
     std::string error;
     if (!PlantBus::Remove(PlantBus::SegmentName(), &existed, &error)) {
         return Failure(error);
+    }
+    return 0;
+}
+
+namespace {
+
+std::atomic<bool> g_stopSimulation{false};
+
+extern "C" void StopSimulation(int) { g_stopSimulation.store(true); }
+
+}  // namespace
+
+int PlantTool::Simulate(const std::vector<std::string>& args) {
+    if (args.empty() || (args.size() != 1 && (args.size() != 3 || args[1] != "--timeout"))) {
+        return UsageError("usage: vokrin-plant simulate DIR [--timeout SECONDS]");
+    }
+    std::optional<double> timeout;
+    if (args.size() == 3) {
+        timeout = ParseSeconds(args[2]);
+        if (!timeout || *timeout > 1e7) {
+            return UsageError("--timeout takes seconds (a number like 5 or 0.5), not '" + args[2] +
+                              "'");
+        }
+    }
+    auto bus = AttachBus(err_);
+    if (!bus) {
+        return 1;
+    }
+    std::string error;
+    auto simulator = PlantSimulator::Load(args[0], *bus, &error);
+    if (!simulator) {
+        return Failure(error);
+    }
+    std::fprintf(out_, "simulating %s on the plant bus %s\n", simulator->Summary().c_str(),
+                 bus->name().c_str());
+    std::fflush(out_);
+    g_stopSimulation.store(false);
+    std::signal(SIGINT, StopSimulation);
+    std::signal(SIGTERM, StopSimulation);
+    if (timeout) {
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(*timeout));
+        while (!g_stopSimulation.load() && std::chrono::steady_clock::now() < deadline) {
+            simulator->Step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    } else {
+        simulator->Run(g_stopSimulation);
     }
     return 0;
 }

@@ -8,6 +8,9 @@
 //   vokrin-plant watch [--count N] [--timeout SECONDS]
 //                                      one line per write as it happens: SEQ T_US PID NAME VALUE
 //   vokrin-plant key down|up CODE...   hold or release keys of the simulated keyboard
+//   vokrin-plant simulate DIR [--timeout SECONDS]
+//                                      run a model of the plant configured in DIR until
+//                                      interrupted (SIGINT, SIGTERM) or the timeout
 //   vokrin-plant reset                 remove the segment
 //
 // The bus is the one named by VOKRIN_PLANT_BUS, or "vokrin-plant". Exit status: 0 success,
@@ -35,6 +38,7 @@ private:
     int Watch(const std::vector<std::string>& args);
     int Key(const std::vector<std::string>& args);
     int Reset(const std::vector<std::string>& args);
+    int Simulate(const std::vector<std::string>& args);
 
     int UsageError(const std::string& message);
     int Failure(const std::string& message);

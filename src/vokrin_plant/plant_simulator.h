@@ -1,0 +1,67 @@
+#pragma once
+
+// A small model of a batching plant that answers the panel's command writes on the plant bus,
+// so that the demo behaves like a plant. It reads the plant directory's configuration (the
+// layout file for component names and numbers, the base file for signal numbers) and then, every
+// 100 ms, looks at the command variables M_Component, M_Bin and M_Silo:
+//  - components 1 to 4 (aggregate, cement, water, admixture), while a command is held:
+//      silo code s or s + 32: the output "O_<code><s>intoBin<bin>" is on and the bin's scale
+//      (its analog input) fills;
+//      10 (flush) or 14 (open the bin): the scale empties;
+//  - any other component, by its name N in the layout file's "NumComponent":
+//      1 start / 0 stop: input "I_<N>Running" on / off;
+//      12 up / 14 down: "I_<N>Up" on and "I_<N>Down" off, or the reverse;
+//      13 open / 11 close: "I_<N>Open" on / off.
+// It keeps "G_Operation" at 2 (manual operation) and the PC-status input "I_PC" on.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+class PlantBus;
+}
+
+namespace vokrin_plant {
+
+class PlantSimulator {
+public:
+    // Reads the configuration of the plant in `directory`. Returns null with the reason in
+    // `*error` when its main configuration or layout file is missing.
+    static std::unique_ptr<PlantSimulator> Load(const std::string& directory,
+                                                platform::PlantBus& bus, std::string* error);
+
+    // One step of the model (100 ms of plant time).
+    void Step();
+
+    // Steps every 100 ms until `stop` is set.
+    void Run(const std::atomic<bool>& stop);
+
+    // What the model knows, for its start-up message.
+    std::string Summary() const;
+
+private:
+    struct Component {
+        std::string name;
+        std::string shortCode;
+        std::map<int, std::map<int, std::int32_t>> outputs;  // bin -> silo -> identifier
+        std::map<int, std::int32_t> scales;                   // bin -> analog input identifier
+    };
+
+    explicit PlantSimulator(platform::PlantBus& bus) : bus_(bus) {}
+    std::int32_t Resolve(const std::string& name);
+    void Set(std::int32_t ident, std::int32_t value);
+    std::int32_t Get(std::int32_t ident);
+    std::int32_t Input(const std::string& key) const;
+
+    platform::PlantBus& bus_;
+    std::map<int, Component> components_;          // by component number 1..4
+    std::map<int, std::string> otherComponents_;   // by number: belt, skip, mixer ...
+    std::map<std::string, std::int32_t> inputs_;   // base key ("I_BeltRunning") -> identifier
+    std::int32_t comp_ = 0, bin_ = 0, silo_ = 0, operation_ = 0, pcStatus_ = 0;
+};
+
+}  // namespace vokrin_plant
