@@ -62,6 +62,7 @@ demo: build
 
 bench: build
 	build/bench/vokrin_bench
+	build/bench/vokrin_shell_bench
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -4,6 +4,8 @@
 #include <QMetaObject>
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -50,16 +52,26 @@ WorkerThread::WorkerThread() : runner_(std::make_unique<Runner>(this)) {
 }
 
 WorkerThread::~WorkerThread() {
-    Terminate();
+    if (runner_->isRunning()) {
+        std::fprintf(stderr, "vokrin: a worker thread was destroyed while it ran\n");
+        std::abort();
+    }
+}
+
+void WorkerThread::Deleter::operator()(WorkerThread* worker) const {
+    worker->Terminate();
     // A worker blocked in a hand-over needs the GUI thread to serve it before it can end.
-    while (!runner_->wait(QDeadlineTimer(5))) {
+    while (!worker->runner_->wait(QDeadlineTimer(5))) {
         if (InGuiThread()) {
             ServeHandOvers();
         }
     }
+    delete worker;  // NOLINT(cppcoreguidelines-owning-memory): the deleter of WorkerPtr
 }
 
-void WorkerThread::Start() { runner_->start(); }
+void WorkerThread::Start() {
+    runner_->start();
+}
 
 bool WorkerThread::Join(std::chrono::milliseconds timeout) {
     return runner_->wait(QDeadlineTimer(timeout.count()));
@@ -86,7 +98,8 @@ bool WorkerThread::Synchronize(const std::function<void()>& function) {
     }
     // Wake the GUI thread's event loop; while it is not running, JoinAll() serves the queue.
     if (QCoreApplication* app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(app, [] { ServeHandOvers(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [] { ServeHandOvers(); }, Qt::QueuedConnection);
     }
     std::unique_lock<std::mutex> lock(g_lock);
     g_done.wait(lock, [&] { return handOver.done; });

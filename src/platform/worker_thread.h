@@ -28,7 +28,17 @@ public:
     static constexpr std::size_t kStackSize = std::size_t{4} << 20;  // 4 MiB
 
     WorkerThread();
-    virtual ~WorkerThread();  // joins the thread if it still runs
+    // A worker must have ended before it is destroyed: Execute() uses the derived object, which
+    // is gone by the time this base destructor runs. Own workers through WorkerPtr, whose
+    // deleter stops and joins them first; destroying a worker that still runs is a programming
+    // error and aborts.
+    virtual ~WorkerThread();
+
+    // Deletes a worker after asking it to terminate and joining it, serving hand-overs meanwhile
+    // when called in the GUI thread (so a worker waiting in one can end).
+    struct Deleter {
+        void operator()(WorkerThread* worker) const;
+    };
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
 
@@ -76,5 +86,8 @@ private:
     std::atomic<bool> terminated_{false};
     std::atomic<bool> finished_{false};
 };
+
+// Ownership of a worker: it is stopped and joined before it is destroyed.
+using WorkerPtr = std::unique_ptr<WorkerThread, WorkerThread::Deleter>;
 
 }  // namespace platform

@@ -20,7 +20,7 @@ std::array<WorkerThread*, LEDMAX + 1> TestLed{};
 std::array<WorkerThread*, MEASUREMAX + 1> ThreadMeasure{};
 WorkerThread* PanelFocus = nullptr;
 platform::SpeedButton* PC_StatusButton = nullptr;
-std::vector<std::unique_ptr<platform::WorkerThread>> Workers;
+std::vector<platform::WorkerPtr> Workers;
 
 bool Contains(const std::vector<std::int32_t>& Arr, std::int32_t Val) {
     return std::find(Arr.begin(), Arr.end(), Val) != Arr.end();

@@ -103,7 +103,7 @@ extern platform::SpeedButton* PC_StatusButton;
 
 // Every worker thread started by the construction, in start order; they own the threads that
 // the thread grids point at. Shutdown joins them all before any control is released.
-extern std::vector<std::unique_ptr<platform::WorkerThread>> Workers;
+extern std::vector<platform::WorkerPtr> Workers;
 
 // Whether some element of `Arr` equals `Val`.
 bool Contains(const std::vector<std::int32_t>& Arr, std::int32_t Val);

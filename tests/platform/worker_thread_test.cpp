@@ -61,7 +61,7 @@ VOKRIN_TEST_QAPPLICATION();
 
 TEST(WorkerThread, WorkersMidHandOverAreJoinedAfterTheEventLoopEnds) {
     QLabel label;
-    std::vector<std::unique_ptr<LabelWorker>> workers;
+    std::vector<std::unique_ptr<LabelWorker>> workers;  // joined below before they go
     std::vector<WorkerThread*> raw;
     for (int id = 0; id < 6; ++id) {
         workers.push_back(std::make_unique<LabelWorker>(&label, id));
@@ -89,13 +89,13 @@ TEST(WorkerThread, AHandOverFromTheGuiThreadRunsAtOnce) {
     EXPECT_TRUE(ran);
 }
 
-TEST(WorkerThread, DestroyingARunningWorkerStopsAndJoinsIt) {
+TEST(WorkerThread, ItsOwnerStopsAndJoinsItBeforeDestroyingIt) {
     QLabel label;
-    auto worker = std::make_unique<LabelWorker>(&label, 2);
+    platform::WorkerPtr worker(new LabelWorker(&label, 2));
     worker->Start();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    // No event loop runs: only the destructor can serve the hand-over the worker waits in, and
-    // it must, or the join would never end.
+    // No event loop runs: only the deleter can serve the hand-over the worker waits in, and it
+    // must, or the join would never end.
     worker.reset();
     EXPECT_FALSE(label.text().isEmpty());
 }
