@@ -10,7 +10,7 @@ PictureControl::PictureControl(QWidget* parent) : QWidget(parent) {
 }
 
 void PictureControl::SetPicture(const QImage& picture) {
-    picture_ = picture.copy();
+    picture_ = picture;  // implicitly shared: a later change of the caller's picture detaches it
     Prepare();
 }
 

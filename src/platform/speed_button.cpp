@@ -29,7 +29,7 @@ SpeedButton::SpeedButton(QWidget* parent) : QWidget(parent) {
 }
 
 void SpeedButton::SetGlyph(const QImage& glyph) {
-    glyph_ = glyph.copy();
+    glyph_ = glyph;  // implicitly shared: a later change of the caller's picture detaches it
     shown_ = QPixmap::fromImage(glyph_);
     if (!glyph_.isNull()) {
         const QColor transparent = glyph_.pixelColor(0, glyph_.height() - 1);

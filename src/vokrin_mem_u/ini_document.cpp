@@ -26,6 +26,14 @@ char LowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        c = LowerAscii(c);
+    }
+    return lower;
+}
+
 bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
@@ -72,6 +80,20 @@ IniDocument::IniDocument(std::string_view text) {
         }
         text.remove_prefix(newline + 1);
     }
+    Reindex();
+}
+
+void IniDocument::Reindex() {
+    index_.clear();
+    std::unordered_map<std::string, std::size_t>* section = nullptr;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const Parsed parsed = Parse(Content(i));
+        if (parsed.kind == Kind::Section) {
+            section = &index_[Lower(parsed.name)];
+        } else if (parsed.kind == Kind::Key && section != nullptr) {
+            section->emplace(Lower(parsed.name), i);  // the first occurrence stays
+        }
+    }
 }
 
 std::string_view IniDocument::Content(std::size_t index) const {
@@ -111,16 +133,12 @@ IniDocument::Parsed IniDocument::Parse(std::string_view text) {
 }
 
 std::ptrdiff_t IniDocument::FindKey(std::string_view section, std::string_view key) const {
-    bool inSection = false;
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        const Parsed parsed = Parse(Content(i));
-        if (parsed.kind == Kind::Section) {
-            inSection = SameName(parsed.name, section);
-        } else if (parsed.kind == Kind::Key && inSection && SameName(parsed.name, key)) {
-            return static_cast<std::ptrdiff_t>(i);
-        }
+    const auto found = index_.find(Lower(section));
+    if (found == index_.end()) {
+        return -1;
     }
-    return -1;
+    const auto line = found->second.find(Lower(key));
+    return line == found->second.end() ? -1 : static_cast<std::ptrdiff_t>(line->second);
 }
 
 std::optional<std::string> IniDocument::Value(std::string_view section,
@@ -172,13 +190,7 @@ bool IniDocument::ReadBool(std::string_view section, std::string_view key, bool 
 }
 
 bool IniDocument::SectionExists(std::string_view section) const {
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        const Parsed parsed = Parse(Content(i));
-        if (parsed.kind == Kind::Section && SameName(parsed.name, section)) {
-            return true;
-        }
-    }
-    return false;
+    return index_.count(Lower(section)) != 0;
 }
 
 const std::string& IniDocument::NewLineEnd() const {
@@ -199,6 +211,7 @@ void IniDocument::WriteString(std::string_view section, std::string_view key,
         // carries a byte-order mark.
         const std::string_view existingKey = Parse(Content(static_cast<std::size_t>(found))).name;
         line.text = std::string(existingKey) + "=" + cleanValue;
+        Reindex();
         return;
     }
     const std::string end = NewLineEnd();
@@ -229,6 +242,7 @@ void IniDocument::WriteString(std::string_view section, std::string_view key,
         }
         lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAfter) + 1,
                       Line{keyLine, end});
+        Reindex();
         return;
     }
 
@@ -242,6 +256,7 @@ void IniDocument::WriteString(std::string_view section, std::string_view key,
     }
     lines_.push_back({"[" + WithoutLineBreaks(section) + "]", end});
     lines_.push_back({keyLine, end});
+    Reindex();
 }
 
 void IniDocument::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vokrin_mem_u {
@@ -76,8 +77,13 @@ private:
     std::ptrdiff_t FindKey(std::string_view section, std::string_view key) const;
     std::string_view Content(std::size_t index) const;
     const std::string& NewLineEnd() const;
+    // Rebuilds index_ from lines_; every change of lines_ calls it.
+    void Reindex();
 
     std::vector<Line> lines_;
+    // Lower-case section name -> lower-case key -> line of its first occurrence. A panel's
+    // construction looks up hundreds of cells in one layout file, so lookups must not scan it.
+    std::unordered_map<std::string, std::unordered_map<std::string, std::size_t>> index_;
 };
 
 }  // namespace vokrin_mem_u
