@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
 
 #include <condition_variable>
 #include <cstdio>
@@ -11,20 +12,6 @@
 #include <thread>
 
 namespace platform {
-
-class WorkerThread::Runner final : public QThread {
-public:
-    explicit Runner(WorkerThread* owner) : owner_(owner) {}
-
-protected:
-    void run() override {
-        owner_->Execute();
-        owner_->finished_.store(true, std::memory_order_release);
-    }
-
-private:
-    WorkerThread* owner_;
-};
 
 namespace {
 
@@ -47,12 +34,10 @@ bool InGuiThread() {
 
 }  // namespace
 
-WorkerThread::WorkerThread() : runner_(std::make_unique<Runner>(this)) {
-    runner_->setStackSize(static_cast<uint>(kStackSize));
-}
+WorkerThread::WorkerThread() = default;
 
 WorkerThread::~WorkerThread() {
-    if (runner_->isRunning()) {
+    if (thread_ && !thread_->Join(std::chrono::milliseconds(0))) {
         std::fprintf(stderr, "vokrin: a worker thread was destroyed while it ran\n");
         std::abort();
     }
@@ -61,7 +46,7 @@ WorkerThread::~WorkerThread() {
 void WorkerThread::Deleter::operator()(WorkerThread* worker) const {
     worker->Terminate();
     // A worker blocked in a hand-over needs the GUI thread to serve it before it can end.
-    while (!worker->runner_->wait(QDeadlineTimer(5))) {
+    while (!worker->Join(std::chrono::milliseconds(5))) {
         if (InGuiThread()) {
             ServeHandOvers();
         }
@@ -70,11 +55,20 @@ void WorkerThread::Deleter::operator()(WorkerThread* worker) const {
 }
 
 void WorkerThread::Start() {
-    runner_->start();
+    thread_ = NativeThread::Start(
+        [this] {
+            Execute();
+            finished_.store(true, std::memory_order_release);
+        },
+        kStackSize);
+    if (!thread_) {
+        // Without its thread the worker has ended before it began; its owner sees it finished.
+        finished_.store(true, std::memory_order_release);
+    }
 }
 
 bool WorkerThread::Join(std::chrono::milliseconds timeout) {
-    return runner_->wait(QDeadlineTimer(timeout.count()));
+    return !thread_ || thread_->Join(timeout);
 }
 
 bool WorkerThread::Synchronize(const std::function<void()>& function) {

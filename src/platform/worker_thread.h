@@ -12,14 +12,14 @@
 // is released and can reach the end of Execute(). After CloseHandOvers() no hand-over runs any
 // more: Synchronize() returns false at once. No worker is ever destroyed while it runs.
 
-#include <QThread>
-
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "platform/native_thread.h"
 
 namespace platform {
 
@@ -81,8 +81,7 @@ protected:
     virtual void Execute() = 0;
 
 private:
-    class Runner;
-    std::unique_ptr<Runner> runner_;
+    std::unique_ptr<NativeThread> thread_;  // null until Start()
     std::atomic<bool> terminated_{false};
     std::atomic<bool> finished_{false};
 };

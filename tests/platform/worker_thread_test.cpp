@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
