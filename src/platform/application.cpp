@@ -33,9 +33,13 @@ Application::Application(int& argc, char** argv)
 
 Application::~Application() = default;
 
-void Application::SetTitle(const QString& title) { QApplication::setApplicationDisplayName(title); }
+void Application::SetTitle(const QString& title) {
+    QApplication::setApplicationDisplayName(title);
+}
 
-QString Application::Title() const { return QApplication::applicationDisplayName(); }
+QString Application::Title() const {
+    return QApplication::applicationDisplayName();
+}
 
 void Application::Terminate() {
     // A queued quit is also honoured when it is asked for before the loop runs.

@@ -23,9 +23,8 @@ QRect DrawBevel(QPainter& painter, const QRect& rect, Bevel bevel, const QPalett
 
 }  // namespace
 
-BevelPanel::BevelPanel(QWidget* parent) : QWidget(parent), color_(palette().color(QPalette::Window)) {
-    visibleFlag_.store(!isHidden(), std::memory_order_release);
-}
+BevelPanel::BevelPanel(QWidget* parent)
+    : WithVisibleFlag<QWidget>(parent), color_(palette().color(QPalette::Window)) {}
 
 void BevelPanel::SetBevels(Bevel outer, Bevel inner) {
     outer_ = outer;
@@ -41,11 +40,6 @@ void BevelPanel::SetCaption(const QString& caption) {
 void BevelPanel::SetColor(const QColor& color) {
     color_ = color;
     update();
-}
-
-void BevelPanel::setVisible(bool visible) {
-    QWidget::setVisible(visible);
-    visibleFlag_.store(visible, std::memory_order_release);
 }
 
 void BevelPanel::paintEvent(QPaintEvent*) {

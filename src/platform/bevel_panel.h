@@ -8,13 +8,13 @@
 
 #include <atomic>
 
+#include "platform/visible_flag.h"
+
 namespace platform {
 
 enum class Bevel { None, Raised, Lowered };
 
-class BevelPanel : public QWidget {
-    Q_OBJECT
-
+class BevelPanel : public WithVisibleFlag<QWidget> {
 public:
     explicit BevelPanel(QWidget* parent);
 
@@ -24,9 +24,6 @@ public:
     void SetColor(const QColor& color);
     void SetHint(const QString& hint) { setToolTip(hint); }
 
-    void setVisible(bool visible) override;
-    bool VisibleFlag() const { return visibleFlag_.load(std::memory_order_acquire); }
-
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -35,7 +32,6 @@ private:
     Bevel inner_ = Bevel::None;
     QString caption_;
     QColor color_;
-    std::atomic<bool> visibleFlag_{true};
 };
 
 }  // namespace platform

@@ -5,9 +5,7 @@
 
 namespace platform {
 
-PictureControl::PictureControl(QWidget* parent) : QWidget(parent) {
-    visibleFlag_.store(!isHidden(), std::memory_order_release);
-}
+PictureControl::PictureControl(QWidget* parent) : WithVisibleFlag<QWidget>(parent) {}
 
 void PictureControl::SetPicture(const QImage& picture) {
     picture_ = picture;  // implicitly shared: a later change of the caller's picture detaches it
@@ -22,16 +20,11 @@ void PictureControl::SetTransparentColor(std::optional<QColor> color) {
 void PictureControl::Prepare() {
     shown_ = QPixmap::fromImage(picture_);
     if (transparent_ && !picture_.isNull()) {
-        shown_.setMask(QBitmap::fromImage(picture_.convertToFormat(QImage::Format_RGB32)
-                                              .createMaskFromColor(transparent_->rgb(),
-                                                                   Qt::MaskInColor)));
+        shown_.setMask(
+            QBitmap::fromImage(picture_.convertToFormat(QImage::Format_RGB32)
+                                   .createMaskFromColor(transparent_->rgb(), Qt::MaskInColor)));
     }
     update();
-}
-
-void PictureControl::setVisible(bool visible) {
-    QWidget::setVisible(visible);
-    visibleFlag_.store(visible, std::memory_order_release);
 }
 
 void PictureControl::paintEvent(QPaintEvent*) {

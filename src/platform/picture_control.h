@@ -12,11 +12,11 @@
 #include <atomic>
 #include <optional>
 
+#include "platform/visible_flag.h"
+
 namespace platform {
 
-class PictureControl : public QWidget {
-    Q_OBJECT
-
+class PictureControl : public WithVisibleFlag<QWidget> {
 public:
     explicit PictureControl(QWidget* parent);
 
@@ -27,9 +27,6 @@ public:
     // Pixels of exactly this colour are not drawn; nullopt draws every pixel.
     void SetTransparentColor(std::optional<QColor> color);
 
-    void setVisible(bool visible) override;
-    bool VisibleFlag() const { return visibleFlag_.load(std::memory_order_acquire); }
-
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -39,7 +36,6 @@ private:
     QImage picture_;
     QPixmap shown_;
     std::optional<QColor> transparent_;
-    std::atomic<bool> visibleFlag_{true};
 };
 
 }  // namespace platform

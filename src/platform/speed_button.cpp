@@ -22,10 +22,8 @@ MouseButton FromQt(Qt::MouseButton button) {
 
 }  // namespace
 
-SpeedButton::SpeedButton(QWidget* parent) : QWidget(parent) {
+SpeedButton::SpeedButton(QWidget* parent) : WithVisibleFlag<QWidget>(parent) {
     setAttribute(Qt::WA_NoSystemBackground);
-    // A child widget counts as visible until it is hidden explicitly.
-    visibleFlag_.store(!isHidden(), std::memory_order_release);
 }
 
 void SpeedButton::SetGlyph(const QImage& glyph) {
@@ -33,9 +31,9 @@ void SpeedButton::SetGlyph(const QImage& glyph) {
     shown_ = QPixmap::fromImage(glyph_);
     if (!glyph_.isNull()) {
         const QColor transparent = glyph_.pixelColor(0, glyph_.height() - 1);
-        shown_.setMask(QBitmap::fromImage(
-            glyph_.convertToFormat(QImage::Format_RGB32)
-                .createMaskFromColor(transparent.rgb(), Qt::MaskInColor)));
+        shown_.setMask(
+            QBitmap::fromImage(glyph_.convertToFormat(QImage::Format_RGB32)
+                                   .createMaskFromColor(transparent.rgb(), Qt::MaskInColor)));
     }
     update();
 }
@@ -43,11 +41,6 @@ void SpeedButton::SetGlyph(const QImage& glyph) {
 void SpeedButton::SetFlat(bool flat) {
     flat_ = flat;
     update();
-}
-
-void SpeedButton::setVisible(bool visible) {
-    QWidget::setVisible(visible);
-    visibleFlag_.store(visible, std::memory_order_release);
 }
 
 void SpeedButton::paintEvent(QPaintEvent*) {

@@ -16,13 +16,13 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/visible_flag.h"
+
 namespace platform {
 
 enum class MouseButton { Left, Right, Middle, Other };
 
-class SpeedButton : public QWidget {
-    Q_OBJECT
-
+class SpeedButton : public WithVisibleFlag<QWidget> {
 public:
     using MouseHandler = std::function<void(SpeedButton* sender, MouseButton button)>;
 
@@ -44,9 +44,6 @@ public:
     void OnMouseDown(MouseHandler handler) { mouseDown_ = std::move(handler); }
     void OnMouseUp(MouseHandler handler) { mouseUp_ = std::move(handler); }
 
-    void setVisible(bool visible) override;
-    bool VisibleFlag() const { return visibleFlag_.load(std::memory_order_acquire); }
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -57,7 +54,6 @@ private:
     QPixmap shown_;  // the glyph with its transparent colour masked out
     bool flat_ = true;
     std::atomic<std::int64_t> tag_{0};
-    std::atomic<bool> visibleFlag_{true};
     MouseHandler mouseDown_;
     MouseHandler mouseUp_;
 };

@@ -8,22 +8,18 @@
 
 #include <atomic>
 
+#include "platform/visible_flag.h"
+
 namespace platform {
 
-class TextLabel : public QLabel {
-    Q_OBJECT
-
+class TextLabel : public WithVisibleFlag<QLabel> {
 public:
     explicit TextLabel(QWidget* parent);
 
     void SetTextColor(const QColor& color);
     void SetHint(const QString& hint) { setToolTip(hint); }
 
-    void setVisible(bool visible) override;
-    bool VisibleFlag() const { return visibleFlag_.load(std::memory_order_acquire); }
-
 private:
-    std::atomic<bool> visibleFlag_{true};
 };
 
 }  // namespace platform
