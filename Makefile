@@ -10,7 +10,7 @@
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
-GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
+GENERATOR := -G Ninja
 CHECKED := -DVOKRIN_WERROR=ON -DCMAKE_CXX_FLAGS=-D_GLIBCXX_ASSERTIONS
 
 export ASAN_OPTIONS := detect_leaks=1:abort_on_error=1:strict_string_checks=1

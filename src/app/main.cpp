@@ -20,10 +20,8 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         platform::Application application(argc, argv);
-        auto form = std::make_unique<vokrin_u::TForm1>(application);
-        vokrin_u::Form1 = form.get();
+        auto form = std::make_unique<vokrin_u::TForm1>(application);  // sets and clears Form1
         application.Run(form.get());
-        vokrin_u::Form1 = nullptr;
         form.reset();
         vokrin_u::ReleaseBitmapCatalogue();
     }

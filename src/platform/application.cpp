@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QMetaObject>
+#include <QPointer>
 #include <QWidget>
 
 namespace platform {
@@ -15,9 +16,17 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Close && event->isAccepted()) {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
-                                      Qt::QueuedConnection);
+        if (event->type() == QEvent::Close) {
+            // The window's own close handler may still refuse: decide once it has run.
+            QPointer<QWidget> window = qobject_cast<QWidget*>(watched);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [window] {
+                    if (window == nullptr || !window->isVisible()) {
+                        QCoreApplication::quit();
+                    }
+                },
+                Qt::QueuedConnection);
         }
         return QObject::eventFilter(watched, event);
     }

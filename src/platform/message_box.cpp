@@ -8,7 +8,7 @@ void ShowErrorMessage(QWidget* parent, const QString& title, const QString& text
     auto* box = new QMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);  // owned by its parent until the operator closes it
     box->setModal(false);
-    box->open();
+    box->show();  // open() would make it window-modal and block the panel under it
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -111,10 +112,22 @@ void WorkerThread::ServeHandOvers() {
             next = g_queue.front();
             g_queue.pop_front();
         }
-        (*next->function)();
+        // A hand-over that throws must neither unwind the GUI thread's event loop nor leave its
+        // worker waiting for ever: it counts as not run.
+        bool ran = true;
+        try {
+            (*next->function)();
+        } catch (const std::exception& error) {
+            ran = false;
+            std::fprintf(stderr, "vokrin: a change handed to the GUI thread failed: %s\n",
+                         error.what());
+        } catch (...) {
+            ran = false;
+            std::fprintf(stderr, "vokrin: a change handed to the GUI thread failed\n");
+        }
         {
             const std::lock_guard<std::mutex> guard(g_lock);
-            next->ran = true;
+            next->ran = ran;
             next->done = true;
         }
         g_done.notify_all();

@@ -57,7 +57,8 @@ public:
     bool Join(std::chrono::milliseconds timeout);
 
     // Runs `function` in the GUI thread and waits until it has run. Called in the GUI thread
-    // itself, it runs at once. Returns false, without running it, once hand-overs are closed.
+    // itself, it runs at once. Returns false, without running it, once hand-overs are closed,
+    // and false when it threw (the exception stays in the GUI thread, reported on stderr).
     static bool Synchronize(const std::function<void()>& function);
 
     // Runs every hand-over waiting for the GUI thread. Call only in the GUI thread.

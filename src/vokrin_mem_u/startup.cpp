@@ -213,9 +213,11 @@ void Initialization() {
         EventRecord("init_done").Number("enable_reason_dialog", EnableReasonDialog ? 1 : 0).str());
 }
 
-void Finalization() {
-    Log = platform::LibShClose();
-    LogWrite("Logout Mem " + std::to_string(Log.load()));
+void Finalization(PlantLink link) {
+    if (link == PlantLink::Detach) {
+        Log = platform::LibShClose();
+        LogWrite("Logout Mem " + std::to_string(Log.load()));
+    }
     WriteStatus(4, "");
     LogWrite("finalization");
     EventWrite(EventRecord("finalization").str());

@@ -68,8 +68,10 @@ extern std::string PlantLibraryName;
 void Initialization();
 
 // Detaches from the plant link, writes status 4, logs "finalization" and writes the
-// "finalization" record.
-void Finalization();
+// "finalization" record. KeepAttached leaves the link alone, for an emergency end while a
+// thread may still be inside it ("Logout Mem" is then not logged).
+enum class PlantLink { Detach, KeepAttached };
+void Finalization(PlantLink link = PlantLink::Detach);
 
 // --- Log, journal, status and command write ----------------------------------------------------
 

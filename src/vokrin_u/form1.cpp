@@ -70,6 +70,7 @@ TForm1::TForm1(platform::Application& application)
                            Qt::WindowTitleHint),
       Image1(new platform::PictureControl(this)),
       application_(application) {
+    Form1 = this;  // from the start: the construction's controls and threads find it here
     setWindowTitle(QStringLiteral("Vokrin"));
     move(kDesignedLeft, kDesignedTop);
     setFixedSize(kDesignedWidth, kDesignedHeight);
@@ -88,6 +89,7 @@ TForm1::TForm1(platform::Application& application)
 
 TForm1::~TForm1() {
     FormDestroy();
+    Form1 = nullptr;
 }
 
 void TForm1::FormCreate() {
@@ -202,10 +204,11 @@ void TForm1::FormDestroy() {
     }
     if (!WorkerThread::JoinAll(workers, kJoinTimeout)) {
         // A worker that never ends would keep using what is about to be released: end the
-        // process here, with the configuration unit's closing records, releasing nothing.
+        // process here, with the configuration unit's closing records, releasing nothing (the
+        // plant link stays attached: the stuck worker may be inside it).
         LogWrite("ERROR: worker threads still running after " +
                  std::to_string(kJoinTimeout.count()) + " s; ending the process");
-        vokrin_mem_u::Finalization();
+        vokrin_mem_u::Finalization(vokrin_mem_u::PlantLink::KeepAttached);
         std::_Exit(EXIT_FAILURE);
     }
     WorkerThread::CloseHandOvers();
@@ -216,6 +219,15 @@ void TForm1::FormDestroy() {
     TestLed = {};
     ThreadMeasure = {};
     PanelFocus = nullptr;
+    // The controls go with the form, right after this: nothing may point at them any more.
+    Switch = {};
+    SiloOpenButton = {};
+    BinOpenButton = {};
+    BinFlushButton = {};
+    UniversalButton = {};
+    ComponetSwitch = {};
+    ImageLed = {};
+    PC_StatusButton = nullptr;
 }
 
 }  // namespace vokrin_u

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -99,6 +100,34 @@ TEST(WorkerThread, ItsOwnerStopsAndJoinsItBeforeDestroyingIt) {
     // must, or the join would never end.
     worker.reset();
     EXPECT_FALSE(label.text().isEmpty());
+}
+
+TEST(WorkerThread, AHandOverThatThrowsFailsAloneAndTheLoopGoesOn) {
+    class Thrower final : public WorkerThread {
+    public:
+        std::atomic<int> results{0};  // 1: the throwing one failed, 2: the next one ran too
+
+    protected:
+        void Execute() override {
+            const bool first = Synchronize([] { throw std::runtime_error("no such control"); });
+            const bool second = Synchronize([] {});
+            results = (!first ? 1 : 0) + (second ? 1 : 0);
+        }
+    };
+    Thrower worker;
+    worker.Start();
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (++ticks == 20) {
+            QCoreApplication::quit();
+        }
+    });
+    tick.start(10);
+    QApplication::exec();  // an escaping exception would end this with the program
+    EXPECT_EQ(ticks, 20);
+    ASSERT_TRUE(WorkerThread::JoinAll({&worker}, std::chrono::seconds(10)));
+    EXPECT_EQ(worker.results.load(), 2);
 }
 
 // Closing hand-overs is for good: this case comes last.
