@@ -46,9 +46,11 @@ bool NativeThread::Join(std::chrono::milliseconds timeout) {
     if (state_->joined) {
         return true;
     }
-    // A monotonic deadline: a step of the wall clock must not stretch the wait.
+    // pthread_timedjoin_np takes a wall-clock deadline; the monotonic pthread_clockjoin_np is
+    // not seen by ThreadSanitizer, which then reports every joined thread as leaked. The waits
+    // are short (milliseconds), so a step of the wall clock only lengthens one of them.
     struct timespec deadline {};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    clock_gettime(CLOCK_REALTIME, &deadline);
     const auto ms = timeout.count();
     deadline.tv_sec += static_cast<time_t>(ms / 1000);
     deadline.tv_nsec += static_cast<long>((ms % 1000) * 1000000);
@@ -56,7 +58,7 @@ bool NativeThread::Join(std::chrono::milliseconds timeout) {
         deadline.tv_sec += 1;
         deadline.tv_nsec -= 1000000000L;
     }
-    const int result = pthread_clockjoin_np(state_->handle, nullptr, CLOCK_MONOTONIC, &deadline);
+    const int result = pthread_timedjoin_np(state_->handle, nullptr, &deadline);
     state_->joined = result == 0;
     return state_->joined;
 }
