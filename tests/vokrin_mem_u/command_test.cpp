@@ -3,6 +3,7 @@
 #include "platform/dynamic_library.h"
 #include "platform/plant_bus.h"
 #include "platform/plant_library.h"
+#include "command_variables.h"
 #include "test_support.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 
@@ -24,9 +25,7 @@ protected:
             reinterpret_cast<std::int32_t (*)(const char*)>(library_->Symbol("TestPlant_Value"));
         ASSERT_TRUE(failWrite_ != nullptr && value_ != nullptr);
         platform::LibShOpen();
-        VO_CompIdent = platform::MemShGetIdentVarName(VO_CompName);
-        VO_BinIdent = platform::MemShGetIdentVarName(VO_BinName);
-        VO_SiloIdent = platform::MemShGetIdentVarName(VO_SiloName);
+        ResolveCommandVariables();
     }
     void TearDown() override { platform::LibShClose(); }
 
@@ -66,9 +65,7 @@ TEST(WriteVO, WritesTheThreeCommandVariablesOfThePlantBus) {
     std::string error;
     ASSERT_TRUE(platform::SelectPlantLibrary("", &error));
     ASSERT_EQ(platform::LibShOpen(), 0);
-    VO_CompIdent = platform::MemShGetIdentVarName(VO_CompName);
-    VO_BinIdent = platform::MemShGetIdentVarName(VO_BinName);
-    VO_SiloIdent = platform::MemShGetIdentVarName(VO_SiloName);
+    ResolveCommandVariables();
 
     EXPECT_EQ(WriteVO(2, 3, 255), 0);
     auto probe = platform::PlantBus::Attach(bus.name(), &error);

@@ -10,6 +10,7 @@
 
 #include "platform/plant_bus.h"
 #include "platform/plant_library.h"
+#include "command_variables.h"
 #include "test_support.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 
@@ -58,9 +59,7 @@ TEST(WriteVOConcurrency, TheThreeWritesOfACommandAreNeverInterleaved) {
     std::string error;
     ASSERT_TRUE(platform::SelectPlantLibrary("", &error));
     ASSERT_EQ(platform::LibShOpen(), 0);
-    VO_CompIdent = platform::MemShGetIdentVarName(VO_CompName);
-    VO_BinIdent = platform::MemShGetIdentVarName(VO_BinName);
-    VO_SiloIdent = platform::MemShGetIdentVarName(VO_SiloName);
+    ResolveCommandVariables();
     auto bus = platform::PlantBus::Attach(busName.name(), &error);
     ASSERT_TRUE(bus) << error;
     const std::uint64_t first = bus->NextSequence();
