@@ -172,7 +172,8 @@ void Arrowhead(QPainter& p, QPointF tip, double degrees, double size) {
     p.rotate(degrees);
     p.setPen(Qt::NoPen);
     p.setBrush(kInk);
-    p.drawPolygon(QPolygonF({QPointF(0, 0), QPointF(-size, -size * 0.7), QPointF(-size, size * 0.7)}));
+    p.drawPolygon(
+        QPolygonF({QPointF(0, 0), QPointF(-size, -size * 0.7), QPointF(-size, size * 0.7)}));
     p.restore();
 }
 
@@ -192,10 +193,10 @@ QImage Tap(const QColor& disc) {
         Disc(p, disc);
         p.setPen(Qt::NoPen);
         p.setBrush(kInk);
-        p.drawRect(QRectF(-3, -14, 6, 6));    // the handle's stem
-        p.drawRect(QRectF(-9, -16, 18, 3));   // the handle
-        p.drawRect(QRectF(-12, -8, 20, 8));   // the body
-        p.drawRect(QRectF(2, -2, 6, 8));      // the spout
+        p.drawRect(QRectF(-3, -14, 6, 6));   // the handle's stem
+        p.drawRect(QRectF(-9, -16, 18, 3));  // the handle
+        p.drawRect(QRectF(-12, -8, 20, 8));  // the body
+        p.drawRect(QRectF(2, -2, 6, 8));     // the spout
         p.setBrush(QColor(0x20, 0x60, 0xE0));
         p.drawEllipse(QPointF(5, 11), 2.5, 3.5);  // a drop
     });
@@ -265,7 +266,8 @@ std::vector<Picture> AllPictures() {
     }
     const double siloOpenAngles[3] = {90, 45, 135};  // six o'clock, half past four, half past seven
     for (int i = 0; i < 3; ++i) {
-        all.push_back({"SILOOPENSWITCH" + std::to_string(i), Knob(kWhite, kInk, siloOpenAngles[i])});
+        all.push_back(
+            {"SILOOPENSWITCH" + std::to_string(i), Knob(kWhite, kInk, siloOpenAngles[i])});
     }
     for (int s = 0; s < 2; ++s) {
         const std::string n = std::to_string(s);
@@ -273,8 +275,10 @@ std::vector<Picture> AllPictures() {
         all.push_back({"FLUSH" + n, Tap(s == 0 ? kPaleGreen : kYellow)});
         all.push_back({"LIFTUP" + n, ArrowButton(s == 0 ? kWhite : kYellow, -45)});
         all.push_back({"LIFTDOWN" + n, ArrowButton(s == 0 ? kWhite : kYellow, 135)});
-        all.push_back({"START" + n, Start(s == 0 ? QColor(0x00, 0x60, 0x00) : QColor(0x30, 0xC0, 0x30))});
-        all.push_back({"STOP" + n, Stop(s == 0 ? QColor(0x80, 0x00, 0x00) : QColor(0xFF, 0x20, 0x20))});
+        all.push_back(
+            {"START" + n, Start(s == 0 ? QColor(0x00, 0x60, 0x00) : QColor(0x30, 0xC0, 0x30))});
+        all.push_back(
+            {"STOP" + n, Stop(s == 0 ? QColor(0x80, 0x00, 0x00) : QColor(0xFF, 0x20, 0x20))});
         all.push_back({"OPEN" + n, OpenClose(s == 0 ? kPaleGrey : kYellow, true)});
         all.push_back({"CLOSE" + n, OpenClose(s == 0 ? kPaleGrey : kYellow, false)});
     }

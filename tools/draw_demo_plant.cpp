@@ -116,8 +116,9 @@ QImage DrawPlant() {
         Group(p, Cells(c.column, 0, width, 7.4), QString::fromLatin1(c.title));
         const double siloWidth = (width - 0.4) / c.silos;
         for (int s = 0; s < c.silos; ++s) {
-            Silo(p, QRectF((c.column + 0.2 + s * siloWidth) * kCell + 3, 0.45 * kCell,
-                           siloWidth * kCell - 6, 2.9 * kCell),
+            Silo(p,
+                 QRectF((c.column + 0.2 + s * siloWidth) * kCell + 3, 0.45 * kCell,
+                        siloWidth * kCell - 6, 2.9 * kCell),
                  c.colour, QString::number(s + 1));
         }
         Hopper(p, Cells(c.column + 0.5, 3.45, width - 1, 0.5), QStringLiteral("bin / scale"));

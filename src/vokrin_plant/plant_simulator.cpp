@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -34,7 +34,8 @@ std::unique_ptr<PlantSimulator> PlantSimulator::Load(const std::string& director
                                                      platform::PlantBus& bus, std::string* error) {
     namespace fs = std::filesystem;
     const fs::path root(directory);
-    if (!fs::is_regular_file(root / "vokrin.ini") || !fs::is_regular_file(root / "data/vokrin.cfg")) {
+    if (!fs::is_regular_file(root / "vokrin.ini") ||
+        !fs::is_regular_file(root / "data/vokrin.cfg")) {
         *error = "no plant in " + directory + " (it needs vokrin.ini and data/vokrin.cfg)";
         return nullptr;
     }
@@ -103,7 +104,9 @@ std::unique_ptr<PlantSimulator> PlantSimulator::Load(const std::string& director
     return sim;
 }
 
-std::int32_t PlantSimulator::Resolve(const std::string& name) { return bus_.FindOrCreate(name); }
+std::int32_t PlantSimulator::Resolve(const std::string& name) {
+    return bus_.FindOrCreate(name);
+}
 
 void PlantSimulator::Set(std::int32_t ident, std::int32_t value) {
     std::int32_t current = 0;

@@ -48,7 +48,7 @@ private:
         std::string name;
         std::string shortCode;
         std::map<int, std::map<int, std::int32_t>> outputs;  // bin -> silo -> identifier
-        std::map<int, std::int32_t> scales;                   // bin -> analog input identifier
+        std::map<int, std::int32_t> scales;                  // bin -> analog input identifier
     };
 
     explicit PlantSimulator(platform::PlantBus& bus) : bus_(bus) {}
@@ -58,9 +58,9 @@ private:
     std::int32_t Input(const std::string& key) const;
 
     platform::PlantBus& bus_;
-    std::map<int, Component> components_;          // by component number 1..4
-    std::map<int, std::string> otherComponents_;   // by number: belt, skip, mixer ...
-    std::map<std::string, std::int32_t> inputs_;   // base key ("I_BeltRunning") -> identifier
+    std::map<int, Component> components_;         // by component number 1..4
+    std::map<int, std::string> otherComponents_;  // by number: belt, skip, mixer ...
+    std::map<std::string, std::int32_t> inputs_;  // base key ("I_BeltRunning") -> identifier
     std::int32_t comp_ = 0, bin_ = 0, silo_ = 0, operation_ = 0, pcStatus_ = 0;
 };
 

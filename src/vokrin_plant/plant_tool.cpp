@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <charconv>
-#include <csignal>
 #include <chrono>
 #include <cinttypes>
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -336,7 +336,9 @@ namespace {
 
 std::atomic<bool> g_stopSimulation{false};
 
-extern "C" void StopSimulation(int) { g_stopSimulation.store(true); }
+extern "C" void StopSimulation(int) {
+    g_stopSimulation.store(true);
+}
 
 }  // namespace
 

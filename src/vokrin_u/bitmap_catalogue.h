@@ -12,7 +12,7 @@
 
 namespace vokrin_u {
 
-extern std::array<QImage, 13> SwitchBmp;  // [1..12], resources PREPIN1..PREPIN12
+extern std::array<QImage, 13> SwitchBmp;         // [1..12], resources PREPIN1..PREPIN12
 extern std::array<QImage, 3> SiloOpenSwitchBmp;  // [0..2], SILOOPENSWITCH0..2
 extern std::array<QImage, 2> BinOpenButtonBmp;   // OPENBUTTON0, 1
 extern std::array<QImage, 2> FlushButtonBmp;     // FLUSH0, 1

@@ -36,8 +36,8 @@ inline constexpr int LEFTARROWKEY = 37;
 inline constexpr int UPARROWKEY = 38;
 inline constexpr int RIGHTARROWKEY = 39;
 inline constexpr int DOWNARROWKEY = 40;
-inline constexpr int OFFKEY = 96;         // keypad 0
-inline constexpr int ONKEY = 97;          // keypad 1
+inline constexpr int OFFKEY = 96;  // keypad 0
+inline constexpr int ONKEY = 97;   // keypad 1
 inline constexpr int BACKSLASHKEY = 220;
 
 // --- Function codes: the third value of a command write -------------------------------------
@@ -51,7 +51,8 @@ inline constexpr std::uint8_t DOWN_NUM = 14;   // lift down; open a bin
 
 // --- Components ------------------------------------------------------------------------------
 // Short codes by component number 1..8 (index 0 unused): aggregate, cement, water, admixture.
-inline const std::array<std::string, 9> ShortComp = {"", "AGG", "CEM", "WTR", "ADM", "", "", "", ""};
+inline const std::array<std::string, 9> ShortComp = {"", "AGG", "CEM", "WTR", "ADM",
+                                                     "", "",    "",    ""};
 
 // --- Language-file text keys and plant names ----------------------------------------------------
 inline constexpr const char* DIC = "Dictionary";
@@ -94,9 +95,9 @@ extern Grid<WorkerThread> TestSiloKeys;
 extern Grid<WorkerThread> TestBinKeys;
 extern Grid<WorkerThread> TestBinFlushKeys;
 extern Grid<WorkerThread> UniversalKeys;
-extern std::array<TSpeedButtonSwitch*, 5> ComponetSwitch;  // [0..4]
-extern std::array<TImageLed*, LEDMAX + 1> ImageLed;        // [1..50]
-extern std::array<WorkerThread*, LEDMAX + 1> TestLed;      // [1..50]
+extern std::array<TSpeedButtonSwitch*, 5> ComponetSwitch;        // [0..4]
+extern std::array<TImageLed*, LEDMAX + 1> ImageLed;              // [1..50]
+extern std::array<WorkerThread*, LEDMAX + 1> TestLed;            // [1..50]
 extern std::array<WorkerThread*, MEASUREMAX + 1> ThreadMeasure;  // [1..10]
 extern WorkerThread* PanelFocus;
 extern platform::SpeedButton* PC_StatusButton;

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "command_variables.h"
 #include "platform/plant_bus.h"
 #include "platform/plant_library.h"
-#include "command_variables.h"
 #include "test_support.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 

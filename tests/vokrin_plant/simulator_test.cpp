@@ -53,11 +53,11 @@ protected:
 };
 
 TEST_F(SimulatorTest, AnOpenSiloFillsItsScaleAndAFlushEmptiesIt) {
-    EXPECT_EQ(Value("DI_001"), 1);  // the PC status input
-    Command(2, 1, 2);               // cement silo 2 into bin 1
+    EXPECT_EQ(Value("DI_001"), 1);      // the PC status input
+    Command(2, 1, 2);                   // cement silo 2 into bin 1
     ASSERT_TRUE(WaitFor("DO_006", 1));  // O_CEM2intoBin1
-    ASSERT_TRUE(vokrin_test::WaitUntil([&] { return Value("AI_01") > 300; },
-                                       std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        vokrin_test::WaitUntil([&] { return Value("AI_01") > 300; }, std::chrono::seconds(10)));
     EXPECT_EQ(Value("DO_005"), 0);  // only the silo asked for
     Command(0, 0, 0);
     ASSERT_TRUE(WaitFor("DO_006", 0));
@@ -71,7 +71,7 @@ TEST_F(SimulatorTest, StartStopAndOpenCloseSwitchTheFeedbackInputs) {
         std::int32_t comp, code;
         const char* input;
         std::int32_t value;
-    } steps[] = {{5, 1, "DI_002", 1}, {5, 0, "DI_002", 0}, {6, 12, "DI_003", 1},
+    } steps[] = {{5, 1, "DI_002", 1},  {5, 0, "DI_002", 0},  {6, 12, "DI_003", 1},
                  {6, 14, "DI_004", 1}, {7, 13, "DI_005", 1}, {7, 11, "DI_005", 0}};
     for (const auto& s : steps) {
         Command(s.comp, 1, s.code);
