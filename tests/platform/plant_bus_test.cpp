@@ -27,14 +27,23 @@ using platform::PlantBus;
 using platform::RingRead;
 using platform::VariableWidth;
 using vokrin_test::ScopedBus;
+using vokrin_test::SegmentBytes;
+using vokrin_test::SegmentPath;
 
-std::string SegmentPath(const std::string& name) {
-    return "/dev/shm/" + name;
-}
-
-// The segment's bytes as any process sees them.
-std::string SegmentBytes(const std::string& name) {
-    return vokrin_test::ReadFile(SegmentPath(name));
+// Both ways of attaching refuse the segment `name` and say why, naming it.
+void ExpectRefused(const std::string& name) {
+    std::string error;
+    bool refused = false;
+    EXPECT_EQ(PlantBus::Attach(name, &error, &refused), nullptr);
+    EXPECT_TRUE(refused);
+    EXPECT_NE(error.find(name), std::string::npos) << error;
+    EXPECT_NE(error.find("refused"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    bool missing = true;
+    error.clear();
+    EXPECT_EQ(PlantBus::AttachExisting(name, &missing, &error), nullptr);
+    EXPECT_FALSE(missing);
+    EXPECT_NE(error.find("refused"), std::string::npos) << error;
 }
 
 mode_t SegmentMode(const std::string& name) {
@@ -413,19 +422,7 @@ TEST(PlantBusSegment, ForeignSegmentIsRefusedAndLeftUntouched) {
         MakeSegment(scoped.name(), c.bytes);
         ASSERT_EQ(SegmentBytes(scoped.name()), c.bytes);
 
-        std::string error;
-        bool refused = false;
-        EXPECT_EQ(PlantBus::Attach(scoped.name(), &error, &refused), nullptr);
-        EXPECT_TRUE(refused);
-        EXPECT_NE(error.find(scoped.name()), std::string::npos) << error;
-        EXPECT_NE(error.find("refused"), std::string::npos) << error;
-        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
-
-        bool missing = true;
-        error.clear();
-        EXPECT_EQ(PlantBus::AttachExisting(scoped.name(), &missing, &error), nullptr);
-        EXPECT_FALSE(missing);
-        EXPECT_NE(error.find("refused"), std::string::npos) << error;
+        ExpectRefused(scoped.name());
 
         EXPECT_TRUE(SegmentBytes(scoped.name()) == c.bytes) << "the refused segment was modified";
     }
@@ -464,15 +461,7 @@ TEST(PlantBusSegment, SegmentOpenToOtherUsersIsRefused) {
         ASSERT_EQ(::chmod(SegmentPath(scoped.name()).c_str(), mode), 0);
         const std::string before = SegmentBytes(scoped.name());
 
-        std::string error;
-        bool refused = false;
-        EXPECT_EQ(PlantBus::Attach(scoped.name(), &error, &refused), nullptr);
-        EXPECT_TRUE(refused);
-        EXPECT_NE(error.find(scoped.name()), std::string::npos) << error;
-        EXPECT_NE(error.find("refused"), std::string::npos) << error;
-        bool missing = true;
-        EXPECT_EQ(PlantBus::AttachExisting(scoped.name(), &missing, &error), nullptr);
-        EXPECT_FALSE(missing);
+        ExpectRefused(scoped.name());
 
         EXPECT_TRUE(SegmentBytes(scoped.name()) == before) << "the refused segment was modified";
         EXPECT_EQ(SegmentMode(scoped.name()), mode);

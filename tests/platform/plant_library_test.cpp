@@ -25,14 +25,12 @@ using platform::kPlantNotAttached;
 using platform::kPlantUnknownIdentifier;
 using platform::PlantBus;
 using vokrin_test::ScopedBus;
+using vokrin_test::SegmentBytes;
+using vokrin_test::SegmentPath;
 
 const std::string kTestLibrary = VOKRIN_TEST_PLANTLIB;
 const std::string kIncompleteLibrary = VOKRIN_TEST_PLANTLIB_INCOMPLETE;
 constexpr std::uint8_t kUntouched = 0xA5;
-
-std::string SegmentPath(const std::string& name) {
-    return "/dev/shm/" + name;
-}
 
 // Every worker-facing function answers "not attached" and leaves the buffer alone.
 void ExpectDetached() {

@@ -197,6 +197,14 @@ bool Exists(const std::string& path) {
     return std::filesystem::exists(path, ec);
 }
 
+std::string SegmentPath(const std::string& name) {
+    return "/dev/shm/" + name;
+}
+
+std::string SegmentBytes(const std::string& name) {
+    return ReadFile(SegmentPath(name));
+}
+
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;

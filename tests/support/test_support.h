@@ -92,6 +92,10 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 bool Exists(const std::string& path);
 
+// The file behind the plant bus segment `name` (Linux), and its bytes as any process sees them.
+std::string SegmentPath(const std::string& name);
+std::string SegmentBytes(const std::string& name);
+
 // Splits on CR LF (and a lone LF), dropping the final empty piece.
 std::vector<std::string> SplitLines(const std::string& text);
 

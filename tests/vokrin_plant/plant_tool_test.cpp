@@ -34,14 +34,8 @@ using platform::RingRead;
 using vokrin_test::ChildProcess;
 using vokrin_test::ProcessResult;
 using vokrin_test::ScopedBus;
-
-std::string SegmentPath(const std::string& name) {
-    return "/dev/shm/" + name;
-}
-
-std::string SegmentBytes(const std::string& name) {
-    return vokrin_test::ReadFile(SegmentPath(name));
-}
+using vokrin_test::SegmentBytes;
+using vokrin_test::SegmentPath;
 
 std::vector<std::string> ToolArgv(const std::vector<std::string>& args) {
     std::vector<std::string> argv{vokrin_test::PlantToolBinary()};
