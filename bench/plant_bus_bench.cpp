@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/plant_bus.h"
-#include "platform/plant_library.h"
-#include "platform/process.h"
+#include "platform/os/clock.h"
+#include "platform/plant/plant_bus.h"
+#include "platform/plant/plant_library.h"
+#include "platform/os/process.h"
 
 namespace {
 

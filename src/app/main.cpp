@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "platform/application.h"
+#include "platform/gui/application.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_u/bitmap_catalogue.h"
 #include "vokrin_u/form1.h"

@@ -1,6 +1,6 @@
 #include <mutex>
 
-#include "platform/plant_library.h"
+#include "platform/plant/plant_library.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 
 namespace vokrin_mem_u {

@@ -1,6 +1,6 @@
 #include "vokrin_mem_u/ini_file.h"
 
-#include "platform/file_io.h"
+#include "platform/os/file_io.h"
 
 namespace vokrin_mem_u {
 

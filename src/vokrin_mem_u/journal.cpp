@@ -1,6 +1,6 @@
 #include <mutex>
 
-#include "platform/file_io.h"
+#include "platform/os/file_io.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 
 namespace vokrin_mem_u {

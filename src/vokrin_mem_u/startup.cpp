@@ -2,9 +2,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/clock.h"
-#include "platform/file_io.h"
-#include "platform/plant_library.h"
+#include "platform/os/clock.h"
+#include "platform/os/file_io.h"
+#include "platform/plant/plant_library.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 
 namespace vokrin_mem_u {

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "vokrin_mem_u/event_record.h"
 #include "vokrin_mem_u/ini_file.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/plant_bus.h"
+#include "platform/plant/plant_bus.h"
 #include "vokrin_mem_u/ini_file.h"
 
 namespace vokrin_plant {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "platform/plant_bus.h"
+#include "platform/plant/plant_bus.h"
 #include "vokrin_plant/plant_simulator.h"
 
 namespace vokrin_plant {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/resource_bitmap.h"
+#include "platform/gui/resource_bitmap.h"
 #include "vokrin_u/construction_error.h"
 
 namespace vokrin_u {

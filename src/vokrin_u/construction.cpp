@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/speed_button.h"
+#include "platform/gui/speed_button.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_u/bitmap_catalogue.h"
 #include "vokrin_u/construction_error.h"

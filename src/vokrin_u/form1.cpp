@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/message_box.h"
+#include "platform/gui/message_box.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_u/bitmap_catalogue.h"
 #include "vokrin_u/construction.h"

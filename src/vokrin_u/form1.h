@@ -10,9 +10,9 @@
 
 #include <QWidget>
 
-#include "platform/application.h"
-#include "platform/picture_control.h"
-#include "platform/timer.h"
+#include "platform/gui/application.h"
+#include "platform/gui/picture_control.h"
+#include "platform/gui/timer.h"
 
 namespace vokrin_u {
 

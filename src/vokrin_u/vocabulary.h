@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/worker_thread.h"
+#include "platform/gui/worker_thread.h"
 
 namespace platform {
 class SpeedButton;

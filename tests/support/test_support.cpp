@@ -14,7 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/plant_bus.h"
+#include "platform/plant/plant_bus.h"
 
 extern char** environ;
 

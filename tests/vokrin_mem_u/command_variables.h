@@ -2,7 +2,7 @@
 
 // Resolves the three command variables through the attached plant link, as start-up does.
 
-#include "platform/plant_library.h"
+#include "platform/plant/plant_library.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 
 namespace vokrin_mem_u {

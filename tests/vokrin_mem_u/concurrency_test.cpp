@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "command_variables.h"
-#include "platform/plant_bus.h"
-#include "platform/plant_library.h"
+#include "platform/plant/plant_bus.h"
+#include "platform/plant/plant_library.h"
 #include "test_support.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 

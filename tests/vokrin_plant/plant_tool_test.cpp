@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/plant_bus.h"
-#include "platform/shared_memory.h"
+#include "platform/plant/plant_bus.h"
+#include "platform/os/shared_memory.h"
 #include "test_support.h"
 
 namespace {

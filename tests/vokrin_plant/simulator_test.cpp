@@ -7,7 +7,7 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/plant_bus.h"
+#include "platform/plant/plant_bus.h"
 #include "test_support.h"
 
 namespace {

@@ -1,0 +1,37 @@
+#pragma once
+
+// A rectangular panel with an outer and an inner bevel (none, raised or lowered) and a caption
+// drawn centred, as the read-outs use it. Its visible flag is mirrored in an atomic.
+
+#include <QColor>
+#include <QWidget>
+
+#include <atomic>
+
+#include "platform/gui/visible_flag.h"
+
+namespace platform {
+
+enum class Bevel { None, Raised, Lowered };
+
+class BevelPanel : public WithVisibleFlag<QWidget> {
+public:
+    explicit BevelPanel(QWidget* parent);
+
+    void SetBevels(Bevel outer, Bevel inner);
+    void SetCaption(const QString& caption);
+    QString Caption() const { return caption_; }
+    void SetColor(const QColor& color);
+    void SetHint(const QString& hint) { setToolTip(hint); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Bevel outer_ = Bevel::Raised;
+    Bevel inner_ = Bevel::None;
+    QString caption_;
+    QColor color_;
+};
+
+}  // namespace platform

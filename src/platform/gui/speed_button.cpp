@@ -1,0 +1,74 @@
+#include "platform/gui/speed_button.h"
+
+#include <QBitmap>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace platform {
+namespace {
+
+MouseButton FromQt(Qt::MouseButton button) {
+    switch (button) {
+        case Qt::LeftButton:
+            return MouseButton::Left;
+        case Qt::RightButton:
+            return MouseButton::Right;
+        case Qt::MiddleButton:
+            return MouseButton::Middle;
+        default:
+            return MouseButton::Other;
+    }
+}
+
+}  // namespace
+
+SpeedButton::SpeedButton(QWidget* parent) : WithVisibleFlag<QWidget>(parent) {
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void SpeedButton::SetGlyph(const QImage& glyph) {
+    glyph_ = glyph;  // implicitly shared: a later change of the caller's picture detaches it
+    shown_ = QPixmap::fromImage(glyph_);
+    if (!glyph_.isNull()) {
+        const QColor transparent = glyph_.pixelColor(0, glyph_.height() - 1);
+        shown_.setMask(
+            QBitmap::fromImage(glyph_.convertToFormat(QImage::Format_RGB32)
+                                   .createMaskFromColor(transparent.rgb(), Qt::MaskInColor)));
+    }
+    update();
+}
+
+void SpeedButton::SetFlat(bool flat) {
+    flat_ = flat;
+    update();
+}
+
+void SpeedButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (!shown_.isNull()) {
+        painter.drawPixmap((width() - shown_.width()) / 2, (height() - shown_.height()) / 2,
+                           shown_);
+    }
+    if (!flat_) {
+        painter.setPen(palette().color(QPalette::Light));
+        painter.drawLine(0, 0, width() - 1, 0);
+        painter.drawLine(0, 0, 0, height() - 1);
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawLine(0, height() - 1, width() - 1, height() - 1);
+        painter.drawLine(width() - 1, 0, width() - 1, height() - 1);
+    }
+}
+
+void SpeedButton::mousePressEvent(QMouseEvent* event) {
+    if (mouseDown_) {
+        mouseDown_(this, FromQt(event->button()));
+    }
+}
+
+void SpeedButton::mouseReleaseEvent(QMouseEvent* event) {
+    if (mouseUp_) {
+        mouseUp_(this, FromQt(event->button()));
+    }
+}
+
+}  // namespace platform

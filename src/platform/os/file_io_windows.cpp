@@ -1,0 +1,174 @@
+#include "platform/os/file_io.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "platform/os/windows_text.h"
+
+#include <atomic>
+#include <string>
+#include <system_error>
+
+namespace platform {
+namespace {
+
+void SetError(std::string* error, const std::string& what) {
+    if (error != nullptr) {
+        *error = what + ": " + std::system_category().message(static_cast<int>(::GetLastError()));
+    }
+}
+
+bool WriteAll(HANDLE file, std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+        DWORD written = 0;
+        if (!::WriteFile(file, p, chunk, &written, nullptr)) {
+            return false;
+        }
+        p += written;
+        left -= written;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool AppendToFile(const std::string& path, std::string_view bytes, std::string* error) {
+    // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the end of the file.
+    HANDLE file = ::CreateFileW(ToWide(path).c_str(), FILE_APPEND_DATA,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        SetError(error, "cannot open");
+        return false;
+    }
+    DWORD written = 0;
+    const BOOL ok =
+        ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    if (!ok) {
+        SetError(error, "cannot write");
+        ::CloseHandle(file);
+        return false;
+    }
+    if (!::CloseHandle(file)) {
+        SetError(error, "cannot close");
+        return false;
+    }
+    if (written != bytes.size()) {
+        if (error != nullptr) {
+            *error = "short write";
+        }
+        return false;
+    }
+    return true;
+}
+
+bool WriteNewFile(const std::string& path, std::string_view bytes, std::string* error) {
+    HANDLE file =
+        ::CreateFileW(ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        SetError(error, "cannot create");
+        return false;
+    }
+    const bool ok = WriteAll(file, bytes);
+    if (!ok) {
+        SetError(error, "cannot write");
+    }
+    if (!::CloseHandle(file) && ok) {
+        SetError(error, "cannot close");
+        return false;
+    }
+    return ok;
+}
+
+bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::string* error) {
+    // A leftover of an earlier run with the same process id is stepped over, not reused.
+    static std::atomic<unsigned> counter{0};
+    std::wstring wideTemp;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        const std::string temp = path + ".~" + std::to_string(::GetCurrentProcessId()) + "-" +
+                                 std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+        wideTemp = ToWide(temp);
+        file = ::CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) {
+            break;
+        }
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        SetError(error, "cannot create temporary file");
+        return false;
+    }
+    bool ok = WriteAll(file, bytes) && ::FlushFileBuffers(file);
+    if (!ok) {
+        SetError(error, "cannot write temporary file");
+    }
+    if (!::CloseHandle(file) && ok) {
+        ok = false;
+        SetError(error, "cannot close temporary file");
+    }
+    if (ok) {
+        // A reader that opened the file without FILE_SHARE_DELETE (the C runtime's fopen does)
+        // blocks the rename for as long as it holds the file: wait for it, up to 100 ms.
+        const std::wstring widePath = ToWide(path);
+        for (int attempt = 0;; ++attempt) {
+            if (::MoveFileExW(wideTemp.c_str(), widePath.c_str(),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                break;
+            }
+            const DWORD code = ::GetLastError();
+            if (attempt >= 10 || (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION)) {
+                ok = false;
+                SetError(error, "cannot rename temporary file");
+                break;
+            }
+            ::Sleep(10);
+        }
+    }
+    if (!ok) {
+        ::DeleteFileW(wideTemp.c_str());
+    }
+    return ok;
+}
+
+std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t maxBytes,
+                                           bool* missing) {
+    if (missing != nullptr) {
+        *missing = false;
+    }
+    HANDLE file = ::CreateFileW(ToWide(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        if (missing != nullptr) {
+            *missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+        }
+        return std::nullopt;
+    }
+    LARGE_INTEGER size{};
+    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileSizeEx(file, &size) ||
+        static_cast<unsigned long long>(size.QuadPart) > maxBytes) {
+        ::CloseHandle(file);
+        return std::nullopt;
+    }
+    std::string content(static_cast<std::size_t>(size.QuadPart), '\0');
+    DWORD read = 0;
+    const BOOL ok =
+        content.empty() ||
+        ::ReadFile(file, content.data(), static_cast<DWORD>(content.size()), &read, nullptr);
+    ::CloseHandle(file);
+    if (!ok) {
+        return std::nullopt;
+    }
+    content.resize(read);
+    return content;
+}
+
+}  // namespace platform

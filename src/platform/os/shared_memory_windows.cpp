@@ -1,0 +1,117 @@
+#include "platform/os/shared_memory.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// sddl.h needs windows.h first.
+#include <sddl.h>
+
+#include <system_error>
+
+namespace platform {
+namespace {
+
+std::wstring MappingName(const std::string& name) {
+    std::wstring wide = L"Local\\";
+    for (const char c : name) {
+        wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    }
+    return wide;
+}
+
+std::string LastErrorText() {
+    return std::system_category().message(static_cast<int>(::GetLastError()));
+}
+
+std::size_t RegionSize(void* data) {
+    MEMORY_BASIC_INFORMATION info{};
+    ::VirtualQuery(data, &info, sizeof info);
+    return info.RegionSize;
+}
+
+}  // namespace
+
+std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(const std::string& name, std::size_t size,
+                                                         bool* created, std::string* error,
+                                                         bool* refused) {
+    bool ignored = false;
+    refused = refused != nullptr ? refused : &ignored;
+    *refused = false;
+    *created = false;
+    if (!IsValidName(name)) {
+        *error = "invalid shared memory name '" + name + "'";
+        return nullptr;
+    }
+    // Owner-only: full access for the creator's account, nothing for anyone else.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;GA;;;OW)", SDDL_REVISION_1,
+                                                                &descriptor, nullptr)) {
+        *error = "cannot build a security descriptor: " + LastErrorText();
+        return nullptr;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    const auto size64 = static_cast<unsigned long long>(size);
+    HANDLE mapping = ::CreateFileMappingW(
+        INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, static_cast<DWORD>(size64 >> 32),
+        static_cast<DWORD>(size64 & 0xffffffffu), MappingName(name).c_str());
+    const DWORD lastError = ::GetLastError();
+    ::LocalFree(descriptor);
+    if (mapping == nullptr) {
+        *error = "cannot create shared memory " + name + ": " + LastErrorText();
+        return nullptr;
+    }
+    *created = lastError != ERROR_ALREADY_EXISTS;
+    void* data = ::MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+    if (data == nullptr) {
+        *error = "cannot map shared memory " + name + ": " + LastErrorText();
+        ::CloseHandle(mapping);
+        return nullptr;
+    }
+    const std::size_t mapped = *created ? size : RegionSize(data);
+    return std::unique_ptr<SharedMemory>(
+        new SharedMemory(data, mapped, reinterpret_cast<std::intptr_t>(mapping)));
+}
+
+std::unique_ptr<SharedMemory> SharedMemory::OpenExisting(const std::string& name, bool* missing,
+                                                         std::string* error, bool* refused) {
+    if (refused != nullptr) {
+        *refused = false;
+    }
+    *missing = false;
+    if (!IsValidName(name)) {
+        *error = "invalid shared memory name '" + name + "'";
+        return nullptr;
+    }
+    HANDLE mapping = ::OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, MappingName(name).c_str());
+    if (mapping == nullptr) {
+        *missing = ::GetLastError() == ERROR_FILE_NOT_FOUND;
+        *error = "cannot open shared memory " + name + ": " + LastErrorText();
+        return nullptr;
+    }
+    void* data = ::MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+    if (data == nullptr) {
+        *error = "cannot map shared memory " + name + ": " + LastErrorText();
+        ::CloseHandle(mapping);
+        return nullptr;
+    }
+    return std::unique_ptr<SharedMemory>(
+        new SharedMemory(data, RegionSize(data), reinterpret_cast<std::intptr_t>(mapping)));
+}
+
+bool SharedMemory::Remove(const std::string& name, bool* existed, std::string* error) {
+    *existed = false;
+    if (!IsValidName(name)) {
+        *error = "invalid shared memory name '" + name + "'";
+        return false;
+    }
+    // A named mapping has no name to remove: it vanishes with its last handle.
+    return true;
+}
+
+SharedMemory::~SharedMemory() {
+    ::UnmapViewOfFile(data_);
+    ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+}  // namespace platform
