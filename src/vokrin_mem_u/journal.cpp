@@ -33,7 +33,7 @@ void EventWrite(std::string_view S) {
         const std::lock_guard<std::mutex> guard(g_journalLock);
         std::string line(S);
         line += "\r\n";
-        written = platform::AppendToFile(EventsFileName, line, &error);
+        written = platform::AppendLine(EventsFileName, line, &error);
     }
     if (!written) {
         LogWrite("WARNING: event journal <" + EventsFileName + "> not written (" + error +

@@ -25,13 +25,22 @@ std::string Cas() {
 
 void LogWrite(std::string_view S) {
     const std::lock_guard<std::mutex> guard(g_logLock);
+    if (LogFileName.empty()) {
+        return;  // no log was set up: a tool that shares this unit, not the panel
+    }
     std::string line = std::to_string(Chyba.load(std::memory_order_relaxed));
     line += "  ";
     line += Cas();
     line += S;
     line += "\r\n";
-    if (!platform::AppendToFile(LogFileName, line)) {
+    std::string error;
+    if (!platform::AppendLine(LogFileName, line, &error)) {
         Chyba.fetch_add(1, std::memory_order_relaxed);
+        // A line the log cannot take (a full disk, a log that is not a file) is not lost
+        // silently: it goes to standard error, where a service manager keeps it.
+        (void)std::fprintf(stderr, "vokrin: log %s not written (%s): %.*s\n",
+                           LogFileName.c_str(), error.c_str(), static_cast<int>(S.size()),
+                           S.data());
     }
 }
 

@@ -75,9 +75,10 @@ void Finalization(PlantLink link = PlantLink::Detach);
 
 // --- Log, journal, status and command write ----------------------------------------------------
 
-// Appends one line to the log: Chyba, two blanks, Cas(), S, CR LF, in one write call. Safe
-// from any thread; lines never interleave. A failed write adds one to Chyba and is otherwise
-// silent.
+// Appends one line to the log: Chyba, two blanks, Cas(), S, CR LF, in one write call, always
+// on a line of its own. Safe from any thread; lines never interleave. A failed write adds one
+// to Chyba and sends the line to standard error instead. Before Initialization() has named the
+// log (LogFileName empty) it does nothing.
 void LogWrite(std::string_view S);
 
 // The log line's time prefix for the current local time: "hh:mm:ss.zzz - ".
@@ -85,7 +86,8 @@ std::string Cas();
 std::string FormatCas(const platform::LocalTimeOfDay& time);
 
 // Appends S, a complete journal record (see EventRecord), and CR LF to the event journal in one
-// write call, creating the journal when it is missing. Safe from any thread. A record that
+// write call, creating the journal when it is missing. The record always starts a line of its
+// own, even after a last line that another writer left without its line end. Safe from any thread. A record that
 // cannot be written is reported by a "WARNING: " log line and lost.
 void EventWrite(std::string_view S);
 

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -13,14 +15,49 @@
 namespace platform {
 namespace {
 
+constexpr const char* kNotRegular = "not a regular file";
+
 std::string ErrnoText(int code) {
     return std::system_category().message(code);
 }
 
-void SetError(std::string* error, const std::string& what, int code) {
+void SetError(std::string* error, const std::string& what) {
     if (error != nullptr) {
-        *error = what + ": " + ErrnoText(code);
+        *error = what;
     }
+}
+
+void SetErrno(std::string* error, const std::string& what, int code) {
+    SetError(error, what + ": " + ErrnoText(code));
+}
+
+// Whether something that is not a regular file (after following links) exists at `path`. Such
+// a path is never opened: opening a FIFO waits for its other end, opening a device may act.
+bool ExistsButIsNotRegular(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+// Opens `path` without ever blocking and makes sure that what was opened is a regular file (the
+// path may have changed since it was looked at). Returns the descriptor, or -1 with `*error`
+// set.
+int OpenRegular(const std::string& path, int flags, std::string* error, const char* what) {
+    if (ExistsButIsNotRegular(path)) {
+        SetError(error, kNotRegular);
+        return -1;
+    }
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        SetErrno(error, what, errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        SetError(error, kNotRegular);
+        return -1;
+    }
+    return fd;
 }
 
 // Writes all of `bytes` to `fd`, retrying after interruptions and short writes. Used only for
@@ -43,74 +80,104 @@ bool WriteAll(int fd, std::string_view bytes, int* code) {
     return true;
 }
 
-}  // namespace
-
-bool AppendToFile(const std::string& path, std::string_view bytes, std::string* error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        SetError(error, "cannot open", errno);
-        return false;
+// Whether the file behind `fd` is empty or ends with a line feed. A file this process may only
+// write is taken as ending with one.
+bool EndsWithLineFeed(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size == 0) {
+        return true;
     }
+    char last = '\n';
     ssize_t n = 0;
     do {
-        n = ::write(fd, bytes.data(), bytes.size());
+        n = ::pread(fd, &last, 1, st.st_size - 1);
+    } while (n < 0 && errno == EINTR);
+    return n != 1 || last == '\n';
+}
+
+}  // namespace
+
+bool AppendLine(const std::string& path, std::string_view line, std::string* error) {
+    // Read access lets the last byte be checked; a file that only grants writing is appended to
+    // without the check.
+    int fd = OpenRegular(path, O_RDWR | O_APPEND | O_CREAT, error, "cannot open");
+    if (fd < 0 && !ExistsButIsNotRegular(path)) {
+        fd = OpenRegular(path, O_WRONLY | O_APPEND | O_CREAT, error, "cannot open");
+    }
+    if (fd < 0) {
+        return false;
+    }
+    static constexpr char kCrLf[] = "\r\n";
+    const bool newLineFirst = !EndsWithLineFeed(fd);
+    iovec pieces[2] = {
+        {const_cast<char*>(kCrLf), newLineFirst ? std::size_t{2} : std::size_t{0}},
+        {const_cast<char*>(line.data()), line.size()},
+    };
+    const std::size_t total = pieces[0].iov_len + pieces[1].iov_len;
+    ssize_t n = 0;
+    do {
+        n = ::writev(fd, pieces, 2);
     } while (n < 0 && errno == EINTR);
     const int writeErrno = errno;
     const bool closed = ::close(fd) == 0;
     if (n < 0) {
-        SetError(error, "cannot write", writeErrno);
+        SetErrno(error, "cannot write", writeErrno);
         return false;
     }
-    if (static_cast<std::size_t>(n) != bytes.size()) {
-        if (error != nullptr) {
-            *error = "short write (" + std::to_string(n) + " of " + std::to_string(bytes.size()) +
-                     " bytes)";
-        }
+    if (static_cast<std::size_t>(n) != total) {
+        SetError(error, "short write (" + std::to_string(n) + " of " + std::to_string(total) +
+                            " bytes)");
         return false;
     }
     if (!closed) {
-        SetError(error, "cannot close", errno);
+        SetErrno(error, "cannot close", errno);
         return false;
     }
     return true;
 }
 
 bool WriteNewFile(const std::string& path, std::string_view bytes, std::string* error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0644);
+    // Truncated only once it is known to be a regular file.
+    const int fd = OpenRegular(path, O_WRONLY | O_CREAT, error, "cannot create");
     if (fd < 0) {
-        SetError(error, "cannot create", errno);
         return false;
     }
     int code = 0;
+    if (::ftruncate(fd, 0) != 0) {
+        code = errno;
+        ::close(fd);
+        SetErrno(error, "cannot truncate", code);
+        return false;
+    }
     if (!WriteAll(fd, bytes, &code)) {
         ::close(fd);
-        SetError(error, "cannot write", code);
+        SetErrno(error, "cannot write", code);
         return false;
     }
     if (::close(fd) != 0) {
-        SetError(error, "cannot close", errno);
+        SetErrno(error, "cannot close", errno);
         return false;
     }
     return true;
 }
 
 bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::string* error) {
+    // A link stays a link: the file it finally points to is the one replaced, in its own
+    // directory so that the rename stays within one file system.
+    const std::string target = FinalLinkTarget(path);
     struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) {
-        if (error != nullptr) {
-            *error = "is a directory";
-        }
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        SetError(error, S_ISDIR(st.st_mode) ? "is a directory" : kNotRegular);
         return false;
     }
-    // A name unique to this process and call, in the target's directory so that the rename
-    // stays within one file system. A leftover of an earlier run with the same process id (a
-    // power cut) is stepped over, not reused.
+    // A name unique to this process and call. A leftover of an earlier run with the same
+    // process id (a power cut) is stepped over, not reused.
     static std::atomic<unsigned> counter{0};
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = path + ".~" + std::to_string(::getpid()) + "-" +
+        temp = target + ".~" + std::to_string(::getpid()) + "-" +
                std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
         // An existing file's mode is set below; a new one gets 0644 less the umask.
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0644);
@@ -119,7 +186,7 @@ bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::stri
         }
     }
     if (fd < 0) {
-        SetError(error, "cannot create temporary file", errno);
+        SetErrno(error, "cannot create temporary file", errno);
         return false;
     }
     int code = 0;
@@ -140,59 +207,82 @@ bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::stri
         code = errno;
         what = "cannot close temporary file";
     }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
         ok = false;
         code = errno;
         what = "cannot rename temporary file";
     }
     if (!ok) {
         ::unlink(temp.c_str());
-        SetError(error, what, code);
+        SetErrno(error, what, code);
     }
     return ok;
 }
 
 std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t maxBytes,
-                                           bool* missing) {
-    if (missing != nullptr) {
-        *missing = false;
-    }
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (missing != nullptr) {
-            *missing = errno == ENOENT || errno == ENOTDIR;
+                                           FileReadError* error) {
+    FileReadError ignored;
+    error = error != nullptr ? error : &ignored;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int code = errno;
+        if (code == ENOENT || code == ENOTDIR) {
+            *error = {FileReadError::Kind::Missing, "file not found"};
+        } else {
+            *error = {FileReadError::Kind::Unreadable, "cannot read: " + ErrnoText(code)};
         }
         return std::nullopt;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-        ::close(fd);
+    auto tooLarge = [&](std::uint64_t size) {
+        *error = {FileReadError::Kind::TooLarge,
+                  "too large (" + std::to_string(size) + " bytes; the limit is " +
+                      std::to_string(maxBytes) + " bytes)"};
+        return std::nullopt;
+    };
+    std::string reason;
+    const int fd = OpenRegular(path, O_RDONLY, &reason, "cannot read");
+    if (fd < 0) {
+        *error = {reason == kNotRegular ? FileReadError::Kind::NotRegularFile
+                                        : FileReadError::Kind::Unreadable,
+                  reason};
         return std::nullopt;
     }
-    std::string content;
-    content.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[16384];
+    if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return tooLarge(static_cast<std::uint64_t>(st.st_size));
+    }
+    // Read straight into the result (one copy of the file in memory); a file that grew since
+    // it was looked at is read on, up to the limit.
+    std::string content(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t used = 0;
+    char spill[16384];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const bool inPlace = used < content.size();
+        ssize_t n = 0;
+        do {
+            n = inPlace ? ::read(fd, content.data() + used, content.size() - used)
+                        : ::read(fd, spill, sizeof spill);
+        } while (n < 0 && errno == EINTR);
         if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+            const int code = errno;
             ::close(fd);
+            *error = {FileReadError::Kind::Unreadable, "cannot read: " + ErrnoText(code)};
             return std::nullopt;
         }
         if (n == 0) {
             break;
         }
-        if (content.size() + static_cast<std::size_t>(n) > maxBytes) {
-            ::close(fd);
-            return std::nullopt;
+        if (!inPlace) {
+            if (used + static_cast<std::size_t>(n) > maxBytes) {
+                ::close(fd);
+                return tooLarge(used + static_cast<std::size_t>(n));
+            }
+            content.append(spill, static_cast<std::size_t>(n));
         }
-        content.append(buffer, static_cast<std::size_t>(n));
+        used += static_cast<std::size_t>(n);
     }
     ::close(fd);
+    content.resize(used);
     return content;
 }
 

@@ -35,17 +35,52 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
     return true;
 }
 
+// Opens `path` and makes sure that it is a file on disk (not a console, pipe or device).
+// Returns INVALID_HANDLE_VALUE with `*error` set otherwise.
+HANDLE OpenDiskFile(const std::string& path, DWORD access, DWORD disposition, std::string* error,
+                    const char* what) {
+    HANDLE file =
+        ::CreateFileW(ToWide(path).c_str(), access,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        SetError(error, what);
+        return file;
+    }
+    if (::GetFileType(file) != FILE_TYPE_DISK) {
+        ::CloseHandle(file);
+        if (error != nullptr) {
+            *error = "not a regular file";
+        }
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
+}
+
+bool EndsWithLineFeed(HANDLE file) {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file, &size) || size.QuadPart == 0) {
+        return true;
+    }
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>((size.QuadPart - 1) & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>((size.QuadPart - 1) >> 32);
+    char last = '\n';
+    DWORD read = 0;
+    return !::ReadFile(file, &last, 1, &read, &at) || read != 1 || last == '\n';
+}
+
 }  // namespace
 
-bool AppendToFile(const std::string& path, std::string_view bytes, std::string* error) {
+bool AppendLine(const std::string& path, std::string_view line, std::string* error) {
     // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the end of the file.
-    HANDLE file = ::CreateFileW(ToWide(path).c_str(), FILE_APPEND_DATA,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = OpenDiskFile(path, FILE_APPEND_DATA | GENERIC_READ, OPEN_ALWAYS, error,
+                               "cannot open");
     if (file == INVALID_HANDLE_VALUE) {
-        SetError(error, "cannot open");
         return false;
     }
+    std::string bytes = EndsWithLineFeed(file) ? std::string() : std::string("\r\n");
+    bytes += line;
     DWORD written = 0;
     const BOOL ok =
         ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -68,11 +103,14 @@ bool AppendToFile(const std::string& path, std::string_view bytes, std::string* 
 }
 
 bool WriteNewFile(const std::string& path, std::string_view bytes, std::string* error) {
-    HANDLE file =
-        ::CreateFileW(ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Truncated only once it is known to be a file on disk.
+    HANDLE file = OpenDiskFile(path, GENERIC_WRITE, OPEN_ALWAYS, error, "cannot create");
     if (file == INVALID_HANDLE_VALUE) {
-        SetError(error, "cannot create");
+        return false;
+    }
+    if (!::SetEndOfFile(file)) {
+        SetError(error, "cannot truncate");
+        ::CloseHandle(file);
         return false;
     }
     const bool ok = WriteAll(file, bytes);
@@ -86,7 +124,19 @@ bool WriteNewFile(const std::string& path, std::string_view bytes, std::string* 
     return ok;
 }
 
-bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::string* error) {
+bool ReplaceWholeFile(const std::string& linkOrPath, std::string_view bytes,
+                      std::string* error) {
+    // A link stays a link: the file it finally points to is replaced.
+    const std::string path = FinalLinkTarget(linkOrPath);
+    const DWORD attributes = ::GetFileAttributesW(ToWide(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        if (error != nullptr) {
+            *error = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? "is a directory"
+                                                                  : "not a regular file";
+        }
+        return false;
+    }
     // A leftover of an earlier run with the same process id is stepped over, not reused.
     static std::atomic<unsigned> counter{0};
     std::wstring wideTemp;
@@ -138,24 +188,33 @@ bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::stri
 }
 
 std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t maxBytes,
-                                           bool* missing) {
-    if (missing != nullptr) {
-        *missing = false;
-    }
+                                           FileReadError* error) {
+    FileReadError ignored;
+    error = error != nullptr ? error : &ignored;
     HANDLE file = ::CreateFileW(ToWide(path).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
-        if (missing != nullptr) {
-            *missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+            *error = {FileReadError::Kind::Missing, "file not found"};
+        } else {
+            *error = {FileReadError::Kind::Unreadable,
+                      "cannot read: " + std::system_category().message(static_cast<int>(code))};
         }
         return std::nullopt;
     }
     LARGE_INTEGER size{};
-    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileSizeEx(file, &size) ||
-        static_cast<unsigned long long>(size.QuadPart) > maxBytes) {
+    if (::GetFileType(file) != FILE_TYPE_DISK) {
         ::CloseHandle(file);
+        *error = {FileReadError::Kind::NotRegularFile, "not a regular file"};
+        return std::nullopt;
+    }
+    if (!::GetFileSizeEx(file, &size) || static_cast<unsigned long long>(size.QuadPart) > maxBytes) {
+        ::CloseHandle(file);
+        *error = {FileReadError::Kind::TooLarge,
+                  "too large (" + std::to_string(size.QuadPart) + " bytes; the limit is " +
+                      std::to_string(maxBytes) + " bytes)"};
         return std::nullopt;
     }
     std::string content(static_cast<std::size_t>(size.QuadPart), '\0');
@@ -165,6 +224,7 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t 
         ::ReadFile(file, content.data(), static_cast<DWORD>(content.size()), &read, nullptr);
     ::CloseHandle(file);
     if (!ok) {
+        *error = {FileReadError::Kind::Unreadable, "cannot read"};
         return std::nullopt;
     }
     content.resize(read);

@@ -1,6 +1,9 @@
 #include "platform/os/process.h"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 
@@ -8,6 +11,13 @@ namespace platform {
 
 std::int32_t CurrentProcessId() {
     return static_cast<std::int32_t>(::getpid());
+}
+
+bool ProcessRunning(std::int32_t processId) {
+    if (processId <= 0) {
+        return false;
+    }
+    return ::kill(static_cast<pid_t>(processId), 0) == 0 || errno == EPERM;
 }
 
 std::optional<std::string> EnvironmentVariable(const std::string& name) {

@@ -15,6 +15,20 @@ std::int32_t CurrentProcessId() {
     return static_cast<std::int32_t>(::GetCurrentProcessId());
 }
 
+bool ProcessRunning(std::int32_t processId) {
+    if (processId <= 0) {
+        return false;
+    }
+    HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                   static_cast<DWORD>(processId));
+    if (process == nullptr) {
+        return ::GetLastError() == ERROR_ACCESS_DENIED;  // it exists, but is not ours to open
+    }
+    const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    ::CloseHandle(process);
+    return running;
+}
+
 std::optional<std::string> EnvironmentVariable(const std::string& name) {
     const std::wstring wideName = ToWide(name);
     const DWORD needed = ::GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
