@@ -1,20 +1,49 @@
 #include "vokrin_mem_u/ini_file.h"
 
+#include <map>
+#include <mutex>
+
 #include "platform/os/file_io.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 
 namespace vokrin_mem_u {
+namespace {
+
+// A missing file is an ordinary case (its keys take their defaults); any other reason a file
+// cannot be read is logged, or a file that is too large or not a file would pass for an empty
+// one. Files read again and again (the status file's read-back, the position file) are logged
+// once per reason, not at every read; a file that reads again is forgotten.
+void NoteReadProblem(const std::string& path, const std::string& problem) {
+    static std::mutex lock;
+    static std::map<std::string, std::string> logged;  // path -> reason last logged
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (problem.empty()) {
+            logged.erase(path);
+            return;
+        }
+        std::string& last = logged[path];
+        if (last == problem) {
+            return;
+        }
+        last = problem;
+    }
+    LogWrite("WARNING: INI file <" + path + "> cannot be read (" + problem +
+             "); its keys take their defaults");
+}
+
+}  // namespace
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
     platform::FileReadError error;
     if (const auto text = platform::ReadRegularFile(path_, platform::kMaxReadBytes, &error)) {
         document_ = IniDocument(*text);
+        NoteReadProblem(path_, "");
     } else if (error.kind != platform::FileReadError::Kind::Missing) {
         unreadable_ = true;
-        // A missing file is an ordinary case (its keys take their defaults); anything else is
-        // said, or a file that is too large or not a file would pass for an empty one.
-        LogWrite("WARNING: INI file <" + path_ + "> cannot be read (" + error.text +
-                 "); its keys take their defaults");
+        NoteReadProblem(path_, error.text);
+    } else {
+        NoteReadProblem(path_, "");
     }
 }
 

@@ -7,7 +7,8 @@
 //
 // A missing, unreadable or oversized file, or a path that is not a regular file, reads as an
 // empty file: every read gives the caller's default. Every case but a missing file is logged
-// with a "WARNING: " line that names the file and the reason (LogWrite). Only a missing file is created by
+// with a "WARNING: " line that names the file and the reason (LogWrite), once per file and
+// reason. Only a missing file is created by
 // UpdateFile(); one that exists but could not be read is never replaced, so that a passing
 // read error cannot wipe what other programs keep in it.
 

@@ -372,8 +372,13 @@ TEST(Startup, WithoutADataDirectoryOrLogItEndsAtOnceAndSaysWhy) {
         const auto run = plant.Start();
         EXPECT_EQ(run.process.exitCode, 1);
         EXPECT_FALSE(run.process.timedOut);
-        EXPECT_EQ(run.process.err.rfind(Expand(c.message, plant), 0), 0u) << run.process.err;
-        EXPECT_EQ(std::count(run.process.err.begin(), run.process.err.end(), '\n'), 1);
+        // The reason comes first; the lines the log could not take follow it.
+        const auto err = SplitLines(run.process.err);
+        ASSERT_FALSE(err.empty());
+        EXPECT_EQ(err.front().rfind(Expand(c.message, plant), 0), 0u) << run.process.err;
+        for (std::size_t i = 1; i < err.size(); ++i) {
+            EXPECT_EQ(err[i].rfind("vokrin: log data/vokrin.log not written (", 0), 0u) << err[i];
+        }
         EXPECT_EQ(run.status, "[General]\r\nStatus=2\r\n");
         EXPECT_EQ(run.journal, (std::vector<std::string>{R"({"t": T, "type": "init"})",
                                                          R"({"t": T, "type": "finalization"})"}));

@@ -65,11 +65,13 @@ TEST_F(WriteStatusTest, AStatusFileThatCannotBeStoredIsReportedAndTheCallerGoesO
         std::function<void(const std::string& path)> arrange;
         std::int32_t stat;
         const char* readBack;
+        bool unreadable;  // something is there that cannot be read: said once, not per attempt
     } cases[] = {
-        {"directory gone", [](const std::string&) {}, 3, "0"},
-        {"directory gone, code 0 as read from nothing", [](const std::string&) {}, 0, "0"},
+        {"directory gone", [](const std::string&) {}, 3, "0", false},
+        {"directory gone, code 0 as read from nothing", [](const std::string&) {}, 0, "0", false},
         {"a directory in its place",
-         [](const std::string& path) { std::filesystem::create_directories(path); }, 3, "0"},
+         [](const std::string& path) { std::filesystem::create_directories(path); }, 3, "0",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,7 +81,14 @@ TEST_F(WriteStatusTest, AStatusFileThatCannotBeStoredIsReportedAndTheCallerGoesO
         c.arrange(StatusFileName);
         StatusFileReady = true;
         WriteStatus(c.stat, "");
-        const auto messages = LogMessages();
+        auto messages = LogMessages();
+        if (c.unreadable) {
+            ASSERT_FALSE(messages.empty());
+            EXPECT_EQ(messages.front(), "WARNING: INI file <" + StatusFileName +
+                                            "> cannot be read (not a regular file); its keys "
+                                            "take their defaults");
+            messages.erase(messages.begin());
+        }
         ASSERT_EQ(messages.size(), 3u);
         EXPECT_EQ(messages[0], std::string("WriteStatus = ") + c.readBack);
         EXPECT_EQ(messages[1], "WriteStatusText = ");
