@@ -1,31 +1,86 @@
 // The program entry: start-up and shut-down order only.
 //
+//  0. Termination signals are caught (they end the program through its normal shutdown), and
+//     the working directory is locked for this copy of the program: a second copy ends here,
+//     before it touches any file of the first.
 //  1. The configuration unit starts (log, journal, status file, plant link).
-//  2. The application object, then the main form, whose creation builds the panel.
-//  3. The event loop, until the quit file closes the main window (or at once after a start-up
-//     error).
+//  2. The application object, then the main form, whose creation builds the panel. Without a
+//     display the program reports a start-up error and ends instead.
+//  3. The event loop, until the quit file or a termination signal closes the main window (or
+//     at once after a start-up error).
 //  4. The main form is destroyed: its workers are joined, its controls released.
 //  5. The bitmap catalogue goes, and last the configuration unit shuts down.
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <system_error>
 
 #include "platform/gui/application.h"
+#include "platform/os/instance_lock.h"
+#include "platform/os/termination.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_u/bitmap_catalogue.h"
 #include "vokrin_u/form1.h"
 #include "vokrin_u/vocabulary.h"
 
+namespace {
+
+// The panel cannot be shown: a start-up error like a missing file, reported on standard error
+// (the operator at a terminal) and in the log (the maintainer), with the status file at 11 and
+// the configuration unit shut down.
+void ReportNoDisplay(const std::string& reason) {
+    const std::string message = "cannot show the panel: " + reason +
+                                "; to run without a display, set QT_QPA_PLATFORM=offscreen";
+    (void)std::fprintf(stderr, "vokrin: ERROR: %s\n", message.c_str());
+    (void)std::fflush(stderr);
+    vokrin_mem_u::LogWrite("ERROR: " + message);
+    vokrin_mem_u::ErrorInitialization = true;
+    vokrin_mem_u::WriteStatus(11, "Error Initialization");
+    vokrin_mem_u::Finalization();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    platform::CatchTerminationRequests();
+
+    std::error_code ec;
+    const std::string directory = std::filesystem::current_path(ec).string();
+    bool heldElsewhere = false;
+    std::string error;
+    const auto lock = platform::InstanceLock::Acquire(".", &heldElsewhere, &error);
+    if (!lock) {
+        if (heldElsewhere) {
+            (void)std::fprintf(stderr,
+                               "vokrin: ERROR: another vokrin is already running in %s; this one "
+                               "ends without touching its files\n",
+                               directory.c_str());
+        } else {
+            (void)std::fprintf(stderr, "vokrin: ERROR: %s\n", error.c_str());
+        }
+        return EXIT_FAILURE;
+    }
+
     vokrin_mem_u::Initialization();
-    int status = 0;
+    std::string reason;
+    if (!platform::Application::CanStart(&reason)) {
+        ReportNoDisplay(reason);
+        return EXIT_FAILURE;
+    }
     {
-        platform::Application application(argc, argv);
+        platform::Application application(argc, argv, [](const std::string& why) {
+            ReportNoDisplay(why);
+            std::_Exit(EXIT_FAILURE);
+        });
         auto form = std::make_unique<vokrin_u::TForm1>(application);  // sets and clears Form1
         application.Run(form.get());
         form.reset();
         vokrin_u::ReleaseBitmapCatalogue();
     }
-    status = vokrin_mem_u::ErrorInitialization ? 1 : 0;
+    const int status = vokrin_mem_u::ErrorInitialization ? EXIT_FAILURE : EXIT_SUCCESS;
     vokrin_mem_u::Finalization();
     return status;
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/gui/message_box.h"
+#include "platform/os/termination.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_u/bitmap_catalogue.h"
 #include "vokrin_u/construction.h"
@@ -39,28 +40,85 @@ void DeleteQuitFile() {
     std::filesystem::remove(kQuitFile, ignored);
 }
 
-// Sends every thread of `grid` its stop request and logs the outcome, clearing the cells whose
-// thread has ended already.
-bool TerminateGrid(Grid<WorkerThread>& grid, const char* prefix) {
-    bool all = true;
+// A worker as shutdown sees it: where the panel refers to it, and its name in the log.
+struct WorkerSlot {
+    WorkerThread** slot;
+    std::string name;
+};
+
+std::vector<WorkerSlot> GridSlots(Grid<WorkerThread>& grid, const char* name) {
+    std::vector<WorkerSlot> entries;
     for (int x = 0; x <= MAXX; ++x) {
         for (int y = 0; y <= MAXY; ++y) {
-            WorkerThread*& cell = grid[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
-            if (cell == nullptr) {
-                continue;
-            }
-            cell->Terminate();
-            LogWrite(std::string(prefix) + std::to_string(x) + "," + std::to_string(y) +
-                     "].Terminate");
-            if (cell->Finished()) {
-                cell = nullptr;
-            } else {
-                all = false;
-                LogWrite(" # Not Terminated");
-            }
+            entries.push_back({&grid[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)],
+                             std::string(name) + "[" + std::to_string(x) + "," +
+                                 std::to_string(y) + "]"});
         }
     }
-    return all;
+    return entries;
+}
+
+template <std::size_t N>
+std::vector<WorkerSlot> ArraySlots(std::array<WorkerThread*, N>& array, const char* name) {
+    std::vector<WorkerSlot> entries;
+    for (std::size_t n = 1; n < N; ++n) {  // entry 0 is never used
+        entries.push_back({&array[n], std::string(name) + "[" + std::to_string(n) + "]"});
+    }
+    return entries;
+}
+
+// One kind of worker in the order shutdown stops them. Each worker is asked to stop and logged
+// as NAME.Terminate; one that has not finished at once is logged with `notTerminated` and keeps
+// its entry (it is joined later). A kind without `notTerminated` is only asked to stop (its
+// workers log their own end). `summary`, when set, closes a group of kinds with the running
+// verdict: "1" while every worker asked so far had finished at once.
+struct WorkerKind {
+    std::vector<WorkerSlot> entries;
+    const char* notTerminated;
+    const char* summary;
+};
+
+std::vector<WorkerKind> WorkerKinds() {
+    constexpr const char* kKeysNot = " # Not Terminated";
+    constexpr const char* kOthersNot = " #Not Terminated";
+    std::vector<WorkerKind> kinds;
+    kinds.push_back({GridSlots(TestSiloKeys, " TestSiloKeys"), kKeysNot, nullptr});
+    kinds.push_back({GridSlots(TestBinKeys, " TestBinKeys"), kKeysNot, nullptr});
+    kinds.push_back({GridSlots(TestBinFlushKeys, " TestBinFlushKeys"), kKeysNot, nullptr});
+    kinds.push_back({GridSlots(UniversalKeys, " UniversalKeys"), kKeysNot, "Keys Terminated "});
+    kinds.push_back({ArraySlots(TestLed, " TestLED"), kOthersNot, "LED Terminated "});
+    kinds.push_back({{{&PanelFocus, " PanelFocus"}}, kOthersNot, "PanelFocus Terminated "});
+    kinds.push_back({ArraySlots(ThreadMeasure, " ThreadMeasure"), nullptr, nullptr});
+    return kinds;
+}
+
+// Sends every worker its stop request, kind by kind, with the lines above. Returns whether
+// every worker asked had finished at once.
+bool TerminateWorkers() {
+    bool UKonceno = true;
+    for (const WorkerKind& kind : WorkerKinds()) {
+        for (const auto& [slot, name] : kind.entries) {
+            WorkerThread*& worker = *slot;
+            if (worker == nullptr) {
+                continue;
+            }
+            worker->Terminate();
+            if (kind.notTerminated == nullptr) {
+                continue;
+            }
+            LogWrite(name + ".Terminate");
+            if (worker->Finished()) {
+                worker = nullptr;
+            } else {
+                UKonceno = false;
+                LogWrite(kind.notTerminated);
+            }
+        }
+        if (kind.summary != nullptr) {
+            LogWrite(std::string(kind.summary) + (UKonceno ? "1" : "0"));
+        }
+    }
+    return UKonceno;
 }
 
 }  // namespace
@@ -123,6 +181,13 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::On_Quit_Timer() {
+    // A termination signal ends the program the way the quit file does.
+    const std::string request = platform::TerminationRequested();
+    if (!request.empty()) {
+        LogWrite("INFO: " + request + " received, exiting...");
+        close();
+        return;
+    }
     if (!QuitFileExists()) {
         return;
     }
@@ -150,46 +215,7 @@ void TForm1::FormDestroy() {
         }
     }
 
-    bool UKonceno = true;
-    UKonceno = TerminateGrid(TestSiloKeys, " TestSiloKeys[") && UKonceno;
-    UKonceno = TerminateGrid(TestBinKeys, " TestBinKeys[") && UKonceno;
-    UKonceno = TerminateGrid(TestBinFlushKeys, " TestBinFlushKeys[") && UKonceno;
-    UKonceno = TerminateGrid(UniversalKeys, " UniversalKeys[") && UKonceno;
-    LogWrite(std::string("Keys Terminated ") + (UKonceno ? "1" : "0"));
-
-    for (int n = 1; n <= LEDMAX; ++n) {
-        WorkerThread*& led = TestLed[static_cast<std::size_t>(n)];
-        if (led == nullptr) {
-            continue;
-        }
-        led->Terminate();
-        LogWrite(" TestLED[" + std::to_string(n) + "].Terminate");
-        if (led->Finished()) {
-            led = nullptr;
-        } else {
-            UKonceno = false;
-            LogWrite(" #Not Terminated");
-        }
-    }
-    LogWrite(std::string("LED Terminated ") + (UKonceno ? "1" : "0"));
-
-    if (PanelFocus != nullptr) {
-        PanelFocus->Terminate();
-        LogWrite(" PanelFocus.Terminate");
-        if (PanelFocus->Finished()) {
-            PanelFocus = nullptr;
-        } else {
-            UKonceno = false;
-            LogWrite(" #Not Terminated");
-        }
-    }
-    LogWrite(std::string("PanelFocus Terminated ") + (UKonceno ? "1" : "0"));
-
-    for (WorkerThread* measure : ThreadMeasure) {
-        if (measure != nullptr) {
-            measure->Terminate();
-        }
-    }
+    TerminateWorkers();
     LogWrite("");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     LogWrite("All threads terminated");

@@ -5,8 +5,47 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "platform/os/display.h"
+#include "platform/os/process.h"
+
 namespace platform {
 namespace {
+
+// While the widget set starts: its messages, held back, and what to do if it gives up.
+struct Starting {
+    QtMessageHandler previous = nullptr;
+    std::vector<std::pair<QtMsgType, std::string>> held;  // type, "category: message"
+    Application::StartFailure onFailure;
+};
+Starting* g_starting = nullptr;  // main thread only, during the QApplication's construction
+
+void HoldStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    std::string line = text.toStdString();
+    if (context.category != nullptr && std::string_view(context.category) != "default") {
+        line = std::string(context.category) + ": " + line;
+    }
+    if (type != QtFatalMsg) {
+        g_starting->held.emplace_back(type, std::move(line));
+        return;
+    }
+    // The widget set gives up (and would abort after this returns): the first thing it said
+    // is usually the cause ("could not connect to display :9"), the fatal line the verdict.
+    std::string reason = line.substr(0, line.find('\n'));
+    for (const auto& [heldType, heldLine] : g_starting->held) {
+        if (heldType == QtWarningMsg || heldType == QtCriticalMsg) {
+            reason = heldLine.substr(0, heldLine.find('\n'));
+            break;
+        }
+    }
+    if (g_starting->onFailure) {
+        g_starting->onFailure("the widget set cannot start: " + reason);
+    }
+    std::_Exit(EXIT_FAILURE);
+}
 
 // Ends the event loop when the main window has closed, whatever other windows (a message box,
 // a dialog) are still open.
@@ -34,8 +73,24 @@ protected:
 
 }  // namespace
 
-Application::Application(int& argc, char** argv)
-    : app_(std::make_unique<QApplication>(argc, argv)) {
+bool Application::CanStart(std::string* reason) {
+    const auto chosen = EnvironmentVariable("QT_QPA_PLATFORM");
+    return (chosen && !chosen->empty()) || DisplayAvailable(reason);
+}
+
+Application::Application(int& argc, char** argv, StartFailure onFailure) {
+    Starting starting;
+    starting.onFailure = std::move(onFailure);
+    g_starting = &starting;
+    starting.previous = qInstallMessageHandler(HoldStartMessage);
+    app_ = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(starting.previous);
+    g_starting = nullptr;
+    // It started after all: what it said while starting is passed on as usual.
+    for (const auto& [type, line] : starting.held) {
+        const QByteArray text = QByteArray::fromStdString(line);
+        starting.previous(type, QMessageLogContext(), QString::fromUtf8(text));
+    }
     // The main window's closing ends the loop; no other window does.
     QApplication::setQuitOnLastWindowClosed(false);
 }

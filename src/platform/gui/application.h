@@ -2,10 +2,17 @@
 
 // The application object: one per process, created in the main thread, which becomes the GUI
 // thread. Terminate() may be called before Run(): the event loop then ends as soon as it starts.
+//
+// Starting the widget set can fail: no display at all, a display that cannot be reached, a
+// platform plugin that is missing or cannot start. CanStart() finds what it can before anything
+// is tried; what only the widget set can find ends the process through the caller's handler
+// instead of the widget set's own abort.
 
 #include <QApplication>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 class QWidget;
 
@@ -13,9 +20,20 @@ namespace platform {
 
 class Application {
 public:
+    // Ends the process after the widget set failed to start; `reason` is one line. Must not
+    // return (if it does, the process ends with status 1 at once).
+    using StartFailure = std::function<void(const std::string& reason)>;
+
+    // Whether the widget set has something to start on: a platform chosen with
+    // QT_QPA_PLATFORM (offscreen, for example), or a display. False with one line in `*reason`
+    // otherwise.
+    static bool CanStart(std::string* reason);
+
     // Initialises the widget set. The program takes no arguments of its own; Qt's own (such as
-    // -platform) are honoured.
-    Application(int& argc, char** argv);
+    // -platform) are honoured. When the widget set cannot start, `onFailure` runs with its
+    // reason and the process ends; its messages are kept back until then, so standard error
+    // gets the caller's one line instead of the widget set's own.
+    Application(int& argc, char** argv, StartFailure onFailure);
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
