@@ -66,7 +66,7 @@ void BM_PanelStartToStatus2(benchmark::State& state) {
         DemoPlant demo;
         const std::string status = demo.Plant() + "/status.ini";
         const auto start = Clock::now();
-        ChildProcess panel({vokrin_test::VokrinBinary()}, {demo.Plant(), {}});
+        ChildProcess panel({vokrin_test::VokrinBinary()}, {demo.Plant(), {}, {}});
         vokrin_test::WaitUntil([&] { return StatusIs2(status); }, std::chrono::seconds(30));
         const std::chrono::duration<double> elapsed = Clock::now() - start;
         state.SetIterationTime(elapsed.count());
@@ -89,7 +89,7 @@ void BM_QuitFileToProcessEnd(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         DemoPlant demo;
-        ChildProcess panel({vokrin_test::VokrinBinary()}, {demo.Plant(), {}});
+        ChildProcess panel({vokrin_test::VokrinBinary()}, {demo.Plant(), {}, {}});
         vokrin_test::WaitUntil([&] { return StatusIs2(demo.Plant() + "/status.ini"); },
                                std::chrono::seconds(30));
         state.ResumeTiming();

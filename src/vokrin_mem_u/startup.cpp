@@ -1,6 +1,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "platform/os/clock.h"
 #include "platform/os/file_io.h"
@@ -56,6 +58,83 @@ bool PrepareLog() {
 bool CreateStatusFile(std::string* error) {
     const std::string text = "[Init]\r\nTime=" + LongTimeString(platform::LocalTimeNow()) + "\r\n";
     return platform::ReplaceWholeFile(StatusFileName, text, error);
+}
+
+// Whether two paths name the same file: the same file on disk (hard and symbolic links
+// included), or, for a file that does not exist yet, the same path once "." and ".." and the
+// links of its directories are resolved.
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec) && !ec) {
+        return true;
+    }
+    std::error_code ecA;
+    std::error_code ecB;
+    const auto canonicalA = std::filesystem::weakly_canonical(a, ecA);
+    const auto canonicalB = std::filesystem::weakly_canonical(b, ecB);
+    return !ecA && !ecB && canonicalA == canonicalB;
+}
+
+// The files the panel reads or writes besides the status file, as the log names them. The
+// paths of the plant files come from the configuration as it stands now, before start-up
+// reads them for their own checks.
+std::vector<std::pair<std::string, std::string>> PanelFiles() {
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"the main configuration file", ExpandPath(IniFileName)},
+        {"the layout file", CFGFileName},
+        {"the position file", PosFileName},
+        {"the log", ExpandPath(LogFileName)},
+        {"the event journal", EventsFileName},
+        {"the parameters file", ExpandPath("../set/parameters/parameters.ini")},
+    };
+    const IniFile IniFile(IniFileName);
+    const auto configured = [&](const char* what, const char* key) {
+        const std::string path = IniFile.ReadString("General", key, "");
+        if (!path.empty()) {
+            files.emplace_back(what, ExpandPath(path));
+        }
+    };
+    configured("the base file", "BaseFilePath");
+    configured("the settings file", "SettingsFilePath");
+    configured("the plant library", "PlantLibrary");
+    const std::string languageDir = IniFile.ReadString("General", "LanguageDir", "");
+    if (!languageDir.empty()) {
+        const std::string selector = ExpandPath(languageDir + "/language.ini");
+        files.emplace_back("the language selector file", selector);
+        const std::string code =
+            LowerAscii(vokrin_mem_u::IniFile(selector).ReadString("General", "CurrentLanguage", ""));
+        if (!code.empty()) {
+            files.emplace_back("the language file",
+                               ExpandPath(languageDir + "/" + code + "/vokrin." + code));
+        }
+    }
+    const std::string picture =
+        vokrin_mem_u::IniFile(CFGFileName).ReadString("Picture", "Name", "");
+    if (!picture.empty()) {
+        files.emplace_back("the plant picture", ExpandPath(picture));
+    }
+    return files;
+}
+
+// A status file that is one of the panel's other files would overwrite it at every status
+// change: the plant's layout or configuration would be lost. Returns the log line that refuses
+// it, or an empty string when the status file is a file of its own.
+std::string StatusFileClash() {
+    for (const auto& [what, path] : PanelFiles()) {
+        if (SameFile(StatusFileName, path)) {
+            return "ERROR: StatusFilePath  <" + StatusFileName + "> names " + what + " <" + path +
+                   ">; it is not overwritten";
+        }
+    }
+    return {};
+}
+
+// Temporary files that a whole-file replacement of an earlier run left behind when it was
+// killed; those of processes that still run are theirs.
+void RemoveLeftovers(const std::string& path) {
+    for (const std::string& leftover : platform::RemoveStaleReplacements(path)) {
+        LogWrite("INFO: removed leftover temporary file <" + leftover + ">");
+    }
 }
 
 // The base and settings files (both always checked, so both errors can show), then the
@@ -172,8 +251,14 @@ void Initialization() {
         const IniFile IniFile(IniFileName);
         StatusFileName = ExpandPath(IniFile.ReadString("General", "StatusFilePath", kNotFound));
     }
+    RemoveLeftovers(PosFileName);
+    RemoveLeftovers(StatusFileName);
     std::string error;
-    if (CreateStatusFile(&error) && FileExists(StatusFileName)) {
+    const std::string clash = StatusFileClash();
+    if (!clash.empty()) {
+        LogWrite(clash);
+    }
+    if (clash.empty() && CreateStatusFile(&error) && FileExists(StatusFileName)) {
         LogWrite("StatusFilePath  <" + StatusFileName + ">");
         StatusFileReady = true;
         WriteStatus(1, "");

@@ -1,15 +1,18 @@
 #include "vokrin_u/construction.h"
 
-#include <QFileInfo>
+#include <QBuffer>
 #include <QImageReader>
 
 #include <algorithm>
 
 #include "platform/gui/speed_button.h"
+#include "platform/os/file_io.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_u/bitmap_catalogue.h"
 #include "vokrin_u/construction_error.h"
 #include "vokrin_u/form1.h"
+#include "vokrin_u/layout_geometry.h"
+#include "vokrin_u/picture_check.h"
 
 namespace vokrin_u {
 namespace {
@@ -18,13 +21,32 @@ using vokrin_mem_u::LogWrite;
 
 constexpr const char* kNotFound = " not found";
 
+// Largest picture file read (256 MiB): the widget set refuses to decode anything larger.
+constexpr std::size_t kMaxPictureBytes = std::size_t{256} << 20;
+
+// The picture format named by a file name's extension, in lower case; empty without one.
+std::string PictureFormat(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    const std::size_t separator = name.find_last_of("/\\");
+    if (dot == std::string::npos || (separator != std::string::npos && dot < separator)) {
+        return {};
+    }
+    std::string format = name.substr(dot + 1);
+    for (char& c : format) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return format;
+}
+
 std::string CellSection(int x, int y) {
     return std::to_string(x) + "-" + std::to_string(y);
 }
 
 // A width or height from the layout file, kept to what a window can be.
 int ClientSize(const char* key, std::int32_t value) {
-    const int kept = value < 1 ? 10 : std::min<std::int32_t>(value, kMaxClientSize);
+    const int kept = value < 1 ? 10 : SaturatedPixel(value, 1, kMaxClientSize);
     if (kept != value) {
         LogWrite(std::string("WARNING: Picture ") + key + " " + std::to_string(value) +
                  " out of range, using " + std::to_string(kept));
@@ -69,24 +91,34 @@ void TPanelConstruction::Run() {
 }
 
 void TPanelConstruction::LoadPicture() {
-    // The file's extension chooses the format; a file whose content is of another format is an
-    // error like a missing one.
-    const QString path = QString::fromStdString(PictureFileName);
-    const QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
-    QImageReader reader(path, format);
+    // The file's extension chooses the format; a file whose content is of another format, or
+    // that holds only part of its picture, is an error like a missing one. The name reaches the
+    // file system as the configuration holds it (the station's code page), never re-encoded.
+    auto fail = [this](const std::string& why) {
+        throw ConstructionError("picture file " + PictureFileName + " cannot be read: " + why);
+    };
+    const std::string format = PictureFormat(PictureFileName);
+    if (format.empty() ||
+        !QImageReader::supportedImageFormats().contains(QByteArray::fromStdString(format))) {
+        fail("no picture format for its extension");
+    }
+    platform::FileReadError error;
+    const auto bytes = platform::ReadRegularFile(PictureFileName, kMaxPictureBytes, &error);
+    if (!bytes) {
+        fail(error.text);
+    }
+    const std::string incomplete = IncompletePicture(*bytes, format);
+    if (!incomplete.empty()) {
+        fail(incomplete);
+    }
+    QByteArray data = QByteArray::fromRawData(bytes->data(), static_cast<qsizetype>(bytes->size()));
+    QBuffer device(&data);
+    device.open(QIODevice::ReadOnly);
+    QImageReader reader(&device, QByteArray::fromStdString(format));
     reader.setAutoDetectImageFormat(false);
     QImage picture;
-    if (format.isEmpty() || !QImageReader::supportedImageFormats().contains(format)) {
-        throw ConstructionError("picture file " + PictureFileName +
-                                " cannot be read: no picture format for its extension");
-    }
-    if (!QFileInfo::exists(path)) {
-        throw ConstructionError("picture file " + PictureFileName +
-                                " cannot be read: file not found");
-    }
     if (!reader.read(&picture)) {
-        throw ConstructionError("picture file " + PictureFileName +
-                                " cannot be read: " + reader.errorString().toStdString());
+        fail(reader.errorString().toStdString());
     }
     form_.Image1->SetPicture(picture);
 }
@@ -115,8 +147,8 @@ void TPanelConstruction::ScanPcStatus() {
             }
             LogWrite("IniSection " + IniSection);
             auto* button = new platform::SpeedButton(&form_);  // owned by the form
-            button->setGeometry(X * SPACE + CFGFile->ReadInteger(IniSection, "OffsetX", 0),
-                                Y * SPACE + CFGFile->ReadInteger(IniSection, "OffsetY", 0),
+            button->setGeometry(CellPixel(X, CFGFile->ReadInteger(IniSection, "OffsetX", 0)),
+                                CellPixel(Y, CFGFile->ReadInteger(IniSection, "OffsetY", 0)),
                                 WIDTHGLYPH, WIDTHGLYPH);
             button->SetFlat(true);
             button->SetTag(1);

@@ -18,9 +18,6 @@ namespace vokrin_u {
 
 class TForm1;
 
-// Window sizes from the layout file are kept within 1 to this many pixels.
-inline constexpr int kMaxClientSize = 4096;
-
 void BuildPanel(TForm1& form);
 
 // The working values of one construction, shared by its scans.

@@ -78,28 +78,48 @@ constexpr const char* kStaleMarker = "stale line of an earlier run";
 
 }  // namespace
 
-PlantFixture::Run PlantFixture::Start() const {
-    Run run;
+std::unique_ptr<ChildProcess> PlantFixture::Launch(const ProcessOptions& options) const {
     const std::string logPath = *this / "data/vokrin.log";
     // A log left by an earlier run must not be taken for this run's: mark it, and wait until the
     // program has started its own.
     if (std::filesystem::is_regular_file(logPath)) {
         WriteFile(logPath, ReadFile(logPath) + kStaleMarker + "\r\n");
     }
-    {
-        ChildProcess child({VokrinBinary()}, {plant(), {}});
-        WaitUntil(
-            [&] {
-                const std::string log = ReadFile(logPath);
-                return !child.Running() ||
-                       (log.find(kStaleMarker) == std::string::npos && PanelReady(log));
-            },
-            std::chrono::seconds(20));
-        if (child.Running()) {
-            WriteFile(*this / "quit", "");
-        }
-        run.process = child.Wait(std::chrono::seconds(20));
+    ProcessOptions inPlant = options;
+    inPlant.workingDirectory = plant();
+    auto child = std::make_unique<ChildProcess>(std::vector<std::string>{VokrinBinary()}, inPlant);
+    WaitUntil(
+        [&] {
+            const std::string log = ReadFile(logPath);
+            return !child->Running() ||
+                   (log.find(kStaleMarker) == std::string::npos && PanelReady(log));
+        },
+        std::chrono::seconds(20));
+    return child;
+}
+
+PlantFixture::Run PlantFixture::Start(const ProcessOptions& options) const {
+    auto child = Launch(options);
+    return Finish(*child);
+}
+
+std::vector<std::string> PlantFixture::LogSoFar() const {
+    std::vector<std::string> messages;
+    const std::regex prefix(R"(\d+  \d\d:\d\d:\d\d\.\d{3} - (.*))");
+    for (const auto& line : SplitLines(ReadFile(*this / "data/vokrin.log"))) {
+        std::smatch m;
+        messages.push_back(std::regex_match(line, m, prefix) ? m[1].str() : line);
     }
+    return messages;
+}
+
+PlantFixture::Run PlantFixture::Finish(ChildProcess& child, bool quit) const {
+    Run run;
+    const std::string logPath = *this / "data/vokrin.log";
+    if (quit && child.Running()) {
+        WriteFile(*this / "quit", "");
+    }
+    run.process = child.Wait(std::chrono::seconds(20));
 
     const std::regex prefix(R"((\d+)  \d\d:\d\d:\d\d\.\d{3} - (.*))");
     for (const auto& line : SplitLines(ReadFile(logPath))) {

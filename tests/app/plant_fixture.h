@@ -11,6 +11,7 @@
 //   ROOT/set/parameters/parameters.ini
 // The program runs in ROOT/plant with the test's own plant bus.
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,9 +50,19 @@ public:
         std::string status;                // status.ini of the plant, "" when missing
     };
 
-    // Runs `vokrin` until start-up is over, then (if it still runs) creates the quit file and
-    // waits for it to end. Checks every journal timestamp against the clock.
-    Run Start() const;
+    // Starts `vokrin` in the plant and waits until its start-up is over: the panel is up with
+    // its quit-file watch in place, or the program has ended.
+    std::unique_ptr<ChildProcess> Launch(const ProcessOptions& options = {}) const;
+
+    // Waits for a launched program to end (creating the quit file first when `quit` is set and
+    // it still runs) and reads what it wrote. Checks every journal timestamp against the clock.
+    Run Finish(ChildProcess& child, bool quit = true) const;
+
+    // Launch, then Finish with the quit file.
+    Run Start(const ProcessOptions& options = {}) const;
+
+    // The log's messages so far, without the count and time prefix.
+    std::vector<std::string> LogSoFar() const;
 
 private:
     void WriteIni() const;

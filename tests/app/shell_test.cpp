@@ -185,7 +185,7 @@ TEST(Shell, WindowSizesOutOfRangeAreKeptWithinBounds) {
          "-5",
          {"WARNING: Picture Width 0 out of range, using 10",
           "WARNING: Picture Height -5 out of range, using 10"}},
-        {"2147483647", "480", {"WARNING: Picture Width 2147483647 out of range, using 4096"}},
+        {"2147483647", "480", {"WARNING: Picture Width 2147483647 out of range, using 16384"}},
         {"abc", "480", {}},
     };
     for (const auto& c : cases) {

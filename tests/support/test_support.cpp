@@ -89,6 +89,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOp
     for (const auto& [k, v] : options.environment) {
         env[k] = v;
     }
+    for (const auto& name : options.unset) {
+        env.erase(name);
+    }
     std::vector<std::string> envStrings;
     for (const auto& [k, v] : env) {
         envStrings.push_back(k + "=" + v);
@@ -177,6 +180,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
 }
 
 std::string ReadFile(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return {};  // opening a FIFO would wait for a writer
+    }
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;
     content << in.rdbuf();

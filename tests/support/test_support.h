@@ -51,6 +51,9 @@ struct ProcessOptions {
     // Added to the inherited environment, after QT_QPA_PLATFORM=offscreen and a private
     // XDG_RUNTIME_DIR, which it may override.
     std::map<std::string, std::string> environment;
+    // Removed from the environment after that (QT_QPA_PLATFORM and DISPLAY, for a run without a
+    // display).
+    std::vector<std::string> unset;
 };
 
 struct ProcessResult {
@@ -87,7 +90,7 @@ private:
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {},
                          std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
-// Whole-file helpers; ReadFile returns "" for a missing file.
+// Whole-file helpers; ReadFile returns "" for a missing file or one that is not a regular file.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 bool Exists(const std::string& path);

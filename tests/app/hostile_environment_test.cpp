@@ -1,0 +1,336 @@
+// The panel run end to end where a station is unkind to it: termination signals, a second copy,
+// no display, files that are FIFOs, links or cut short, a status path that names another file,
+// a full disk, leftovers of a killed run. Each case runs the real program in a fixture plant
+// with its own plant bus.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+#include "plant_fixture.h"
+
+namespace vokrin_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+bool HasPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+}
+
+// The whole ordered shutdown: the form's lines, then the configuration unit's.
+void ExpectWholeShutdown(const PlantFixture::Run& run) {
+    const std::vector<std::string> destroy = {"--------destroy----------", "WriteStatus = 3",
+                                              "WriteStatusText = ",        "Keys Terminated 1",
+                                              "LED Terminated 1",          "PanelFocus Terminated 1",
+                                              "",                          "All threads terminated",
+                                              "Destroy OK"};
+    const auto from = std::find(run.log.begin(), run.log.end(), destroy.front());
+    const auto to = std::find(from, run.log.end(), destroy.back());
+    ASSERT_NE(to, run.log.end());
+    EXPECT_EQ(std::vector<std::string>(from, std::next(to)), destroy);
+    EXPECT_EQ(run.closing, (std::vector<std::string>{"Logout Mem 0", "WriteStatus = 4",
+                                                     "WriteStatusText = ", "finalization"}));
+    ASSERT_FALSE(run.journal.empty());
+    EXPECT_EQ(run.journal.back(), R"({"t": T, "type": "finalization"})");
+    EXPECT_NE(run.status.find("Status=4\r\n"), std::string::npos) << run.status;
+}
+
+TEST(Signals, EachTerminationSignalGivesTheWholeShutdown) {
+    const struct {
+        int signal;
+        const char* name;
+    } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedBus bus;
+        PlantFixture plant;
+        auto child = plant.Launch();
+        ASSERT_TRUE(child->Running());
+        ASSERT_EQ(::kill(child->pid(), c.signal), 0);
+        const auto run = plant.Finish(*child, /*quit=*/false);
+        EXPECT_EQ(run.process.exitCode, 0) << run.process.err;
+        EXPECT_TRUE(Has(run.log, std::string("INFO: ") + c.name + " received, exiting..."));
+        ExpectWholeShutdown(run);
+        EXPECT_EQ(ReadFile(plant / "data/position.ini"), "[Position]\r\nTop=111\r\nLeft=369\r\n");
+    }
+}
+
+TEST(Signals, MoreSignalsDuringTheShutdownDoNotCutItShort) {
+    ScopedBus bus;
+    PlantFixture plant;
+    auto child = plant.Launch();
+    ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Has(plant.LogSoFar(), "--------destroy----------"); },
+                          std::chrono::seconds(10)));
+    ::kill(child->pid(), SIGINT);
+    ::kill(child->pid(), SIGTERM);
+    const auto run = plant.Finish(*child, /*quit=*/false);
+    EXPECT_EQ(run.process.exitCode, 0);
+    EXPECT_EQ(std::count_if(run.log.begin(), run.log.end(),
+                            [](const std::string& l) { return l.find(" received, exiting") != l.npos; }),
+              1);
+    ExpectWholeShutdown(run);
+}
+
+TEST(SecondCopy, EndsBeforeTouchingTheFilesOfTheFirst) {
+    ScopedBus bus;
+    PlantFixture plant;
+    auto first = plant.Launch();
+    ASSERT_TRUE(first->Running());
+    const std::vector<std::string> files = {"data/vokrin.log", "vokrin_events.jsons", "status.ini"};
+    std::vector<std::string> before;
+    for (const auto& file : files) {
+        before.push_back(ReadFile(plant / file));
+    }
+    const auto second = RunProcess({VokrinBinary()}, {plant.plant(), {}, {}});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.err, "vokrin: ERROR: another vokrin is already running in " + plant.plant() +
+                              "; this one ends without touching its files\n");
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(ReadFile(plant / files[i]), before[i]) << files[i];
+    }
+    EXPECT_TRUE(first->Running());
+    const auto run = plant.Finish(*first);  // one quit file ends the one copy that runs
+    EXPECT_EQ(run.process.exitCode, 0);
+    ExpectWholeShutdown(run);
+
+    // A copy that dies leaves no lock behind.
+    auto killed = plant.Launch();
+    ASSERT_EQ(::kill(killed->pid(), SIGKILL), 0);
+    killed->Wait(std::chrono::seconds(10));
+    EXPECT_EQ(plant.Start().process.exitCode, 0);
+}
+
+TEST(NoDisplay, IsAStartUpErrorWithItsWayOut) {
+    const struct {
+        const char* name;
+        ProcessOptions options;
+    } cases[] = {
+        {"nothing names a display", {{}, {}, {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}}},
+        {"the platform plugin does not exist", {{}, {{"QT_QPA_PLATFORM", "no-such-platform"}}, {}}},
+        {"the display cannot be reached",
+         {{}, {{"DISPLAY", ":98"}}, {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedBus bus;
+        PlantFixture plant;
+        const auto run = plant.Start(c.options);
+        EXPECT_EQ(run.process.exitCode, 1);
+        EXPECT_FALSE(run.process.timedOut);
+        const auto err = SplitLines(run.process.err);
+        ASSERT_EQ(err.size(), 1u) << run.process.err;
+        EXPECT_EQ(err[0].rfind("vokrin: ERROR: cannot show the panel: ", 0), 0u) << err[0];
+        EXPECT_NE(err[0].find("; to run without a display, set QT_QPA_PLATFORM=offscreen"),
+                  std::string::npos);
+        // The same line in the log, status 11, and the configuration unit's shutdown.
+        EXPECT_TRUE(Has(run.log, err[0].substr(std::string("vokrin: ").size())));
+        EXPECT_TRUE(Has(run.log, "WriteStatus = 11"));
+        EXPECT_EQ(run.closing, (std::vector<std::string>{"Logout Mem 0", "WriteStatus = 4",
+                                                         "WriteStatusText = ", "finalization"}));
+        EXPECT_EQ(run.journal.back(), R"({"t": T, "type": "finalization"})");
+    }
+}
+
+TEST(SpecialFiles, AFifoNeverHangsThePanel) {
+    const struct {
+        const char* fifo;  // made a FIFO before the start
+        int exitCode;
+        std::function<void(const PlantFixture::Run&)> check;
+    } cases[] = {
+        {"fifo.png", 0,
+         [](const PlantFixture::Run& run) {
+             EXPECT_TRUE(Has(run.log, "ERROR: picture file fifo.png cannot be read: not a regular "
+                                      "file"));
+             EXPECT_TRUE(Has(run.log, "INFO: quit file found, exiting..."));
+             ExpectWholeShutdown(run);
+         }},
+        {"vokrin_events.jsons", 0,
+         [](const PlantFixture::Run& run) {
+             EXPECT_TRUE(HasPrefix(run.log, "WARNING: event journal <"));
+             EXPECT_TRUE(Has(run.log, "INFO: quit file found, exiting..."));
+             EXPECT_TRUE(Has(run.log, "finalization"));
+         }},
+        {"data/position.ini", 0,
+         [](const PlantFixture::Run& run) {
+             EXPECT_TRUE(HasPrefix(run.log, "WARNING: position file <"));
+             EXPECT_TRUE(Has(run.log, "Destroy OK"));
+             EXPECT_TRUE(Has(run.log, "finalization"));
+         }},
+        {"status.ini", 1,
+         [](const PlantFixture::Run& run) {
+             EXPECT_TRUE(HasPrefix(run.log, "ERROR: cannot create the status file <"));
+         }},
+        {"data/vokrin.log", 1,
+         [](const PlantFixture::Run& run) {
+             EXPECT_NE(run.process.err.find("cannot create the log"), std::string::npos);
+             EXPECT_NE(run.process.err.find("not a regular file"), std::string::npos);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fifo);
+        ScopedBus bus;
+        PlantFixture plant;
+        WriteFile(plant / "data/vokrin.cfg", "[Picture]\r\nName=fifo.png\r\n");
+        if (std::string(c.fifo) != "fifo.png") {
+            WriteFile(plant / "data/vokrin.cfg", kEmptyLayout);
+        }
+        fs::remove(plant / c.fifo);
+        ASSERT_EQ(::mkfifo((plant / c.fifo).c_str(), 0600), 0);
+        const auto run = plant.Start();
+        EXPECT_FALSE(run.process.timedOut);
+        EXPECT_EQ(run.process.exitCode, c.exitCode) << run.process.err;
+        c.check(run);
+    }
+}
+
+TEST(StatusFile, APathNamingAnotherFileOfThePanelIsRefused) {
+    const struct {
+        const char* statusPath;
+        const char* clobbered;  // the file that must stay as it was
+        const char* names;      // how the log names it
+    } cases[] = {
+        {"data/vokrin.cfg", "data/vokrin.cfg", "the layout file"},
+        {"./data/../vokrin.ini", "vokrin.ini", "the main configuration file"},
+        {"alias.ini", "data/vokrin.cfg", "the layout file"},  // a link to it
+        {"base.ini", "base.ini", "the base file"},
+        {"lang/cz/vokrin.cz", "lang/cz/vokrin.cz", "the language file"},
+        {"plant.png", "plant.png", "the plant picture"},
+        {"data/position.ini", "data/position.ini", "the position file"},  // not there yet
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statusPath);
+        ScopedBus bus;
+        PlantFixture plant;
+        fs::create_symlink("data/vokrin.cfg", plant / "alias.ini");
+        plant.SetIni("StatusFilePath", c.statusPath);
+        const bool existed = Exists(plant / c.clobbered);
+        const std::string before = ReadFile(plant / c.clobbered);
+        const auto run = plant.Start();
+        EXPECT_EQ(run.process.exitCode, 1);
+        if (existed) {
+            EXPECT_EQ(ReadFile(plant / c.clobbered), before);
+        }
+        EXPECT_EQ(ReadFile(plant / c.clobbered).find("[Init]"), std::string::npos);
+        const std::string status = fs::path(plant / c.statusPath).lexically_normal().string();
+        const auto refused = std::find_if(run.log.begin(), run.log.end(), [](const auto& line) {
+            return line.rfind("ERROR: StatusFilePath  <", 0) == 0;
+        });
+        ASSERT_NE(refused, run.log.end());
+        EXPECT_EQ(refused->rfind("ERROR: StatusFilePath  <" + status + "> names " + c.names + " <",
+                                 0),
+                  0u)
+            << *refused;
+        EXPECT_EQ(*std::next(refused), "ERROR: StatusFilePath  <" + status + "> not found");
+    }
+}
+
+TEST(StatusFile, LinkedStatusAndPositionFilesKeepTheirLinks) {
+    ScopedBus bus;
+    PlantFixture plant;
+    const std::string shared = plant.root() + "/shared";
+    fs::create_directories(shared);
+    fs::create_symlink("../shared/status.ini", plant / "status.ini");
+    WriteFile(shared + "/position.ini", "[Position]\r\nTop=5\r\nLeft=6\r\n");
+    fs::create_symlink(shared + "/position.ini", plant / "data/position.ini");
+
+    auto child = plant.Launch();
+    EXPECT_NE(ReadFile(shared + "/status.ini").find("Status=2\r\n"), std::string::npos);
+    EXPECT_TRUE(fs::is_symlink(plant / "status.ini"));
+    const auto run = plant.Finish(*child);
+    EXPECT_EQ(run.process.exitCode, 0);
+    for (const char* link : {"status.ini", "data/position.ini"}) {
+        EXPECT_TRUE(fs::is_symlink(plant / link)) << link;
+    }
+    EXPECT_NE(ReadFile(shared + "/status.ini").find("Status=4\r\n"), std::string::npos);
+    EXPECT_EQ(ReadFile(shared + "/position.ini"), "[Position]\r\nTop=111\r\nLeft=369\r\n");
+}
+
+TEST(Journal, ARecordAlwaysStartsOnALineOfItsOwn) {
+    ScopedBus bus;
+    PlantFixture plant;
+    const std::string now = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                               std::chrono::system_clock::now().time_since_epoch())
+                                               .count());
+    // Another writer was cut short in the middle of its second record.
+    WriteFile(plant / "vokrin_events.jsons",
+              "{\"t\": " + now + ", \"type\": \"hide\"}\r\n{\"t\": " + now + ", \"ty");
+    const auto run = plant.Start();
+    EXPECT_EQ(run.process.exitCode, 0);
+    const auto lines = SplitLines(ReadFile(plant / "vokrin_events.jsons"));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1], "{\"t\": " + now + ", \"ty");
+    EXPECT_EQ(run.journal.back(), R"({"t": T, "type": "finalization"})");
+    EXPECT_EQ(std::vector<std::string>(run.journal.begin() + 2, run.journal.end()),
+              (std::vector<std::string>{R"({"t": T, "type": "init"})",
+                                        R"({"t": T, "type": "init_done", "enable_reason_dialog": 0})",
+                                        R"({"t": T, "type": "finalization"})"}));
+}
+
+TEST(FullDisk, AtStartItSaysSoOnStandardError) {
+    ScopedBus bus;
+    PlantFixture plant;
+    // No file of the panel may grow past 0 bytes: every write fails as on a full disk (EFBIG
+    // instead of ENOSPC), with the signal that would kill the writer ignored. Its standard error
+    // goes through a pipe, which the limit does not touch.
+    const auto result = RunProcess(
+        {"/bin/bash", "-c",
+         "set -o pipefail; ( ulimit -f 0 && trap '' XFSZ && exec \"$0\" ) 2>&1 | cat >&2",
+         VokrinBinary()},
+        {plant.plant(), {}, {}});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_FALSE(result.timedOut);
+    const auto err = SplitLines(result.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.front(), "vokrin: log data/vokrin.log not written (cannot write: File too "
+                           "large): initialization")
+        << result.err;
+    EXPECT_TRUE(std::any_of(err.begin(), err.end(), [](const std::string& line) {
+        return line.find("ERROR: cannot create the status file <") != std::string::npos;
+    })) << result.err;
+}
+
+TEST(Leftovers, TemporaryFilesOfDeadProcessesAreRemovedAtStart) {
+    ScopedBus bus;
+    PlantFixture plant;
+    ChildProcess reaped({"/bin/true"});  // once reaped, its id belongs to no process
+    const pid_t dead = reaped.pid();
+    reaped.Wait(std::chrono::seconds(5));
+    const std::string mine = std::to_string(::getpid());  // a process that runs
+    const std::vector<std::string> removed = {"status.ini.~" + std::to_string(dead) + "-0",
+                                              "data/position.ini.~" + std::to_string(dead) + "-7"};
+    const std::vector<std::string> kept = {"status.ini.~" + mine + "-1", "status.ini.~x-1",
+                                           "status.ini.~" + std::to_string(dead) + "-",
+                                           "other.ini.~" + std::to_string(dead) + "-0"};
+    for (const auto& name : removed) {
+        WriteFile(plant / name, "[General]\r\nStatus=");
+    }
+    for (const auto& name : kept) {
+        WriteFile(plant / name, "");
+    }
+    const auto run = plant.Start();
+    EXPECT_EQ(run.process.exitCode, 0);
+    for (const auto& name : removed) {
+        EXPECT_FALSE(Exists(plant / name)) << name;
+        EXPECT_TRUE(Has(run.log, "INFO: removed leftover temporary file <" +
+                                     fs::path(plant / name).lexically_normal().string() + ">"));
+    }
+    for (const auto& name : kept) {
+        EXPECT_TRUE(Exists(plant / name)) << name;
+    }
+}
+
+}  // namespace
+}  // namespace vokrin_test
