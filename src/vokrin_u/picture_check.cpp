@@ -1,5 +1,6 @@
 #include "vokrin_u/picture_check.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -21,11 +22,14 @@ std::uint32_t Little32(std::string_view b, std::size_t at) {
 // An uncompressed bitmap needs its pixel rows, padded to four bytes each, after the offset its
 // file header gives; a run-length encoded one the data size its header gives.
 std::string CheckBmp(std::string_view b) {
-    if (b.size() < 26 || b.substr(0, 2) != "BM") {
+    if (b.size() < 18 || b.substr(0, 2) != "BM") {
         return {};
     }
     const std::uint64_t offset = Little32(b, 10);
     const std::uint32_t headerSize = Little32(b, 14);
+    if ((headerSize == 12 || headerSize >= 40) && b.size() < 14 + std::min(headerSize, 40u)) {
+        return "cut short: the file ends inside its header";
+    }
     std::uint64_t width = 0;
     std::uint64_t height = 0;
     std::uint64_t bitsPerPixel = 0;
@@ -35,7 +39,7 @@ std::string CheckBmp(std::string_view b) {
         width = Little16(b, 18);
         height = Little16(b, 20);
         bitsPerPixel = Little16(b, 24);
-    } else if (headerSize >= 40 && b.size() >= 38) {
+    } else if (headerSize >= 40) {
         width = static_cast<std::uint64_t>(std::llabs(static_cast<std::int32_t>(Little32(b, 18))));
         height = static_cast<std::uint64_t>(std::llabs(static_cast<std::int32_t>(Little32(b, 22))));
         bitsPerPixel = Little16(b, 28);

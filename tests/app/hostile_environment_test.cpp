@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QColor>
+#include <QImage>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -193,6 +196,43 @@ TEST(SpecialFiles, AFifoNeverHangsThePanel) {
         EXPECT_FALSE(run.process.timedOut);
         EXPECT_EQ(run.process.exitCode, c.exitCode) << run.process.err;
         c.check(run);
+    }
+}
+
+TEST(Pictures, ANameInTheStationsCodePageIsFoundAndAPictureCutShortIsRefused) {
+    const std::string name = "v\xfdroba.bmp";  // "výroba" in Windows-1250 bytes
+    const struct {
+        const char* name;
+        double kept;  // the share of the file left
+        const char* error;
+    } cases[] = {
+        {"whole", 1.0, nullptr},
+        {"cut to 2 %", 0.02, "ERROR: picture file v\xfdroba.bmp cannot be read: cut short: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedBus bus;
+        PlantFixture plant;
+        QImage picture(630, 449, QImage::Format_RGB32);
+        picture.fill(QColor(0x9c, 0xc8, 0xe8));
+        ASSERT_TRUE(picture.save(QString::fromStdString(plant / "picture.bmp"), "BMP"));
+        const std::string bytes = ReadFile(plant / "picture.bmp");
+        WriteFile(plant / name,
+                  bytes.substr(0, static_cast<std::size_t>(static_cast<double>(bytes.size()) * c.kept)));
+        // A PC-status cell far out at the limits of the integers: it saturates, never overflows.
+        WriteFile(plant / "data/vokrin.cfg",
+                  "[Picture]\r\nName=" + name +
+                      "\r\nWidth=630\r\nHeight=449\r\n[20-20]\r\nType=PC_Status\r\n"
+                      "OffsetX=2147483647\r\nOffsetY=-2147483648\r\n");
+        const auto run = plant.Start();
+        EXPECT_EQ(run.process.exitCode, 0) << run.process.err;
+        if (c.error == nullptr) {
+            EXPECT_TRUE(Has(run.log, "WriteStatus = 2"));
+            EXPECT_TRUE(Has(run.log, "IniSection 20-20"));
+        } else {
+            EXPECT_TRUE(HasPrefix(run.log, c.error));
+            EXPECT_FALSE(Has(run.log, "WriteStatus = 2"));
+        }
     }
 }
 
