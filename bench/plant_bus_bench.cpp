@@ -1,7 +1,9 @@
 // Benchmarks of the plant bus, directly and through the seven-function API, on a bus of its own
 // holding 4,000 variables named as on a plant. What the panel needs from them:
 //  - a read or a write by identifier: 50 ns or less;
-//  - resolving an existing name to its identifier: 2 us or less.
+//  - resolving an existing name to its identifier: 2 us or less;
+//  - checking the segment for damage (PlantLinkProblem, once a second; `watch` and `simulate`
+//    every 10 to 100 ms): some ten microseconds, for four system calls.
 // The WriteStep benchmarks time the pieces a write is made of, to show where a write's time
 // goes.
 //
@@ -19,9 +21,9 @@
 #include <vector>
 
 #include "platform/os/clock.h"
+#include "platform/os/process.h"
 #include "platform/plant/plant_bus.h"
 #include "platform/plant/plant_library.h"
-#include "platform/os/process.h"
 
 namespace {
 
@@ -158,6 +160,30 @@ void BM_ApiResolve(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ApiResolve);
+
+void BM_BusProblem(benchmark::State& state) {
+    const BenchBus& bench = Bench();
+    platform::SequenceHistory history;
+    for (auto _ : state) {
+        const std::string problem = bench.bus->Problem(&history);
+        if (!problem.empty()) {
+            state.SkipWithError(problem.c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_BusProblem);
+
+void BM_ApiProblem(benchmark::State& state) {
+    for (auto _ : state) {
+        const std::string problem = platform::PlantLinkProblem();
+        if (!problem.empty()) {
+            state.SkipWithError(problem.c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_ApiProblem);
 
 // The pieces of PlantBus::Write, each alone and uncontended.
 

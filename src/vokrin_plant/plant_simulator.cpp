@@ -1,11 +1,7 @@
 #include "vokrin_plant/plant_simulator.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include "platform/plant/plant_bus.h"
 #include "vokrin_mem_u/ini_file.h"
@@ -18,6 +14,17 @@ constexpr int kEmptyPerStep = 400;  // raw units it loses per step while it is e
 constexpr int kScaleFull = 30000;
 
 const char* const kShortCodes[] = {"", "AGG", "CEM", "WTR", "ADM"};
+
+// The base file's "not connected" for a binary signal.
+constexpr int kNoBinarySignal = 255;
+
+bool IsBinarySignal(int number) {
+    return number >= 0 && number <= PlantSimulator::kMaxBinarySignal && number != kNoBinarySignal;
+}
+
+bool IsAnalogSignal(int number) {
+    return number >= 0 && number <= PlantSimulator::kMaxAnalogSignal;
+}
 
 // A signal number in decimal, left-padded with "0" to at least `digits` digits.
 std::string Padded(int number, std::size_t digits) {
@@ -63,31 +70,31 @@ std::unique_ptr<PlantSimulator> PlantSimulator::Load(const std::string& director
     }
     for (auto& [number, component] : sim->components_) {
         component.shortCode = kShortCodes[number];
-        const int bins = base.ReadInteger(component.name, "Bins", 0);
+        const int bins = std::min(base.ReadInteger(component.name, "Bins", 0), kMaxBins);
         for (int b = 1; b <= bins; ++b) {
             const std::string binSection = component.name + "_Bin" + std::to_string(b);
-            const int silos = base.ReadInteger(binSection, "Silos", 0);
+            const int silos = std::min(base.ReadInteger(binSection, "Silos", 0), kMaxSilos);
             for (int s = 1; s <= silos; ++s) {
                 const int output = base.ReadInteger(
                     "BinaryOutput_Signals",
                     "O_" + component.shortCode + std::to_string(s) + "intoBin" + std::to_string(b),
-                    255);
-                if (output != 255) {
-                    component.outputs[b][s] = sim->Resolve("DO_" + Padded(std::abs(output), 3));
+                    kNoBinarySignal);
+                if (IsBinarySignal(output)) {
+                    component.outputs[b][s] = sim->Resolve("DO_" + Padded(output, 3));
                 }
             }
             const int scale = base.ReadInteger(binSection, "CorrespondingScale", 0);
             const int analog = base.ReadInteger(
                 "AnalogInput_Signals", component.name + "_Scale" + std::to_string(scale), -1);
-            if (analog >= 0) {
+            if (IsAnalogSignal(analog)) {
                 component.scales[b] = sim->Resolve("AI_" + Padded(analog, 2));
             }
         }
     }
     auto input = [&](const std::string& key) {
-        const int number = base.ReadInteger("BinaryInput_Signals", key, 255);
-        if (number != 255) {
-            sim->inputs_[key] = sim->Resolve("DI_" + Padded(std::abs(number), 3));
+        const int number = base.ReadInteger("BinaryInput_Signals", key, kNoBinarySignal);
+        if (IsBinarySignal(number)) {
+            sim->inputs_[key] = sim->Resolve("DI_" + Padded(number, 3));
         }
     };
     input("I_PC");
@@ -184,13 +191,6 @@ void PlantSimulator::Step() {
             default:
                 break;
         }
-    }
-}
-
-void PlantSimulator::Run(const std::atomic<bool>& stop) {
-    while (!stop.load()) {
-        Step();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 

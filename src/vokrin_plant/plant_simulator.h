@@ -13,8 +13,14 @@
 //      12 up / 14 down: "I_<N>Up" on and "I_<N>Down" off, or the reverse;
 //      13 open / 11 close: "I_<N>Open" on / off.
 // It keeps "G_Operation" at 2 (manual operation) and the PC-status input "I_PC" on.
+//
+// It models only what the panel can command: bins 1 to 255 (M_Bin is one byte, 0 selects none)
+// and silos 1 to 12 (a selector switch has twelve positions); larger counts in the base file
+// stop there. Binary signals are numbered 0 to 999 ("DI_nnn", "DO_nnn") and analog inputs 0 to
+// 99 ("AI_nn"); a number outside that names no signal and is skipped, as is 255, the base file's
+// "not connected".
 
-#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -34,11 +40,17 @@ public:
     static std::unique_ptr<PlantSimulator> Load(const std::string& directory,
                                                 platform::PlantBus& bus, std::string* error);
 
-    // One step of the model (100 ms of plant time).
-    void Step();
+    // Plant time per step; the caller steps at this pace.
+    static constexpr std::chrono::milliseconds kStepPeriod{100};
 
-    // Steps every 100 ms until `stop` is set.
-    void Run(const std::atomic<bool>& stop);
+    // The most bins and silos per bin the model follows, and the signal numbers it accepts.
+    static constexpr int kMaxBins = 255;
+    static constexpr int kMaxSilos = 12;
+    static constexpr int kMaxBinarySignal = 999;
+    static constexpr int kMaxAnalogSignal = 99;
+
+    // One step of the model (kStepPeriod of plant time).
+    void Step();
 
     // What the model knows, for its start-up message.
     std::string Summary() const;

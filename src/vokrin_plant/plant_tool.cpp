@@ -7,7 +7,9 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/plant/plant_bus.h"
 #include "vokrin_plant/plant_simulator.h"
@@ -65,15 +67,49 @@ std::optional<double> ParseSeconds(const std::string& text) {
     return value;
 }
 
-std::string DescribeName(const std::string& name) {
+// `text` as it can be shown inside one line of a message: bytes other than printable ASCII
+// and the blank as \xNN.
+std::string Printable(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string shown;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7f) {
+            shown.push_back(c);
+        } else {
+            shown += "\\x";
+            shown.push_back(kHex[u >> 4]);
+            shown.push_back(kHex[u & 0xf]);
+        }
+    }
+    return shown;
+}
+
+// Why `name` is no valid variable name (PlantBus::IsValidVariableName), as one line.
+std::string NameError(const std::string& name) {
     if (name.empty()) {
-        return "an empty variable name";
+        return "the variable name is empty";
     }
+    const std::string rule = "; names are printable ASCII without blanks";
     if (name.size() > PlantBus::kMaxNameLength) {
-        return "variable name of " + std::to_string(name.size()) + " bytes (the bus allows " +
-               std::to_string(PlantBus::kMaxNameLength) + ")";
+        return "variable name '" + Printable(name.substr(0, PlantBus::kMaxNameLength)) +
+               "...' is too long: " + std::to_string(name.size()) + " bytes, at most " +
+               std::to_string(PlantBus::kMaxNameLength);
     }
-    return "variable name '" + name + "' (printable ASCII without blanks only)";
+    const std::string quoted = "variable name '" + Printable(name) + "' holds ";
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u == ' ') {
+            return quoted + "a blank" + rule;
+        }
+        if (u < 0x20 || u == 0x7f) {
+            return quoted + "a control character (" + Printable(std::string(1, c)) + ")" + rule;
+        }
+        if (u > 0x7f) {
+            return quoted + "a byte outside ASCII (" + Printable(std::string(1, c)) + ")" + rule;
+        }
+    }
+    return "variable name '" + Printable(name) + "' is not allowed" + rule;
 }
 
 std::string RangeText(platform::VariableWidth width) {
@@ -146,7 +182,7 @@ int PlantTool::Set(const std::vector<std::string>& args) {
     }
     const std::string& name = args[0];
     if (!PlantBus::IsValidVariableName(name)) {
-        return UsageError("invalid " + DescribeName(name));
+        return UsageError(NameError(name));
     }
     const auto value = ParseDecimal(args[1]);
     if (!value) {
@@ -168,9 +204,10 @@ int PlantTool::Set(const std::vector<std::string>& args) {
                        " variables); " + name + " not created");
     }
     if (bus->Write(ident, static_cast<std::int32_t>(*value)) != platform::BusStatus::Ok) {
-        return Failure("cannot write " + name);
+        const std::string problem = bus->Problem();
+        return Failure("cannot write " + name + (problem.empty() ? "" : ": " + problem));
     }
-    return 0;
+    return Sound(*bus);
 }
 
 int PlantTool::Get(const std::vector<std::string>& args) {
@@ -179,7 +216,7 @@ int PlantTool::Get(const std::vector<std::string>& args) {
     }
     const std::string& name = args[0];
     if (!PlantBus::IsValidVariableName(name)) {
-        return UsageError("invalid " + DescribeName(name));
+        return UsageError(NameError(name));
     }
     auto bus = AttachBus(err_);
     if (!bus) {
@@ -187,7 +224,12 @@ int PlantTool::Get(const std::vector<std::string>& args) {
     }
     const std::int32_t ident = bus->Find(name);
     std::int32_t value = 0;
-    if (ident == 0 || bus->Read(ident, &value) != platform::BusStatus::Ok) {
+    const bool found = ident != 0 && bus->Read(ident, &value) == platform::BusStatus::Ok;
+    // What was read from a segment spoiled meanwhile is no answer.
+    if (Sound(*bus) != 0) {
+        return 1;
+    }
+    if (!found) {
         return Failure("unknown variable " + name);
     }
     std::fprintf(out_, "%" PRId32 "\n", value);
@@ -203,13 +245,34 @@ int PlantTool::Show(const std::vector<std::string>& args) {
         return 1;
     }
     const std::int32_t count = bus->VariableCount();
+    std::vector<std::int32_t> damaged;
     for (std::int32_t ident = 1; ident <= count; ++ident) {
         std::string name;
         std::int32_t value = 0;
-        if (bus->Describe(ident, &name, nullptr) &&
-            bus->Read(ident, &value) == platform::BusStatus::Ok) {
+        const platform::BusStatus status = bus->DescribeSlot(ident, &name, nullptr);
+        if (status == platform::BusStatus::Damaged) {
+            damaged.push_back(ident);
+        } else if (status == platform::BusStatus::Ok &&
+                   bus->Read(ident, &value) == platform::BusStatus::Ok) {
             std::fprintf(out_, "%" PRId32 " %s %" PRId32 "\n", ident, name.c_str(), value);
         }
+    }
+    // A segment spoiled as a whole explains damaged slots too.
+    if (Sound(*bus) != 0) {
+        return 1;
+    }
+    if (!damaged.empty()) {
+        constexpr std::size_t kListed = 10;
+        std::string list;
+        for (std::size_t i = 0; i < damaged.size() && i < kListed; ++i) {
+            list += (i == 0 ? "" : ", ") + std::to_string(damaged[i]);
+        }
+        if (damaged.size() > kListed) {
+            list += ", ... (" + std::to_string(damaged.size()) + " in all)";
+        }
+        return Failure(bus->DamageText((damaged.size() == 1 ? "identifier " : "identifiers ") +
+                                       list + (damaged.size() == 1 ? " holds" : " hold") +
+                                       " no valid variable"));
     }
     return 0;
 }
@@ -247,28 +310,65 @@ int PlantTool::Watch(const std::vector<std::string>& args) {
                                                 std::chrono::duration<double>(*timeout))
                                   : Clock::time_point::max();
 
+    // The segment is checked when the watcher has waited kCheckPeriod, every kCheckEvery lines
+    // while writes keep coming, and at the end; anything read that no sound bus could hold is
+    // damage as well. A check costs some ten microseconds, too much for every 0.5 ms poll.
+    constexpr auto kCheckPeriod = std::chrono::milliseconds(10);
+    constexpr std::int64_t kCheckEvery = 256;
+    platform::SequenceHistory history;
+    if (Sound(*bus, &history) != 0) {
+        return 1;
+    }
     std::uint64_t next = bus->NextSequence();
     std::int64_t printed = 0;
+    std::int64_t unchecked = 0;  // lines printed since the last check
+    auto checked = Clock::now();
     auto waitingSince = Clock::time_point::min();
     std::string name;
     while (!count || printed < *count) {
+        if (unchecked >= kCheckEvery) {
+            unchecked = 0;
+            if (Sound(*bus, &history) != 0) {
+                return 1;
+            }
+        }
         platform::BusWrite write;
         const platform::RingRead result = bus->ReadWrite(next, &write);
         if (result == platform::RingRead::Ok) {
-            if (!bus->Describe(write.identifier, &name, nullptr)) {
-                name = "?";
+            platform::VariableWidth width = platform::VariableWidth::UInt8;
+            if (bus->DescribeSlot(write.identifier, &name, &width) != platform::BusStatus::Ok ||
+                !PlantBus::FitsWidth(width, write.value)) {
+                // A write names only a variable it could be made to, with a value that fits.
+                return Damaged(*bus, &history,
+                               "write " + std::to_string(write.sequence) + " names identifier " +
+                                   std::to_string(write.identifier) + " with value " +
+                                   std::to_string(write.value) + ", which no variable can hold");
             }
             std::fprintf(out_, "%" PRIu64 " %" PRId64 " %" PRId32 " %s %" PRId32 "\n",
                          write.sequence, write.timeUs, write.processId, name.c_str(), write.value);
             ++printed;
+            ++unchecked;
             ++next;
             waitingSince = Clock::time_point::min();
             continue;
         }
         if (result == platform::RingRead::Overwritten) {
             // The ring has lapped this watcher: say how much was lost, go on with the oldest
-            // write that is still there.
+            // write that is still there. Only a sequence number beyond `next` can lap it, and one
+            // that grew faster than writes can be made is damage (Sound checks that), so the
+            // count printed is always true.
+            if (Sound(*bus, &history) != 0) {
+                return 1;
+            }
+            // A later write in the entry of write `next` has a sequence number a whole ring
+            // further on at least.
             const std::uint64_t newest = bus->NextSequence();
+            if (newest <= next + PlantBus::kRingSize) {
+                return Damaged(*bus, &history,
+                               "the ring entry of write " + std::to_string(next) +
+                                   " holds a later one, yet the sequence number is only " +
+                                   std::to_string(newest));
+            }
             const std::uint64_t oldest =
                 newest > PlantBus::kRingSize ? newest - PlantBus::kRingSize + 1 : 1;
             const std::uint64_t resume = oldest > next ? oldest : next + 1;
@@ -278,6 +378,13 @@ int PlantTool::Watch(const std::vector<std::string>& args) {
         }
         std::fflush(out_);
         const auto now = Clock::now();
+        if (now >= deadline || now - checked >= kCheckPeriod) {
+            unchecked = 0;
+            checked = now;
+            if (Sound(*bus, &history) != 0) {
+                return 1;
+            }
+        }
         if (now >= deadline) {
             break;
         }
@@ -295,7 +402,7 @@ int PlantTool::Watch(const std::vector<std::string>& args) {
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     std::fflush(out_);
-    return 0;
+    return Sound(*bus, &history);
 }
 
 int PlantTool::Key(const std::vector<std::string>& args) {
@@ -317,7 +424,7 @@ int PlantTool::Key(const std::vector<std::string>& args) {
     for (const int code : codes) {
         bus->SetKey(code, args[0] == "down");
     }
-    return 0;
+    return Sound(*bus);
 }
 
 int PlantTool::Reset(const std::vector<std::string>& args) {
@@ -330,6 +437,18 @@ int PlantTool::Reset(const std::vector<std::string>& args) {
         return Failure(error);
     }
     return 0;
+}
+
+int PlantTool::Sound(const PlantBus& bus, platform::SequenceHistory* history) {
+    const std::string problem = bus.Problem(history);
+    return problem.empty() ? 0 : Failure(problem);
+}
+
+int PlantTool::Damaged(const PlantBus& bus, platform::SequenceHistory* history,
+                       const std::string& what) {
+    std::fflush(out_);
+    const std::string problem = bus.Problem(history);
+    return Failure(problem.empty() ? bus.DamageText(what) : problem);
 }
 
 namespace {
@@ -369,16 +488,18 @@ int PlantTool::Simulate(const std::vector<std::string>& args) {
     g_stopSimulation.store(false);
     std::signal(SIGINT, StopSimulation);
     std::signal(SIGTERM, StopSimulation);
-    if (timeout) {
-        const auto deadline = std::chrono::steady_clock::now() +
-                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                  std::chrono::duration<double>(*timeout));
-        while (!g_stopSimulation.load() && std::chrono::steady_clock::now() < deadline) {
-            simulator->Step();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = timeout ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                       std::chrono::duration<double>(*timeout))
+                                  : Clock::time_point::max();
+    // A model that went on over a spoiled bus would answer nobody; it stops and says why.
+    platform::SequenceHistory history;
+    while (!g_stopSimulation.load() && Clock::now() < deadline) {
+        if (Sound(*bus, &history) != 0) {
+            return 1;
         }
-    } else {
-        simulator->Run(g_stopSimulation);
+        simulator->Step();
+        std::this_thread::sleep_for(PlantSimulator::kStepPeriod);
     }
     return 0;
 }

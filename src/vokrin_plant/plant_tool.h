@@ -15,12 +15,19 @@
 //
 // The bus is the one named by VOKRIN_PLANT_BUS, or "vokrin-plant". Exit status: 0 success,
 // 2 usage error (unknown command, malformed or out-of-range argument), 1 any other error (the
-// bus cannot be attached or was refused, an unknown variable, a full table). Errors are one line
-// on standard error; nothing is written to the bus unless every argument was valid.
+// bus cannot be attached or was refused, an unknown variable, a full table, a bus found removed,
+// truncated or damaged). Errors are one line on standard error; nothing is written to the bus
+// unless every argument was valid. `watch` and `simulate` check the bus as they go and stop
+// with status 1 when it is spoiled under them; `get`, `set` and `show` check it once done.
 
 #include <cstdio>
 #include <string>
 #include <vector>
+
+namespace platform {
+class PlantBus;
+struct SequenceHistory;
+}  // namespace platform
 
 namespace vokrin_plant {
 
@@ -42,6 +49,11 @@ private:
 
     int UsageError(const std::string& message);
     int Failure(const std::string& message);
+    // 0 while the bus is sound (PlantBus::Problem), else prints the problem and returns 1.
+    int Sound(const platform::PlantBus& bus, platform::SequenceHistory* history = nullptr);
+    // Prints the bus's problem, or when it finds none `what` as damage; returns 1.
+    int Damaged(const platform::PlantBus& bus, platform::SequenceHistory* history,
+                const std::string& what);
 
     std::FILE* out_;
     std::FILE* err_;

@@ -1,6 +1,7 @@
 // The vokrin-plant tool, run as the real program against a bus of each test's own
 // (VOKRIN_PLANT_BUS, set by ScopedBus and inherited by the children).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,17 +12,19 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <latch>
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/plant/plant_bus.h"
 #include "platform/os/shared_memory.h"
+#include "platform/plant/plant_bus.h"
 #include "test_support.h"
 
 namespace {
@@ -562,6 +565,280 @@ TEST(PlantTool, OutputThatCannotBeWrittenIsAFailure) {
             {"/bin/sh", "-c", vokrin_test::PlantToolBinary() + " " + command + " >/dev/full"});
         EXPECT_EQ(result.exitCode, 1) << command;
         EXPECT_EQ(result.err, "vokrin-plant: cannot write the output\n") << command;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Names and damage.
+
+namespace {
+
+constexpr std::size_t kSequenceOffset = 40;  // see plant_bus_test.cpp
+constexpr std::size_t kRingEntrySize = 32;   // stamp, time, process, identifier, value
+
+// Overwrites bytes of segment `name` in place, as another program writing the file would.
+void Poke(const std::string& name, std::size_t offset, const void* bytes, std::size_t size) {
+    const int fd = ::open(SegmentPath(name).c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0) << SegmentPath(name);
+    EXPECT_EQ(::pwrite(fd, bytes, size, static_cast<off_t>(offset)), static_cast<ssize_t>(size));
+    ::close(fd);
+}
+
+template <typename T>
+void Poke(const std::string& name, std::size_t offset, const T& value) {
+    Poke(name, offset, &value, sizeof value);
+}
+
+std::string RandomBytes(std::size_t size) {
+    std::mt19937 random(20240611);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        c = static_cast<char>(random() & 0xff);
+    }
+    return bytes;
+}
+
+// The ring is the last part of the segment; entry `sequence` modulo the ring size holds a
+// write's sequence lock stamp (2 * sequence + 2 once complete), then its time, process,
+// identifier and value.
+std::size_t RingEntryOffset(const std::string& name, std::uint64_t sequence) {
+    const std::size_t ring = SegmentBytes(name).size() - PlantBus::kRingSize * kRingEntrySize;
+    return ring + static_cast<std::size_t>(sequence % PlantBus::kRingSize) * kRingEntrySize;
+}
+
+// Makes the ring say that write `sequence` wrote `value` to `identifier`, as damage could.
+void ForgeWrite(const std::string& name, std::uint64_t sequence, std::int32_t identifier,
+                std::int32_t value) {
+    const std::size_t entry = RingEntryOffset(name, sequence);
+    Poke(name, entry + 20, identifier);
+    Poke(name, entry + 24, value);
+    Poke(name, entry, 2 * sequence + 2);
+    Poke(name, kSequenceOffset, sequence + 1);
+}
+
+TEST(PlantTool, NameErrorsSayWhatIsWrongOnOneLine) {
+    const std::string rule = "; names are printable ASCII without blanks";
+    const struct {
+        std::string name;
+        std::string message;
+    } cases[] = {
+        {"", "the variable name is empty"},
+        {"M Bin", "variable name 'M Bin' holds a blank" + rule},
+        {"M\tBin", "variable name 'M\\x09Bin' holds a control character (\\x09)" + rule},
+        {"M_Bin\n", "variable name 'M_Bin\\x0a' holds a control character (\\x0a)" + rule},
+        {"M_\x7f", "variable name 'M_\\x7f' holds a control character (\\x7f)" + rule},
+        {"M_\xc3\xa9", "variable name 'M_\\xc3\\xa9' holds a byte outside ASCII (\\xc3)" + rule},
+        {std::string(48, 'N'),
+         "variable name '" + std::string(47, 'N') + "...' is too long: 48 bytes, at most 47"},
+        {std::string(46, 'N') + "\n\n" + std::string(300, 'N'),
+         "variable name '" + std::string(46, 'N') + "\\x0a...' is too long: 348 bytes, at most 47"},
+    };
+    ScopedBus scoped;
+    for (const auto& c : cases) {
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"set", c.name, "1"},
+                                                     std::vector<std::string>{"get", c.name}}) {
+            SCOPED_TRACE(Shown(args));
+            const ProcessResult result = Tool(args);
+            EXPECT_EQ(result.exitCode, 2);
+            EXPECT_EQ(result.err, "vokrin-plant: " + c.message + "\n");
+            EXPECT_EQ(result.out, "");
+        }
+    }
+}
+
+TEST(PlantTool, ShowListsTheSoundVariablesAndNamesTheDamagedOnes) {
+    const struct {
+        int variables;
+        std::vector<int> damaged;  // identifiers whose names are overwritten
+        std::string said;          // after "was damaged: "
+    } cases[] = {
+        {3, {2}, "identifier 2 holds no valid variable"},
+        {14,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13},
+         "identifiers 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, ... (12 in all) hold no valid variable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        ScopedBus scoped;
+        std::string expected;
+        {
+            auto bus = AttachBus(scoped.name());
+            ASSERT_NE(bus, nullptr);
+            for (int i = 1; i <= c.variables; ++i) {
+                const std::string name = "M_Var" + std::to_string(i);
+                ASSERT_EQ(bus->Write(bus->FindOrCreate(name), i), BusStatus::Ok);
+                if (std::find(c.damaged.begin(), c.damaged.end(), i) == c.damaged.end()) {
+                    expected += std::to_string(i) + " " + name + " " + std::to_string(i) + "\n";
+                }
+            }
+        }
+        for (const int ident : c.damaged) {
+            const std::string name = "M_Var" + std::to_string(ident) + '\0';
+            const std::size_t offset = SegmentBytes(scoped.name()).find(name);
+            ASSERT_NE(offset, std::string::npos);
+            Poke(scoped.name(), offset + 1, '\x1b');  // an escape sequence would reach a terminal
+        }
+
+        const ProcessResult result = Tool({"show"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, expected);
+        EXPECT_EQ(result.err,
+                  "vokrin-plant: plant bus " + scoped.name() + " was damaged: " + c.said + "\n");
+    }
+}
+
+TEST(PlantTool, ABusAtTheEndOfItsSequenceNumbersIsReportedNotWrittenSilently) {
+    ScopedBus scoped;
+    ASSERT_EQ(Tool({"set", "M_Bin", "4"}).exitCode, 0);
+    // Attached before the header was spoiled, as a long-running process would be.
+    auto bus = AttachBus(scoped.name());
+    ASSERT_NE(bus, nullptr);
+    Poke(scoped.name(), kSequenceOffset, PlantBus::kSequenceLimit);
+    ASSERT_EQ(bus->Write(bus->Find("M_Bin"), 5), BusStatus::Damaged);
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"set", "M_Bin", "6"}, std::vector<std::string>{"get", "M_Bin"},
+          std::vector<std::string>{"show"}}) {
+        SCOPED_TRACE(Shown(args));
+        const ProcessResult result = Tool(args);
+        EXPECT_EQ(result.exitCode, 1);
+        ExpectOneErrorLine(result);
+        EXPECT_NE(result.err.find("sequence number 281474976710657 is not plausible"),
+                  std::string::npos)
+            << result.err;
+    }
+    std::int32_t value = 0;
+    ASSERT_EQ(bus->Read(bus->Find("M_Bin"), &value), BusStatus::Ok);
+    EXPECT_EQ(value, 4);
+}
+
+// `watch` and `simulate` running while another process spoils their bus: each stops on its own
+// with status 1 and one line that says what happened, never with a bus error, never printing
+// what no sound bus holds. The tool is held stopped while the bus is spoiled, so that it meets
+// the finished damage whatever it takes several steps to make.
+TEST(PlantToolConcurrency, WatchAndSimulateStopWhenTheBusIsSpoiledUnderThem) {
+    const std::uint64_t kAbsurd = std::uint64_t{1} << 60;
+    const struct {
+        const char* what;
+        bool watchOnly;
+        std::function<void(const std::string& name, PlantBus& bus)> spoil;
+        std::vector<std::string> said;  // the error line holds one of these
+    } cases[] = {
+        {"truncated to 100 bytes",
+         false,
+         [](const std::string& name, PlantBus&) {
+             ASSERT_EQ(::truncate(SegmentPath(name).c_str(), 100), 0);
+         },
+         {" was truncated to 100 bytes"}},
+        {"emptied",
+         false,
+         [](const std::string& name, PlantBus&) {
+             ASSERT_EQ(::truncate(SegmentPath(name).c_str(), 0), 0);
+         },
+         {" was truncated to 0 bytes"}},
+        {"overwritten in place with garbage",
+         false,
+         [](const std::string& name, PlantBus&) {
+             const std::string garbage = RandomBytes(SegmentBytes(name).size());
+             Poke(name, 0, garbage.data(), garbage.size());
+         },
+         {" was damaged: magic number overwritten"}},
+        {"replaced by two megabytes of garbage through a shell redirection",
+         false,
+         [](const std::string& name, PlantBus&) {
+             vokrin_test::WriteFile(SegmentPath(name), RandomBytes(2000000));
+         },
+         {" was damaged: magic number overwritten"}},
+        {"given an absurd sequence number",
+         false,
+         [&](const std::string& name, PlantBus&) { Poke(name, kSequenceOffset, kAbsurd); },
+         {" was damaged: sequence number 1152921504606846976 is not plausible"}},
+        {"given a sequence number that leaps ahead",
+         false,
+         [](const std::string& name, PlantBus&) {
+             Poke(name, kSequenceOffset, std::uint64_t{1} << 40);
+         },
+         {" was damaged: sequence number 1099511627776 is not plausible"}},
+        {"given a sequence number that goes back",
+         false,
+         [](const std::string& name, PlantBus&) { Poke(name, kSequenceOffset, std::uint64_t{1}); },
+         {" was damaged: sequence number went back from "}},
+        {"removed by vokrin-plant reset",
+         false,
+         [](const std::string&, PlantBus&) { ASSERT_EQ(Tool({"reset"}).exitCode, 0); },
+         {" was removed (vokrin-plant reset?)"}},
+        {"removed and created anew",
+         false,
+         [](const std::string&, PlantBus&) {
+             ASSERT_EQ(Tool({"reset"}).exitCode, 0);
+             ASSERT_EQ(Tool({"set", "M_New", "1"}).exitCode, 0);
+         },
+         {" was removed and created anew (vokrin-plant reset?)"}},
+        {"given a write to no variable",
+         true,
+         [](const std::string& name, PlantBus& bus) {
+             ForgeWrite(name, bus.NextSequence(), 9999, 1);
+         },
+         {" was damaged: write ",
+          " names identifier 9999 with value 1, which no variable can hold"}},
+        {"given a write of a value that fits no byte",
+         true,
+         [](const std::string& name, PlantBus& bus) {
+             ForgeWrite(name, bus.NextSequence(), bus.Find("M_A"), 300);
+         },
+         {" with value 300, which no variable can hold"}},
+    };
+    for (const char* command : {"watch", "simulate"}) {
+        for (const auto& c : cases) {
+            if (c.watchOnly && std::string(command) != "watch") {
+                continue;
+            }
+            SCOPED_TRACE(std::string(command) + ", bus " + c.what);
+            ScopedBus scoped;
+            auto bus = AttachBus(scoped.name());
+            ASSERT_NE(bus, nullptr);
+            const std::int32_t ident = bus->FindOrCreate("M_A");
+            for (int i = 0; i < 10; ++i) {
+                ASSERT_EQ(bus->Write(ident, i), BusStatus::Ok);
+            }
+            if (c.watchOnly) {
+                // The forged entry must sit where the ring keeps the write before it.
+                const std::uint64_t last = bus->NextSequence() - 1;
+                const std::string bytes = SegmentBytes(scoped.name());
+                std::uint64_t stamp = 0;
+                std::memcpy(&stamp, bytes.data() + RingEntryOffset(scoped.name(), last),
+                            sizeof stamp);
+                ASSERT_EQ(stamp, 2 * last + 2) << "the ring layout has changed; update this test";
+            }
+            ChildProcess tool(std::string(command) == "watch" ? ToolArgv({"watch"})
+                                                              : ToolArgv({"simulate", DEMO_PLANT}));
+            ASSERT_TRUE(
+                vokrin_test::WaitUntil([&] { return IsWatching(tool.pid(), scoped.name()); }, 60s))
+                << "the tool never started";
+
+            ASSERT_EQ(::kill(tool.pid(), SIGSTOP), 0);
+            ASSERT_TRUE(
+                vokrin_test::WaitUntil([&] { return ProcessState(tool.pid()) == 'T'; }, 60s));
+            c.spoil(scoped.name(), *bus);
+            ASSERT_EQ(::kill(tool.pid(), SIGCONT), 0);
+            const ProcessResult result = tool.Wait(60s);
+            ASSERT_FALSE(result.timedOut) << "it went on over the spoiled bus";
+            EXPECT_EQ(result.signal, 0);
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+            EXPECT_EQ(result.err.rfind("vokrin-plant: plant bus " + scoped.name(), 0), 0u)
+                << result.err;
+            bool said = false;
+            for (const auto& text : c.said) {
+                said = said || result.err.find(text) != std::string::npos;
+            }
+            EXPECT_TRUE(said) << result.err;
+            if (std::string(command) == "watch") {
+                EXPECT_EQ(result.out, "");  // nothing was written before the damage
+            }
+        }
     }
 }
 

@@ -1,4 +1,5 @@
-// `vokrin-plant simulate` on the demo plant: it answers command writes as the plant would.
+// `vokrin-plant simulate` on the demo plant: it answers command writes as the plant would. The
+// model itself on plant files no panel could use.
 
 #include <gtest/gtest.h>
 
@@ -6,9 +7,12 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "platform/plant/plant_bus.h"
 #include "test_support.h"
+#include "vokrin_plant/plant_simulator.h"
 
 namespace {
 
@@ -88,6 +92,109 @@ TEST(Simulator, RefusesADirectoryWithoutAPlant) {
         {vokrin_test::PlantToolBinary(), "simulate", empty.path(), "--timeout", "1"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("no plant in"), std::string::npos) << result.err;
+}
+
+// A plant whose base file holds counts and signal numbers that no panel can use: bins and silos
+// of 2147483647, signal numbers that are negative (the most negative included), past three
+// digits (two for analog inputs), or 255 ("not connected").
+void WriteHostilePlant(const std::string& directory) {
+    vokrin_test::WriteFile(directory + "/vokrin.ini", "[General]\nBaseFilePath=base.ini\n");
+    vokrin_test::WriteFile(directory + "/data/vokrin.cfg",
+                           "[0-0]\nComponent=Aggregate\n[1-0]\nComponent=Belt\n"
+                           "[NumComponent]\nAggregate=1\nBelt=5\n");
+    vokrin_test::WriteFile(directory + "/base.ini",
+                           "[BinaryInput_Signals]\n"
+                           "I_PC=-2147483648\n"
+                           "I_BeltRunning=1000\n"
+                           "I_BeltUp=-1\n"
+                           "I_BeltDown=255\n"
+                           "I_BeltOpen=7\n"
+                           "[BinaryOutput_Signals]\n"
+                           "O_AGG1intoBin1=-2147483648\n"
+                           "O_AGG2intoBin1=2\n"
+                           "O_AGG3intoBin1=2147483647\n"
+                           "O_AGG12intoBin1=12\n"
+                           "O_AGG13intoBin1=13\n"
+                           "O_AGG1intoBin255=25\n"
+                           "O_AGG1intoBin256=26\n"
+                           "[AnalogInput_Signals]\n"
+                           "Aggregate_Scale1=-5\n"
+                           "Aggregate_Scale2=100\n"
+                           "Aggregate_Scale3=7\n"
+                           "[Aggregate]\nBins=2147483647\n"
+                           "[Aggregate_Bin1]\nSilos=2147483647\nCorrespondingScale=1\n"
+                           "[Aggregate_Bin2]\nSilos=-2147483648\nCorrespondingScale=2\n"
+                           "[Aggregate_Bin255]\nSilos=1\nCorrespondingScale=3\n");
+}
+
+class HostilePlant : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteHostilePlant(plant_.path());
+        std::string error;
+        bus_ = platform::PlantBus::Attach(scoped_.name(), &error);
+        ASSERT_TRUE(bus_) << error;
+    }
+
+    std::int32_t Value(const char* name) {
+        std::int32_t value = -1;
+        bus_->Read(bus_->Find(name), &value);
+        return value;
+    }
+    void Set(const char* name, std::int32_t value) {
+        ASSERT_EQ(bus_->Write(bus_->FindOrCreate(name), value), platform::BusStatus::Ok);
+    }
+
+    ScopedBus scoped_;
+    vokrin_test::TempDir plant_;
+    std::unique_ptr<platform::PlantBus> bus_;
+};
+
+TEST_F(HostilePlant, TheModelKeepsToWhatThePanelCanCommand) {
+    std::string error;
+    auto model = vokrin_plant::PlantSimulator::Load(plant_.path(), *bus_, &error);
+    ASSERT_TRUE(model) << error;
+
+    // Exactly the signals that a bin of 1..255, a silo of 1..12 and a valid number name.
+    std::set<std::string> names;
+    for (std::int32_t ident = 1; ident <= bus_->VariableCount(); ++ident) {
+        std::string name;
+        ASSERT_TRUE(bus_->Describe(ident, &name, nullptr)) << ident;
+        names.insert(name);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"DO_002", "DO_012", "DO_025", "AI_07", "DI_007",
+                                            "M_Component", "M_Bin", "M_Silo", "G_Operation"}));
+
+    // Bin 255 and silo 12 answer like any other.
+    const struct {
+        std::int32_t bin, silo;
+        const char* open;  // the one output on
+    } commands[] = {{255, 1, "DO_025"}, {1, 12, "DO_012"}, {1, 2, "DO_002"}};
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.open);
+        Set("M_Component", 1);
+        Set("M_Bin", c.bin);
+        Set("M_Silo", c.silo);
+        model->Step();
+        for (const char* output : {"DO_002", "DO_012", "DO_025"}) {
+            EXPECT_EQ(Value(output), std::string(output) == c.open ? 1 : 0) << output;
+        }
+    }
+    Set("M_Bin", 255);
+    Set("M_Silo", 1);
+    model->Step();
+    EXPECT_GT(Value("AI_07"), 0) << "bin 255 fills its scale";
+}
+
+TEST_F(HostilePlant, TheToolRunsTheModelAndEndsAtItsTimeout) {
+    const auto result = vokrin_test::RunProcess(
+        {vokrin_test::PlantToolBinary(), "simulate", plant_.path(), "--timeout", "0.5"}, {},
+        std::chrono::seconds(60));
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "simulating Aggregate (1), Belt (5) on the plant bus " + scoped_.name() + "\n");
+    EXPECT_EQ(Value("G_Operation"), 2);
 }
 
 }  // namespace

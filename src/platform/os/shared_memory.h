@@ -4,6 +4,15 @@
 // shared-memory object "/NAME" (visible as /dev/shm/NAME); on Windows a named file mapping
 // "Local\NAME", private to the logon session. Segments are created with owner-only access; on
 // Linux a segment that belongs to another user or is open to other users is refused on attach.
+//
+// Other processes can spoil a segment under a mapping. On Linux any process of the same user
+// can shrink the object (`truncate`, a shell redirection) or remove its name (`shm_unlink`);
+// touching a page of a mapping that lies past the new end raises SIGBUS. Every mapping made
+// here is therefore guarded: a process-wide SIGBUS handler (installed with the first mapping)
+// replaces a mapping whose page vanished with private zero-filled memory of the same size, marks
+// it faulted and lets the access go on; a SIGBUS anywhere else gets its default action. Inspect()
+// then tells what happened. A Windows file mapping cannot shrink or lose its name while it is
+// mapped (it lives as long as any handle to it), so there Inspect() never reports either.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +20,14 @@
 #include <string>
 
 namespace platform {
+
+// What SharedMemory::Inspect() found out about a mapped segment.
+struct SegmentState {
+    std::uint64_t size = 0;  // the segment's size now, in bytes (its mapped size on Windows)
+    bool removed = false;    // its name no longer leads to this segment
+    bool replaced = false;   // ... but to another one: it was removed and created anew
+    bool faulted = false;    // see SharedMemory::Faulted()
+};
 
 class SharedMemory {
 public:
@@ -40,19 +57,38 @@ public:
     // slash, a backslash or a control character, and not "." or "..".
     static bool IsValidName(const std::string& name);
 
+    // The most segments one process can have mapped at once (Linux: the SIGBUS guard keeps a
+    // fixed table of them). Opening one more fails with a reason.
+    static constexpr int kMaxMappings = 256;
+
     ~SharedMemory();
     SharedMemory(const SharedMemory&) = delete;
     SharedMemory& operator=(const SharedMemory&) = delete;
 
     void* data() const { return data_; }
     std::size_t size() const { return size_; }
+    const std::string& name() const { return name_; }
+
+    // Whether the segment shrank under this mapping and a page past its new end was touched:
+    // the mapping then holds zeros of this process's own and no longer reaches the segment. One
+    // atomic load; safe from any thread. Never true on Windows.
+    bool Faulted() const;
+
+    // Looks at the segment as it is now: its size, whether its name still leads to it, whether
+    // the mapping faulted. A few system calls (Linux: four); safe from any thread while the
+    // object lives. When the segment cannot be looked at, reports what it can (size 0 when not
+    // even that).
+    SegmentState Inspect() const;
 
 private:
-    SharedMemory(void* data, std::size_t size, std::intptr_t handle)
-        : data_(data), size_(size), handle_(handle) {}
+    SharedMemory(void* data, std::size_t size, std::intptr_t handle, std::string name);
     void* data_;
     std::size_t size_;
-    std::intptr_t handle_;  // the mapping handle on Windows; unused (-1) on Linux
+    std::intptr_t handle_;  // the descriptor on Linux, the mapping handle on Windows
+    std::string name_;
+    int guard_ = -1;            // Linux: this mapping's entry in the SIGBUS guard
+    std::uint64_t device_ = 0;  // Linux: the object's identity when it was opened
+    std::uint64_t inode_ = 0;
 };
 
 }  // namespace platform

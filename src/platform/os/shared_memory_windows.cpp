@@ -32,6 +32,9 @@ std::size_t RegionSize(void* data) {
 
 }  // namespace
 
+SharedMemory::SharedMemory(void* data, std::size_t size, std::intptr_t handle, std::string name)
+    : data_(data), size_(size), handle_(handle), name_(std::move(name)) {}
+
 std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(const std::string& name, std::size_t size,
                                                          bool* created, std::string* error,
                                                          bool* refused) {
@@ -70,7 +73,7 @@ std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(const std::string& name
     }
     const std::size_t mapped = *created ? size : RegionSize(data);
     return std::unique_ptr<SharedMemory>(
-        new SharedMemory(data, mapped, reinterpret_cast<std::intptr_t>(mapping)));
+        new SharedMemory(data, mapped, reinterpret_cast<std::intptr_t>(mapping), name));
 }
 
 std::unique_ptr<SharedMemory> SharedMemory::OpenExisting(const std::string& name, bool* missing,
@@ -96,7 +99,7 @@ std::unique_ptr<SharedMemory> SharedMemory::OpenExisting(const std::string& name
         return nullptr;
     }
     return std::unique_ptr<SharedMemory>(
-        new SharedMemory(data, RegionSize(data), reinterpret_cast<std::intptr_t>(mapping)));
+        new SharedMemory(data, RegionSize(data), reinterpret_cast<std::intptr_t>(mapping), name));
 }
 
 bool SharedMemory::Remove(const std::string& name, bool* existed, std::string* error) {
@@ -107,6 +110,20 @@ bool SharedMemory::Remove(const std::string& name, bool* existed, std::string* e
     }
     // A named mapping has no name to remove: it vanishes with its last handle.
     return true;
+}
+
+// A section backed by the paging file has the size it was created with for as long as it
+// exists, and it exists (name included) while any handle or view of it is open: this process's
+// own handle keeps it. So the segment can neither shrink nor lose its name under a mapping, and
+// nothing here can fault; only its contents can be spoiled, which the caller checks.
+bool SharedMemory::Faulted() const {
+    return false;
+}
+
+SegmentState SharedMemory::Inspect() const {
+    SegmentState state;
+    state.size = size_;
+    return state;
 }
 
 SharedMemory::~SharedMemory() {

@@ -69,7 +69,7 @@ struct PlantBus::Layout {
     std::uint32_t ringSize{};
     std::uint32_t bucketCount{};
     std::uint64_t segmentSize{};
-    std::atomic<std::uint32_t> reserved;  // slots handed out so far (may pass capacity: clamp)
+    std::atomic<std::uint32_t> reserved;  // slots handed out so far, at most the capacity
     std::atomic<std::uint64_t> nextSequence;
     std::atomic<std::uint32_t> keys[kKeyCount];
     std::atomic<std::uint32_t> buckets[kBucketCount];  // slot + 1, or 0 for an empty bucket
@@ -106,6 +106,31 @@ std::unique_ptr<PlantBus> PlantBus::AttachExisting(const std::string& name, bool
     }
     return Check(std::move(memory), false, name, error, nullptr);
 }
+
+namespace {
+
+// What is wrong with the counts of an otherwise sound header (magic number, version and table
+// sizes checked): empty when nothing is. The sequence number must fit its 48 bits in a value
+// word, or "last write wins" no longer holds; the slots handed out never exceed the capacity.
+std::string CountFault(const PlantBus::Layout& layout) {
+    const std::uint32_t reserved = layout.reserved.load(std::memory_order_acquire);
+    if (reserved > PlantBus::kCapacity) {
+        return "variable count " + std::to_string(reserved) + " exceeds the capacity " +
+               std::to_string(PlantBus::kCapacity);
+    }
+    const std::uint64_t sequence = layout.nextSequence.load(std::memory_order_acquire);
+    if (sequence == 0 || sequence >= PlantBus::kSequenceLimit) {
+        return "sequence number " + std::to_string(sequence) + " is not plausible";
+    }
+    return {};
+}
+
+bool TableSizesMatch(const PlantBus::Layout& layout, std::size_t layoutSize) {
+    return layout.capacity == PlantBus::kCapacity && layout.ringSize == PlantBus::kRingSize &&
+           layout.bucketCount == kBucketCount && layout.segmentSize == layoutSize;
+}
+
+}  // namespace
 
 std::unique_ptr<PlantBus> PlantBus::Check(std::unique_ptr<SharedMemory> memory, bool created,
                                           const std::string& name, std::string* error,
@@ -153,9 +178,17 @@ std::unique_ptr<PlantBus> PlantBus::Check(std::unique_ptr<SharedMemory> memory, 
     if (layout->layoutVersion != kLayoutVersion) {
         return refuse("layout version " + std::to_string(layout->layoutVersion));
     }
-    if (layout->capacity != kCapacity || layout->ringSize != kRingSize ||
-        layout->bucketCount != kBucketCount || layout->segmentSize != sizeof(Layout)) {
+    if (!TableSizesMatch(*layout, sizeof(Layout))) {
         return refuse("table sizes differ");
+    }
+    const std::string fault = CountFault(*layout);
+    if (!fault.empty()) {
+        *error = "shared memory " + name + " is a damaged plant bus (" + fault +
+                 "); refused (remove it with 'vokrin-plant reset')";
+        if (refused != nullptr) {
+            *refused = true;
+        }
+        return nullptr;
     }
     return std::unique_ptr<PlantBus>(new PlantBus(std::move(memory), name));
 }
@@ -327,6 +360,9 @@ BusStatus PlantBus::Write(std::int32_t identifier, std::int32_t value) {
     }
     Slot& slot = layout_->slots[identifier - 1];
     const std::uint64_t sequence = layout_->nextSequence.fetch_add(1, std::memory_order_acq_rel);
+    if (sequence == 0 || sequence >= kSequenceLimit) {
+        return BusStatus::Damaged;  // it would not fit the value word
+    }
 
     const std::uint64_t word =
         (sequence << kValueBits) | (static_cast<std::uint64_t>(static_cast<std::uint16_t>(value)));
@@ -363,17 +399,31 @@ BusStatus PlantBus::Write(std::int32_t identifier, std::int32_t value) {
 }
 
 bool PlantBus::Describe(std::int32_t identifier, std::string* name, VariableWidth* width) const {
-    const Slot* slot = SlotOf(*layout_, identifier);
-    if (slot == nullptr) {
-        return false;
+    return DescribeSlot(identifier, name, width) == BusStatus::Ok;
+}
+
+BusStatus PlantBus::DescribeSlot(std::int32_t identifier, std::string* name,
+                                 VariableWidth* width) const {
+    if (identifier < 1 || identifier > VariableCount()) {
+        return BusStatus::UnknownIdentifier;
+    }
+    const Slot& slot = layout_->slots[identifier - 1];
+    const std::uint32_t state = slot.state.load(std::memory_order_acquire);
+    if (state == kSlotFree || state == kSlotLost) {
+        return BusStatus::UnknownIdentifier;
+    }
+    const std::string_view stored(slot.name, ::strnlen(slot.name, sizeof slot.name));
+    if (state != kSlotPublished || !IsValidVariableName(stored) ||
+        slot.width != static_cast<std::uint8_t>(WidthForName(stored))) {
+        return BusStatus::Damaged;
     }
     if (name != nullptr) {
-        name->assign(slot->name, ::strnlen(slot->name, sizeof slot->name));
+        name->assign(stored);
     }
     if (width != nullptr) {
-        *width = WidthOfSlot(*slot);
+        *width = WidthOfSlot(slot);
     }
-    return true;
+    return BusStatus::Ok;
 }
 
 std::int32_t PlantBus::VariableCount() const {
@@ -394,6 +444,69 @@ bool PlantBus::KeyHeld(int code) const {
 
 std::uint64_t PlantBus::NextSequence() const {
     return layout_->nextSequence.load(std::memory_order_acquire);
+}
+
+std::string PlantBus::DamageText(const std::string& what) const {
+    return "plant bus " + name_ + " was damaged: " + what;
+}
+
+std::string PlantBus::Problem(SequenceHistory* history) const {
+    const std::string bus = "plant bus " + name_;
+    const SegmentState state = memory_->Inspect();
+    if (state.replaced) {
+        return bus + " was removed and created anew (vokrin-plant reset?)";
+    }
+    if (state.removed) {
+        return bus + " was removed (vokrin-plant reset?)";
+    }
+    if (state.size < memory_->size()) {
+        return bus + " was truncated to " + std::to_string(state.size) + " bytes";
+    }
+    if (state.faulted) {
+        return bus + " was truncated while in use (now " + std::to_string(state.size) + " bytes)";
+    }
+    if (layout_->magic.load(std::memory_order_acquire) != kMagic) {
+        return DamageText("magic number overwritten");
+    }
+    if (layout_->layoutVersion != kLayoutVersion) {
+        return DamageText("layout version overwritten (now " +
+                          std::to_string(layout_->layoutVersion) + ")");
+    }
+    if (!TableSizesMatch(*layout_, sizeof(Layout))) {
+        return DamageText("table sizes overwritten");
+    }
+    const std::string fault = CountFault(*layout_);
+    if (!fault.empty()) {
+        return DamageText(fault);
+    }
+    if (history != nullptr) {
+        // Writes take tens of nanoseconds each; one a nanosecond, over the time since the last
+        // check and a millisecond more, is beyond any machine.
+        constexpr std::uint64_t kWritesPerUs = 1000;
+        const std::uint64_t sequence = NextSequence();
+        const std::int64_t now = MonotonicMicroseconds();
+        if (history->sequence != 0) {
+            const auto elapsedUs =
+                static_cast<std::uint64_t>(std::max<std::int64_t>(0, now - history->timeUs));
+            if (sequence < history->sequence) {
+                return DamageText("sequence number went back from " +
+                                  std::to_string(history->sequence) + " to " +
+                                  std::to_string(sequence));
+            }
+            if (sequence - history->sequence > (elapsedUs + 1000) * kWritesPerUs) {
+                return DamageText("sequence number " + std::to_string(sequence) +
+                                  " is not plausible (it was " + std::to_string(history->sequence) +
+                                  ", " + std::to_string(elapsedUs / 1000) + " ms earlier)");
+            }
+        }
+        history->sequence = sequence;
+        history->timeUs = now;
+    }
+    if (state.size > memory_->size()) {
+        return bus + " was resized to " + std::to_string(state.size) + " bytes (it had " +
+               std::to_string(memory_->size()) + ")";
+    }
+    return {};
 }
 
 RingRead PlantBus::ReadWrite(std::uint64_t sequence, BusWrite* out) const {

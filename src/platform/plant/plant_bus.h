@@ -9,9 +9,11 @@
 //  - a simulated keyboard of 256 keys (virtual-key codes),
 //  - a ring of the most recent variable writes, so that a watcher sees every write and not just
 //    the last value.
-// Its layout is versioned. A segment whose magic number, layout version or size does not match
-// is refused on attach and never written to. Nothing read from the segment is trusted: every
-// index taken from it is checked before use.
+// Its layout is versioned. A segment whose magic number, layout version or size does not match,
+// or whose header holds impossible counts, is refused on attach and never written to. Nothing
+// read from the segment is trusted: every index taken from it is checked before use. A segment
+// spoiled after attaching (overwritten, truncated, removed) is told by Problem(); reads and
+// writes stay harmless meanwhile (a truncated one reads as an empty bus, see SharedMemory).
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +36,15 @@ enum class BusStatus {
     TableFull,          // no free slot for a new variable
     UnknownIdentifier,  // no variable has this identifier
     OutOfRange,         // the value does not fit the variable's width
+    Damaged,            // the segment failed a check of what it holds; Problem() says how
+};
+
+// What a periodic PlantBus::Problem() check remembers between calls: the sequence number seen
+// and when. A sequence number can only grow, and no faster than writes can be made; one that
+// went back or leapt ahead was overwritten.
+struct SequenceHistory {
+    std::uint64_t sequence = 0;  // NextSequence() at the last check; 0 before the first
+    std::int64_t timeUs = 0;     // MonotonicMicroseconds() then
 };
 
 // One entry of the write ring.
@@ -60,6 +71,10 @@ public:
     static constexpr std::uint32_t kRingSize = 4096;   // most recent writes kept
     static constexpr std::size_t kMaxNameLength = 47;  // bytes, without the terminator
     static constexpr int kKeyCount = 256;              // virtual-key codes 0..255
+    // A value word keeps the sequence number of its write in 48 bits, so sequence numbers run
+    // from 1 to kSequenceLimit - 1 (at a million writes a second, for nine years). A segment
+    // that claims more was overwritten.
+    static constexpr std::uint64_t kSequenceLimit = std::uint64_t{1} << 48;
     static constexpr const char* kDefaultName = "vokrin-plant";
     static constexpr const char* kNameVariable = "VOKRIN_PLANT_BUS";
 
@@ -104,11 +119,18 @@ public:
     BusStatus Read(std::int32_t identifier, std::int32_t* value,
                    VariableWidth* width = nullptr) const;
 
-    // Writes a variable and records the write in the ring. OutOfRange leaves it unchanged.
+    // Writes a variable and records the write in the ring. OutOfRange leaves it unchanged, and
+    // so does Damaged: the sequence number has run past kSequenceLimit (or is 0), which only an
+    // overwritten header does.
     BusStatus Write(std::int32_t identifier, std::int32_t value);
 
-    // Name and width of a variable; false when the identifier is unknown.
+    // Name and width of a variable; false when the identifier is unknown or its slot damaged.
     bool Describe(std::int32_t identifier, std::string* name, VariableWidth* width) const;
+
+    // Like Describe, and tells a slot that cannot hold a variable apart (Damaged): a name that is
+    // no valid variable name, a width the name does not give, a state no process writes. A slot
+    // being filled in, or lost to a creation race, is UnknownIdentifier.
+    BusStatus DescribeSlot(std::int32_t identifier, std::string* name, VariableWidth* width) const;
 
     // Number of variables defined. Their identifiers are 1 .. VariableCount(), though an
     // identifier lost to a creation race may be unknown (Describe returns false for it).
@@ -123,6 +145,24 @@ public:
 
     // Reads the write with sequence number `sequence` from the ring.
     RingRead ReadWrite(std::uint64_t sequence, BusWrite* out) const;
+
+    // Whether the segment is still the intact bus that was attached: empty when it is, else one
+    // line that names it and says what happened, one of
+    //   "plant bus NAME was removed (vokrin-plant reset?)"
+    //   "plant bus NAME was removed and created anew (vokrin-plant reset?)"
+    //   "plant bus NAME was truncated to N bytes"
+    //   "plant bus NAME was truncated while in use (now N bytes)"
+    //   "plant bus NAME was damaged: magic number overwritten" (or layout version, table sizes,
+    //       variable count N, "sequence number N is not plausible", "sequence number went back
+    //       from A to B")
+    //   "plant bus NAME was resized to N bytes (it had M)"
+    // With `history`, also follows the sequence number from one call to the next (see
+    // SequenceHistory). A few system calls and header loads (Linux: four calls); safe from any
+    // thread while other threads use the bus.
+    std::string Problem(SequenceHistory* history = nullptr) const;
+
+    // "plant bus NAME was damaged: WHAT", for damage found by the caller in what it read.
+    std::string DamageText(const std::string& what) const;
 
     const std::string& name() const { return name_; }
 

@@ -28,6 +28,8 @@ public:
     virtual bool Attached(std::int32_t openResult) const = 0;
     // Why the last Open failed, when the backend can tell.
     virtual std::string Error() const { return {}; }
+    // What is wrong with the attached link, when the backend can tell (see PlantLinkProblem).
+    virtual std::string Problem() { return {}; }
 };
 
 class BusBackend final : public PlantBackend {
@@ -68,11 +70,26 @@ public:
                 value = v;
             }
         }
-        return bus_->Write(ident, value) == BusStatus::Ok ? 0 : kPlantUnknownIdentifier;
+        switch (bus_->Write(ident, value)) {
+            case BusStatus::Ok:
+                return 0;
+            case BusStatus::Damaged:
+                return kPlantBusDamaged;
+            default:
+                return kPlantUnknownIdentifier;
+        }
     }
 
     bool Attached(std::int32_t openResult) const override { return openResult == 0; }
     std::string Error() const override { return error_; }
+
+    std::string Problem() override {
+        const std::lock_guard<std::mutex> guard(problemLock_);
+        if (problem_.empty()) {
+            problem_ = bus_->Problem(&history_);
+        }
+        return problem_;
+    }
 
 private:
     static constexpr std::uint8_t kUnresolved = 0;
@@ -118,6 +135,9 @@ private:
 
     std::unique_ptr<PlantBus> bus_;
     std::string error_;
+    std::mutex problemLock_;
+    SequenceHistory history_;  // guarded by problemLock_
+    std::string problem_;      // guarded by problemLock_; once set, it stays
     std::array<std::atomic<std::uint8_t>, PlantBus::kCapacity> widths_{};
 };
 
@@ -219,6 +239,12 @@ bool SelectPlantLibrary(const std::string& path, std::string* error) {
 std::string PlantLinkError() {
     const std::lock_guard<std::mutex> guard(g_lock);
     return g_selected ? g_selected->Error() : std::string();
+}
+
+std::string PlantLinkProblem() {
+    const std::lock_guard<std::mutex> guard(g_lock);
+    PlantBackend* backend = g_attached.load();
+    return backend != nullptr ? backend->Problem() : std::string();
 }
 
 std::int32_t LibShOpen() {

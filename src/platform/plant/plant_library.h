@@ -40,11 +40,13 @@ inline constexpr std::int32_t kPlantNotAttached = -1;
 //   ...ReadVar:  0 read; -1 not attached; -2 no variable has this identifier, or this process
 //                never resolved it (buffer untouched).
 //   MemShWriteVar: 0 written; -1 not attached; -2 no variable has this identifier, or this
-//                process never resolved it.
+//                process never resolved it; -3 not written because the segment is damaged
+//                (PlantLinkProblem() says how).
 // The width of a buffer is that of the name resolved (one byte, or 16 bits for "AI_..."); it
 // is never taken from the shared segment, so no other process can make a call overrun it.
 inline constexpr std::int32_t kPlantBusRefused = -2;
 inline constexpr std::int32_t kPlantUnknownIdentifier = -2;
+inline constexpr std::int32_t kPlantBusDamaged = -3;
 
 // Selects the implementation that LibShOpen attaches. An empty `path` selects the built-in
 // plant bus, named by PlantBus::SegmentName(). Otherwise loads the shared library at `path` and
@@ -57,6 +59,15 @@ bool SelectPlantLibrary(const std::string& path, std::string* error);
 // Why the last LibShOpen of the built-in bus failed (empty after a success or for an external
 // library).
 std::string PlantLinkError();
+
+// Whether the built-in bus that is attached is still sound: empty when it is, else one line
+// that says what happened to it, worded as `vokrin-plant` words it (PlantBus::Problem): removed
+// or replaced, truncated, or overwritten, including a sequence number that went back or leapt
+// ahead since the previous call. Once a problem is found it is reported at every call, for the
+// segment stays spoiled for this process. Empty while nothing is attached and for an external
+// library, which has no such check. A few system calls; meant to be called about once a second
+// from the main thread, and safe while other threads use the link.
+std::string PlantLinkProblem();
 
 std::int32_t LibShOpen();
 std::int32_t LibShClose();

@@ -1,5 +1,6 @@
 #include "platform/plant/plant_bus.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -67,6 +69,29 @@ void MakeSegment(const std::string& name, const std::string& content) {
     ASSERT_NE(memory, nullptr) << error;
     ASSERT_TRUE(created);
     std::memcpy(memory->data(), content.data(), content.size());
+}
+
+// Header fields past the magic number, version and capacity (checked against a real bus by
+// HeaderOffsetsAreTheOnesTheseTestsForge): the number of slots handed out and the next
+// sequence number.
+constexpr std::size_t kReservedOffset = 32;
+constexpr std::size_t kSequenceOffset = 40;
+
+// Overwrites bytes of segment `name` in place, as another program writing the file would.
+template <typename T>
+void Poke(const std::string& name, std::size_t offset, const T& value) {
+    const int fd = ::open(SegmentPath(name).c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0) << SegmentPath(name);
+    EXPECT_EQ(::pwrite(fd, &value, sizeof value, static_cast<off_t>(offset)),
+              static_cast<ssize_t>(sizeof value));
+    ::close(fd);
+}
+
+// The offset of the stored name of variable `name` (unique in the segment).
+std::size_t SlotNameOffset(const std::string& segment, const std::string& name) {
+    const std::size_t offset = SegmentBytes(segment).find(name + '\0');
+    EXPECT_NE(offset, std::string::npos) << name;
+    return offset;
 }
 
 // A fresh bus of this test's own, attached.
@@ -391,7 +416,7 @@ TEST(PlantBusSegment, ForeignSegmentIsRefusedAndLeftUntouched) {
     ASSERT_EQ(version, PlantBus::kLayoutVersion);
     ASSERT_EQ(capacity, PlantBus::kCapacity);
 
-    const auto withWord = [&model](std::size_t offset, std::uint32_t word) {
+    const auto withWord = [&model](std::size_t offset, auto word) {
         std::string bytes = model;
         std::memcpy(bytes.data() + offset, &word, sizeof word);
         return bytes;
@@ -415,6 +440,11 @@ TEST(PlantBusSegment, ForeignSegmentIsRefusedAndLeftUntouched) {
          withWord(24, static_cast<std::uint32_t>(model.size() + 4096))},
         {"another layout version", withWord(8, PlantBus::kLayoutVersion + 1)},
         {"another capacity", withWord(12, PlantBus::kCapacity / 2)},
+        // A header of the right kind with counts that no bus reaches.
+        {"more variables than slots", withWord(kReservedOffset, PlantBus::kCapacity + 1)},
+        {"a sequence number past 48 bits", withWord(kSequenceOffset, PlantBus::kSequenceLimit)},
+        {"sequence number 0", withWord(kSequenceOffset, std::uint64_t{0})},
+        {"a sequence number of all ones", withWord(kSequenceOffset, ~std::uint64_t{0})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -502,6 +532,195 @@ TEST(PlantBusSegment, AttachExistingNeverCreatesAndRemoveKeepsMappingsAlive) {
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(fresh->Find("M_Bin"), 0);
     EXPECT_EQ(fresh->VariableCount(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Segments spoiled after attaching: Problem() says what happened, and nothing crashes.
+
+TEST_F(PlantBusTest, HeaderOffsetsAreTheOnesTheseTestsForge) {
+    ASSERT_EQ(bus_->Write(bus_->FindOrCreate("M_A"), 1), BusStatus::Ok);
+    ASSERT_NE(bus_->FindOrCreate("M_B"), 0);
+    const std::string bytes = SegmentBytes(scoped_.name());
+    std::uint32_t reserved = 0;
+    std::uint64_t sequence = 0;
+    std::memcpy(&reserved, bytes.data() + kReservedOffset, sizeof reserved);
+    std::memcpy(&sequence, bytes.data() + kSequenceOffset, sizeof sequence);
+    EXPECT_EQ(reserved, 2u);
+    EXPECT_EQ(sequence, bus_->NextSequence());
+}
+
+TEST(PlantBusDamage, ProblemSaysHowTheSegmentWasSpoiled) {
+    // The size of a bus's segment, for the cases that change it.
+    std::size_t size = 0;
+    {
+        ScopedBus scoped;
+        ASSERT_NE(AttachBus(scoped.name()), nullptr);
+        size = SegmentBytes(scoped.name()).size();
+    }
+    const auto removeBus = [](const std::string& name, PlantBus&) {
+        bool existed = false;
+        std::string error;
+        ASSERT_TRUE(PlantBus::Remove(name, &existed, &error)) << error;
+    };
+    const auto resize = [](const std::string& name, std::size_t bytes) {
+        ASSERT_EQ(::truncate(SegmentPath(name).c_str(), static_cast<off_t>(bytes)), 0);
+    };
+    const struct {
+        const char* what;
+        std::function<void(const std::string& name, PlantBus& bus)> spoil;
+        std::string problem;  // after "plant bus NAME"
+    } cases[] = {
+        {"nothing", [](const std::string&, PlantBus&) {}, ""},
+        {"removed", removeBus, " was removed (vokrin-plant reset?)"},
+        {"removed and created anew",
+         [&](const std::string& name, PlantBus& bus) {
+             removeBus(name, bus);
+             ASSERT_NE(AttachBus(name), nullptr);
+         },
+         " was removed and created anew (vokrin-plant reset?)"},
+        {"truncated", [&](const std::string& name, PlantBus&) { resize(name, 100); },
+         " was truncated to 100 bytes"},
+        {"truncated, touched, and given its size back",
+         [&](const std::string& name, PlantBus& bus) {
+             resize(name, 0);
+             EXPECT_EQ(bus.Find("M_A"), 0);  // the tables lie past the end: read as empty
+             resize(name, size);
+         },
+         " was truncated while in use (now " + std::to_string(size) + " bytes)"},
+        {"grown", [&](const std::string& name, PlantBus&) { resize(name, size + 4096); },
+         " was resized to " + std::to_string(size + 4096) + " bytes (it had " +
+             std::to_string(size) + ")"},
+        {"magic number overwritten",
+         [](const std::string& name, PlantBus&) { Poke(name, 0, std::uint64_t{42}); },
+         " was damaged: magic number overwritten"},
+        {"layout version overwritten",
+         [](const std::string& name, PlantBus&) { Poke(name, 8, std::uint32_t{7}); },
+         " was damaged: layout version overwritten (now 7)"},
+        {"capacity overwritten",
+         [](const std::string& name, PlantBus&) { Poke(name, 12, std::uint32_t{1}); },
+         " was damaged: table sizes overwritten"},
+        {"variable count overwritten",
+         [](const std::string& name, PlantBus&) {
+             Poke(name, kReservedOffset, std::uint32_t{9000});
+         },
+         " was damaged: variable count 9000 exceeds the capacity 8192"},
+        {"sequence number past 48 bits",
+         [](const std::string& name, PlantBus&) {
+             Poke(name, kSequenceOffset, PlantBus::kSequenceLimit + 5);
+         },
+         " was damaged: sequence number 281474976710661 is not plausible"},
+        {"sequence number 0",
+         [](const std::string& name, PlantBus&) { Poke(name, kSequenceOffset, std::uint64_t{0}); },
+         " was damaged: sequence number 0 is not plausible"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedBus scoped;
+        auto bus = AttachBus(scoped.name());
+        ASSERT_NE(bus, nullptr);
+        ASSERT_EQ(bus->Write(bus->FindOrCreate("M_A"), 1), BusStatus::Ok);
+        ASSERT_EQ(bus->Problem(), "");
+
+        c.spoil(scoped.name(), *bus);
+        const std::string expected =
+            c.problem.empty() ? "" : "plant bus " + scoped.name() + c.problem;
+        EXPECT_EQ(bus->Problem(), expected);
+        platform::SequenceHistory history;
+        EXPECT_EQ(bus->Problem(&history), expected);
+    }
+}
+
+TEST(PlantBusDamage, AFollowedSequenceNumberMayOnlyGrowAsFastAsWritesCanBeMade) {
+    const struct {
+        const char* what;
+        std::uint64_t poked;  // the sequence number then found, after 2000 writes (2001)
+        std::string problem;  // how Problem() starts after "plant bus NAME was damaged: "
+    } cases[] = {
+        {"grew as much as another process may have written", 3001, ""},
+        {"went back", 3, "sequence number went back from 2001 to 3"},
+        {"leapt ahead", std::uint64_t{1} << 40, "sequence number 1099511627776 is not plausible"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedBus scoped;
+        auto bus = AttachBus(scoped.name());
+        ASSERT_NE(bus, nullptr);
+        const std::int32_t ident = bus->FindOrCreate("M_A");
+        platform::SequenceHistory history;
+        ASSERT_EQ(bus->Problem(&history), "");
+        for (int i = 0; i < 2000; ++i) {
+            ASSERT_EQ(bus->Write(ident, i % 256), BusStatus::Ok);
+        }
+        ASSERT_EQ(bus->Problem(&history), "") << "writes as fast as they can be made";
+
+        Poke(scoped.name(), kSequenceOffset, c.poked);
+        const std::string problem = bus->Problem(&history);
+        if (c.problem.empty()) {
+            EXPECT_EQ(problem, "");
+        } else {
+            EXPECT_EQ(problem.rfind("plant bus " + scoped.name() + " was damaged: " + c.problem, 0),
+                      0u)
+                << problem;
+        }
+        // Without a history there is nothing to compare with.
+        EXPECT_EQ(bus->Problem(), "");
+    }
+}
+
+TEST_F(PlantBusTest, WritesStopAtTheSequenceLimitAndLeaveTheValue) {
+    const std::int32_t ident = bus_->FindOrCreate("AI_Last");
+    ASSERT_EQ(bus_->Write(ident, 5), BusStatus::Ok);
+    Poke(scoped_.name(), kSequenceOffset, PlantBus::kSequenceLimit - 1);
+
+    // The last sequence number that fits is an ordinary write, and the last write wins.
+    ASSERT_EQ(bus_->Write(ident, -7), BusStatus::Ok);
+    BusWrite last;
+    ASSERT_EQ(bus_->ReadWrite(PlantBus::kSequenceLimit - 1, &last), RingRead::Ok);
+    EXPECT_EQ(last.value, -7);
+    std::int32_t value = 0;
+    ASSERT_EQ(bus_->Read(ident, &value), BusStatus::Ok);
+    EXPECT_EQ(value, -7);
+
+    EXPECT_EQ(bus_->Write(ident, 9), BusStatus::Damaged);
+    ASSERT_EQ(bus_->Read(ident, &value), BusStatus::Ok);
+    EXPECT_EQ(value, -7);
+    EXPECT_NE(bus_->Problem().find("is not plausible"), std::string::npos);
+}
+
+TEST_F(PlantBusTest, SlotsThatCannotHoldAVariableAreToldApart) {
+    const struct {
+        const char* what;
+        std::ptrdiff_t at;  // from the slot's name
+        std::string bytes;
+    } cases[] = {
+        {"a control character in the name", 2, "\x01"},
+        {"a blank in the name", 1, " "},
+        {"a name without its terminator", 0, std::string(PlantBus::kMaxNameLength + 1, 'N')},
+        {"a width the name does not give", -1, "\x02"},
+        {"a state no process writes", -5, "\x07"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedBus scoped;
+        auto bus = AttachBus(scoped.name());
+        ASSERT_NE(bus, nullptr);
+        ASSERT_EQ(bus->FindOrCreate("M_Before"), 1);
+        ASSERT_EQ(bus->FindOrCreate("M_Victim"), 2);
+        ASSERT_EQ(bus->FindOrCreate("M_After"), 3);
+        const auto name = static_cast<std::ptrdiff_t>(SlotNameOffset(scoped.name(), "M_Victim"));
+        for (std::size_t i = 0; i < c.bytes.size(); ++i) {
+            Poke(scoped.name(), static_cast<std::size_t>(name + c.at) + i, c.bytes[i]);
+        }
+
+        std::string described = "untouched";
+        EXPECT_EQ(bus->DescribeSlot(2, &described, nullptr), BusStatus::Damaged);
+        EXPECT_FALSE(bus->Describe(2, &described, nullptr));
+        EXPECT_EQ(described, "untouched");
+        for (const std::int32_t ident : {1, 3}) {
+            EXPECT_EQ(bus->DescribeSlot(ident, &described, nullptr), BusStatus::Ok);
+        }
+        EXPECT_EQ(bus->DescribeSlot(4, nullptr, nullptr), BusStatus::UnknownIdentifier);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,9 +1,13 @@
 #include "platform/plant/plant_library.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -14,12 +18,13 @@
 #include <vector>
 
 #include "platform/os/dynamic_library.h"
-#include "platform/plant/plant_bus.h"
 #include "platform/os/shared_memory.h"
+#include "platform/plant/plant_bus.h"
 #include "test_support.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using platform::kPlantBusRefused;
 using platform::kPlantNotAttached;
 using platform::kPlantUnknownIdentifier;
@@ -27,6 +32,18 @@ using platform::PlantBus;
 using vokrin_test::ScopedBus;
 using vokrin_test::SegmentBytes;
 using vokrin_test::SegmentPath;
+
+// Overwrites bytes of segment `name` in place, as another program writing the file would.
+template <typename T>
+void Poke(const std::string& name, std::size_t offset, const T& value) {
+    const int fd = ::open(SegmentPath(name).c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0) << SegmentPath(name);
+    EXPECT_EQ(::pwrite(fd, &value, sizeof value, static_cast<off_t>(offset)),
+              static_cast<ssize_t>(sizeof value));
+    ::close(fd);
+}
+
+constexpr std::size_t kSequenceOffset = 40;  // see plant_bus_test.cpp
 
 const std::string kTestLibrary = VOKRIN_TEST_PLANTLIB;
 const std::string kIncompleteLibrary = VOKRIN_TEST_PLANTLIB_INCOMPLETE;
@@ -272,6 +289,7 @@ TEST_F(PlantLibraryTest, ExternalLibraryIsCalledThroughAndItsCodesPassUnchanged)
     ASSERT_NE(failWrite, nullptr);
 
     EXPECT_EQ(platform::LibShOpen(), 7);
+    EXPECT_EQ(platform::PlantLinkProblem(), "");  // an external library has no such check
     const std::int32_t recipe = platform::MemShGetIdentVarName("M_Recipe");
     ASSERT_GT(recipe, 0);
     EXPECT_EQ(platform::IORShGetIdentVarName("M_Recipe"), recipe);
@@ -339,6 +357,45 @@ TEST_F(PlantLibraryTest, LibraryThatCannotBeUsedIsNamedAndNothingIsAttached) {
     }
 }
 
+TEST_F(PlantLibraryTest, PlantLinkProblemTellsASpoiledBusAndKeepsTellingIt) {
+    EXPECT_EQ(platform::PlantLinkProblem(), "");  // nothing attached
+    ASSERT_EQ(platform::LibShOpen(), 0) << platform::PlantLinkError();
+    const std::int32_t ident = platform::MemShGetIdentVarName("M_Bin");
+    ASSERT_GT(ident, 0);
+    std::uint8_t value = 3;
+    ASSERT_EQ(platform::MemShWriteVar(ident, &value), 0);
+    EXPECT_EQ(platform::PlantLinkProblem(), "");
+
+    Poke(scoped_.name(), 0, std::uint64_t{0x5a5a});
+    const std::string problem =
+        "plant bus " + scoped_.name() + " was damaged: magic number overwritten";
+    EXPECT_EQ(platform::PlantLinkProblem(), problem);
+    // Mended or not, this process's view of the bus was spoiled: it stays reported.
+    Poke(scoped_.name(), 0, PlantBus::kMagic);
+    EXPECT_EQ(platform::PlantLinkProblem(), problem);
+
+    EXPECT_EQ(platform::LibShClose(), 0);
+    EXPECT_EQ(platform::PlantLinkProblem(), "");
+}
+
+TEST_F(PlantLibraryTest, AWriteTheBusCannotNumberIsRefusedAsDamage) {
+    ASSERT_EQ(platform::LibShOpen(), 0) << platform::PlantLinkError();
+    const std::int32_t ident = platform::MemShGetIdentVarName("AI_Scale");
+    ASSERT_GT(ident, 0);
+    std::int16_t value = -300;
+    ASSERT_EQ(platform::MemShWriteVar(ident, &value), 0);
+
+    Poke(scoped_.name(), kSequenceOffset, PlantBus::kSequenceLimit);
+    value = 400;
+    EXPECT_EQ(platform::MemShWriteVar(ident, &value), platform::kPlantBusDamaged);
+    EXPECT_EQ(platform::MemShReadVar(ident, &value), 0);
+    EXPECT_EQ(value, -300);
+    EXPECT_NE(platform::PlantLinkProblem().find("sequence number 281474976710657 is not plausible"),
+              std::string::npos)
+        << platform::PlantLinkProblem();
+    EXPECT_EQ(platform::LibShClose(), 0);
+}
+
 TEST_F(PlantLibraryTest, SelectionCannotChangeWhileAttached) {
     ASSERT_EQ(platform::LibShOpen(), 0) << platform::PlantLinkError();
     std::string error;
@@ -397,6 +454,43 @@ TEST_F(PlantLibraryConcurrency, ThreadsResolveReadAndWriteAtOnce) {
         described += bus->Describe(ident, nullptr, nullptr) ? 1 : 0;
     }
     EXPECT_EQ(described, kThreads + 1);
+    EXPECT_EQ(platform::LibShClose(), 0);
+}
+
+TEST_F(PlantLibraryConcurrency, WorkersCarryOnWhileTheBusIsTruncatedUnderThem) {
+    constexpr int kThreads = 4;
+    ASSERT_EQ(platform::LibShOpen(), 0) << platform::PlantLinkError();
+    std::vector<std::int32_t> idents;
+    for (int t = 0; t < kThreads; ++t) {
+        idents.push_back(platform::MemShGetIdentVarName(("M_Worker" + std::to_string(t)).c_str()));
+        ASSERT_GT(idents.back(), 0);
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const std::int32_t ident = idents[static_cast<std::size_t>(t)];
+            for (std::uint8_t round = 0; !stop.load(); ++round) {
+                // Once the segment is gone the calls fail (-2) or read zeroes; none may crash.
+                std::uint8_t value = round;
+                platform::MemShWriteVar(ident, &value);
+                platform::MemShReadVar(ident, &value);
+                rounds.fetch_add(1);
+            }
+        });
+    }
+    ASSERT_TRUE(vokrin_test::WaitUntil([&] { return rounds.load() > 1000; }, 60s));
+    EXPECT_EQ(platform::PlantLinkProblem(), "");
+    ASSERT_EQ(::truncate(SegmentPath(scoped_.name()).c_str(), 0), 0);
+    const int before = rounds.load();
+    ASSERT_TRUE(vokrin_test::WaitUntil([&] { return rounds.load() > before + 1000; }, 60s));
+    stop.store(true);
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(platform::PlantLinkProblem(),
+              "plant bus " + scoped_.name() + " was truncated to 0 bytes");
     EXPECT_EQ(platform::LibShClose(), 0);
 }
 
