@@ -12,6 +12,7 @@
 
 #include "platform/gui/message_box.h"
 #include "platform/os/termination.h"
+#include "platform/plant/plant_library.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_u/bitmap_catalogue.h"
 #include "vokrin_u/construction.h"
@@ -167,6 +168,9 @@ void TForm1::FormCreate() {
     Quit_Timer =
         new platform::Timer(this, std::chrono::milliseconds(1000), [this] { On_Quit_Timer(); });
     Quit_Timer->SetEnabled(true);
+    PlantLink_Timer = new platform::Timer(this, std::chrono::milliseconds(1000),
+                                          [this] { On_PlantLink_Timer(); });
+    PlantLink_Timer->SetEnabled(true);
 
     try {
         BuildPanel(*this);
@@ -194,6 +198,14 @@ void TForm1::On_Quit_Timer() {
     LogWrite("INFO: quit file found, exiting...");
     DeleteQuitFile();
     close();
+}
+
+void TForm1::On_PlantLink_Timer() {
+    const std::string problem = platform::PlantLinkProblem();
+    if (problem != plantLinkProblem_ && !problem.empty()) {
+        LogWrite("ERROR: plant bus: " + problem);
+    }
+    plantLinkProblem_ = problem;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

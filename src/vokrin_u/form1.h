@@ -10,6 +10,8 @@
 
 #include <QWidget>
 
+#include <string>
+
 #include "platform/gui/application.h"
 #include "platform/gui/picture_control.h"
 #include "platform/gui/timer.h"
@@ -30,9 +32,13 @@ public:
     ~TForm1() override;
 
     platform::Timer* Quit_Timer = nullptr;  // owned by the form
+    // Checks the built-in plant bus once a second and logs damage to it (a truncated, removed
+    // or overwritten segment), once per change. Owned by the form.
+    platform::Timer* PlantLink_Timer = nullptr;
     platform::PictureControl* Image1;       // owned by the form
 
     void On_Quit_Timer();
+    void On_PlantLink_Timer();
     void FormCreate();
     void FormDestroy();
 
@@ -41,6 +47,7 @@ protected:
 
 private:
     platform::Application& application_;
+    std::string plantLinkProblem_;  // the last one logged
 };
 
 }  // namespace vokrin_u

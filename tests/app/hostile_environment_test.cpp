@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "plant_fixture.h"
 
@@ -196,6 +197,36 @@ TEST(SpecialFiles, AFifoNeverHangsThePanel) {
         EXPECT_FALSE(run.process.timedOut);
         EXPECT_EQ(run.process.exitCode, c.exitCode) << run.process.err;
         c.check(run);
+    }
+}
+
+TEST(PlantBus, DamageUnderTheRunningPanelIsLoggedOnceAndThePanelGoesOn) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string& bus)> spoil;
+        std::string problem;  // after "ERROR: plant bus: plant bus BUS "
+    } cases[] = {
+        {"truncated", [](const std::string& bus) { ::truncate(SegmentPath(bus).c_str(), 100); },
+         "was truncated to 100 bytes"},
+        {"removed", [](const std::string& bus) { fs::remove(SegmentPath(bus)); },
+         "was removed (vokrin-plant reset?)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedBus bus;
+        PlantFixture plant;
+        auto child = plant.Launch();
+        ASSERT_TRUE(child->Running());
+        c.spoil(bus.name());
+        const std::string line = "ERROR: plant bus: plant bus " + bus.name() + " " + c.problem;
+        EXPECT_TRUE(WaitUntil([&] { return Has(plant.LogSoFar(), line); },
+                              std::chrono::seconds(10)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a tick more: said once
+        const auto run = plant.Finish(*child);
+        EXPECT_EQ(run.process.exitCode, 0) << run.process.err;
+        EXPECT_EQ(std::count(run.log.begin(), run.log.end(), line), 1);
+        EXPECT_TRUE(Has(run.log, "Destroy OK"));
+        EXPECT_TRUE(Has(run.log, "finalization"));
     }
 }
 
