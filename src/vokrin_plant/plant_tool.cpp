@@ -1,16 +1,15 @@
 #include "vokrin_plant/plant_tool.h"
 
-#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cinttypes>
-#include <csignal>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "platform/os/termination.h"
 #include "platform/plant/plant_bus.h"
 #include "vokrin_plant/plant_simulator.h"
 
@@ -451,16 +450,6 @@ int PlantTool::Damaged(const PlantBus& bus, platform::SequenceHistory* history,
     return Failure(problem.empty() ? bus.DamageText(what) : problem);
 }
 
-namespace {
-
-std::atomic<bool> g_stopSimulation{false};
-
-extern "C" void StopSimulation(int) {
-    g_stopSimulation.store(true);
-}
-
-}  // namespace
-
 int PlantTool::Simulate(const std::vector<std::string>& args) {
     if (args.empty() || (args.size() != 1 && (args.size() != 3 || args[1] != "--timeout"))) {
         return UsageError("usage: vokrin-plant simulate DIR [--timeout SECONDS]");
@@ -485,16 +474,15 @@ int PlantTool::Simulate(const std::vector<std::string>& args) {
     std::fprintf(out_, "simulating %s on the plant bus %s\n", simulator->Summary().c_str(),
                  bus->name().c_str());
     std::fflush(out_);
-    g_stopSimulation.store(false);
-    std::signal(SIGINT, StopSimulation);
-    std::signal(SIGTERM, StopSimulation);
+    // SIGINT, SIGTERM and SIGHUP end the model after its current step.
+    platform::CatchTerminationRequests();
     using Clock = std::chrono::steady_clock;
     const auto deadline = timeout ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                        std::chrono::duration<double>(*timeout))
                                   : Clock::time_point::max();
     // A model that went on over a spoiled bus would answer nobody; it stops and says why.
     platform::SequenceHistory history;
-    while (!g_stopSimulation.load() && Clock::now() < deadline) {
+    while (platform::TerminationRequested().empty() && Clock::now() < deadline) {
         if (Sound(*bus, &history) != 0) {
             return 1;
         }

@@ -10,7 +10,7 @@
 //   vokrin-plant key down|up CODE...   hold or release keys of the simulated keyboard
 //   vokrin-plant simulate DIR [--timeout SECONDS]
 //                                      run a model of the plant configured in DIR until
-//                                      interrupted (SIGINT, SIGTERM) or the timeout
+//                                      interrupted (SIGINT, SIGTERM, SIGHUP) or the timeout
 //   vokrin-plant reset                 remove the segment
 //
 // The bus is the one named by VOKRIN_PLANT_BUS, or "vokrin-plant". Exit status: 0 success,

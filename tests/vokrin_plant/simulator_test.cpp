@@ -85,6 +85,21 @@ TEST_F(SimulatorTest, StartStopAndOpenCloseSwitchTheFeedbackInputs) {
     EXPECT_EQ(Value("DI_003"), 0);  // lifting down released "up"
 }
 
+TEST(Simulator, EndsCleanlyOnEachTerminationSignal) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        ScopedBus bus;
+        ChildProcess simulator({vokrin_test::PlantToolBinary(), "simulate", DEMO_PLANT});
+        ASSERT_TRUE(vokrin_test::WaitUntil(
+            [&] { return simulator.OutputSoFar().find("simulating ") != std::string::npos; },
+            std::chrono::seconds(10)));
+        ASSERT_EQ(::kill(simulator.pid(), signal), 0);
+        const auto result = simulator.Wait(std::chrono::seconds(10));
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+    }
+}
+
 TEST(Simulator, RefusesADirectoryWithoutAPlant) {
     ScopedBus scoped;
     vokrin_test::TempDir empty;
