@@ -1,12 +1,15 @@
 #include "vokrin_mem_u/ini_document.h"
 
+#include <algorithm>
 #include <charconv>
-#include <limits>
+#include <stdexcept>
+#include <utility>
 
 namespace vokrin_mem_u {
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kCrLf = "\r\n";
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -26,14 +29,6 @@ char LowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        c = LowerAscii(c);
-    }
-    return lower;
-}
-
 bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
@@ -46,6 +41,51 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
+// A hash that names equal without regard to ASCII case share. Setting bit 5 of every byte maps
+// "A".."Z" onto "a".."z"; it also merges a few other pairs ("@" and "`", ...), which the
+// comparison of names tells apart. The final mix spreads every byte into the high bits, which
+// pick the slot.
+std::uint64_t HashName(std::string_view name) {
+    std::uint64_t h = 0xCBF29CE484222325u;
+    for (const char c : name) {
+        h ^= static_cast<unsigned char>(c) | 0x20u;
+        h *= 0x100000001B3u;
+    }
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDu;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53u;
+    h ^= h >> 33;
+    return h;
+}
+
+// Slots for `entries` entries: at most two thirds full, and never full, so that every probe
+// sequence meets an empty slot.
+std::size_t TableSize(std::size_t entries) {
+    return entries + entries / 2 + 1;
+}
+
+// A section whose lines, its section line included, take at most this many bytes is read line
+// by line when one of its keys is looked up (a cell of a layout file takes a few hundred); a
+// longer one gets a table of its keys. So a lookup reads at most this much text.
+constexpr std::size_t kMaxReadSectionBytes = 512;
+
+// The first slot to probe in a table of `size` slots, which is below 2^32.
+std::size_t FirstSlot(std::uint64_t hash, std::size_t size) {
+    return static_cast<std::size_t>(((hash >> 32) * size) >> 32);
+}
+
+std::size_t NextSlot(std::size_t slot, std::size_t size) {
+    return slot + 1 == size ? 0 : slot + 1;
+}
+
+// Whether a looked-up name can be that of a section line or of a key line: names are trimmed,
+// and end at the first "]" or "=" respectively.
+bool CanBeName(std::string_view name, char terminator) {
+    return (name.empty() || (!IsBlank(name.front()) && !IsBlank(name.back()))) &&
+           name.find(terminator) == std::string_view::npos;
+}
+
 std::string WithoutLineBreaks(std::string_view value) {
     std::string out(value);
     for (char& c : out) {
@@ -56,56 +96,58 @@ std::string WithoutLineBreaks(std::string_view value) {
     return out;
 }
 
-// The line end given to a last line that had none. After a CR, a bare LF would join it into a
-// CR LF line end and take the CR out of the line's text, so such a line gets CR LF.
-std::string EndForLastLine(std::string_view text, const std::string& end) {
-    return (!text.empty() && text.back() == '\r') ? std::string("\r\n") : end;
-}
+// One line of a text, as offsets into it.
+struct Line {
+    std::size_t start = 0;
+    std::size_t bodyEnd = 0;  // where the line end starts (the text's size for none)
+    std::size_t next = 0;     // past the line end: where the next line starts
+    bool hasEnd = false;
+};
 
-}  // namespace
-
-IniDocument::IniDocument(std::string_view text) {
-    while (!text.empty()) {
-        const std::size_t newline = text.find('\n');
-        if (newline == std::string_view::npos) {
-            lines_.push_back({std::string(text), std::string()});
-            break;
-        }
-        std::string_view body = text.substr(0, newline);
-        if (!body.empty() && body.back() == '\r') {
-            body.remove_suffix(1);
-            lines_.push_back({std::string(body), "\r\n"});
-        } else {
-            lines_.push_back({std::string(body), "\n"});
-        }
-        text.remove_prefix(newline + 1);
+// The line starting at `start`, which is below the text's size. LF and CR LF end a line; any
+// other CR stays in the line's text.
+Line LineAt(std::string_view text, std::size_t start) {
+    const std::size_t newline = text.find('\n', start);
+    if (newline == std::string_view::npos) {
+        return {start, text.size(), text.size(), false};
     }
-    Reindex();
+    const std::size_t bodyEnd =
+        (newline > start && text[newline - 1] == '\r') ? newline - 1 : newline;
+    return {start, bodyEnd, newline + 1, true};
 }
 
-void IniDocument::Reindex() {
-    index_.clear();
-    std::unordered_map<std::string, std::size_t>* section = nullptr;
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        const Parsed parsed = Parse(Content(i));
-        if (parsed.kind == Kind::Section) {
-            section = &index_[Lower(parsed.name)];
-        } else if (parsed.kind == Kind::Key && section != nullptr) {
-            section->emplace(Lower(parsed.name), i);  // the first occurrence stays
-        }
+// The last line of a text that is not empty.
+Line LastLine(std::string_view text) {
+    // Its start follows the last LF before the text's final byte (which may be its own LF).
+    const std::size_t newline =
+        text.size() < 2 ? std::string_view::npos : text.rfind('\n', text.size() - 2);
+    return LineAt(text, newline == std::string_view::npos ? 0 : newline + 1);
+}
+
+std::string_view RawText(std::string_view text, const Line& line) {
+    return text.substr(line.start, line.bodyEnd - line.start);
+}
+
+// The line's text as the reading rules see it: without its line end and, on the first line,
+// without a byte-order mark.
+std::string_view Content(std::string_view text, const Line& line) {
+    std::string_view content = RawText(text, line);
+    if (line.start == 0 && content.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
+        content.remove_prefix(kUtf8Bom.size());
     }
+    return content;
 }
 
-std::string_view IniDocument::Content(std::size_t index) const {
-    std::string_view text = lines_[index].text;
-    if (index == 0 && text.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
-        text.remove_prefix(kUtf8Bom.size());
-    }
-    return text;
-}
+enum class Kind { Other, Section, Key };
 
-IniDocument::Parsed IniDocument::Parse(std::string_view text) {
-    const std::string_view line = Trim(text);
+struct Parsed {
+    Kind kind = Kind::Other;
+    std::string_view name;   // section name or key name, trimmed
+    std::string_view value;  // key value, trimmed
+};
+
+Parsed Parse(std::string_view content) {
+    const std::string_view line = Trim(content);
     Parsed parsed;
     if (line.empty() || line.front() == ';') {
         return parsed;
@@ -132,22 +174,263 @@ IniDocument::Parsed IniDocument::Parse(std::string_view text) {
     return parsed;
 }
 
-std::ptrdiff_t IniDocument::FindKey(std::string_view section, std::string_view key) const {
-    const auto found = index_.find(Lower(section));
-    if (found == index_.end()) {
-        return -1;
+// Where the line holding `from` ends: past its LF, or at the text's size. Most lines are short,
+// and a plain loop finds their end sooner than a library call.
+std::size_t NextLine(std::string_view text, std::size_t from) {
+    const std::size_t nearEnd = std::min(text.size(), from + 32);
+    for (const char* at = text.data() + from; from < nearEnd; ++from, ++at) {
+        if (*at == '\n') {
+            return from + 1;
+        }
     }
-    const auto line = found->second.find(Lower(key));
-    return line == found->second.end() ? -1 : static_cast<std::ptrdiff_t>(line->second);
+    const std::size_t newline = text.find('\n', from);
+    return newline == std::string_view::npos ? text.size() : newline + 1;
+}
+
+// What the line starting at `start` is, with Parse's result for its kind and name, found in one
+// scan of the text: indexing reads every line twice, and a file may have millions of them. The
+// CR of a CR LF line end needs no care here, as it is neither blank, "]" nor "=". Without
+// `keys`, a key line is not looked into and reads as Kind::Other.
+struct Scanned {
+    Kind kind = Kind::Other;
+    std::string_view name;
+    std::size_t next = 0;  // where the next line starts
+};
+
+Scanned Scan(std::string_view text, std::size_t start, bool keys = true) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* at = begin + start;
+    if (start == 0 && text.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
+        at += kUtf8Bom.size();
+    }
+    while (at != end && IsBlank(*at)) {
+        ++at;
+    }
+    Scanned scanned;
+    const char* stop = at;  // how far the line has been read
+    if (at != end && (*at == '[' || (keys && *at != ';' && *at != '='))) {
+        const bool section = *at == '[';
+        const char sought = section ? ']' : '=';
+        const char* first = section ? at + 1 : at;
+        while (stop != end && *stop != sought && *stop != '\n') {
+            ++stop;
+        }
+        if (stop != end && *stop == sought) {
+            const char* last = stop;
+            while (first != last && IsBlank(*first)) {
+                ++first;
+            }
+            while (last != first && IsBlank(last[-1])) {
+                --last;
+            }
+            scanned.kind = section ? Kind::Section : Kind::Key;
+            scanned.name = std::string_view(first, static_cast<std::size_t>(last - first));
+        }
+    }
+    scanned.next = NextLine(text, static_cast<std::size_t>(stop - begin));
+    return scanned;
+}
+
+// The line end given to a last line that had none. After a CR, a bare LF would join it into a
+// CR LF line end and take the CR out of the line's text, so such a line gets CR LF.
+std::string_view EndForLastLine(std::string_view rawText, std::string_view end) {
+    return (!rawText.empty() && rawText.back() == '\r') ? kCrLf : end;
+}
+
+// The line end of new lines: that of the first line, CR LF when it has none.
+std::string_view NewLineEnd(std::string_view text) {
+    if (text.empty()) {
+        return kCrLf;
+    }
+    const Line first = LineAt(text, 0);
+    if (!first.hasEnd) {
+        return kCrLf;
+    }
+    return text.substr(first.bodyEnd, first.next - first.bodyEnd);
+}
+
+}  // namespace
+
+IniDocument::IniDocument(std::string_view text) : text_(text) {
+    BuildIndex();
+}
+
+IniDocument::IniDocument(std::string&& text) : text_(std::move(text)) {
+    BuildIndex();
+}
+
+void IniDocument::BuildIndex() {
+    if (text_.size() >= kNone) {
+        throw std::length_error("IniDocument: the text must be shorter than 4 GiB");
+    }
+    const std::string_view text = text_;
+
+    // Counting first sizes the section table exactly, once.
+    std::size_t sectionLines = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const Scanned line = Scan(text, start, false);
+        sectionLines += line.kind == Kind::Section ? 1 : 0;
+        start = line.next;
+    }
+    sections_ = std::vector<Section>(sectionLines == 0 ? 0 : TableSize(sectionLines));
+    keyTables_ = std::vector<KeyTable>();
+
+    // `open` is the start of the first section of its name being read, or kNone, and
+    // `keyLines` the number of key lines read in it; its end shows whether it needs a key table.
+    Offset open = kNone;
+    std::size_t keyLines = 0;
+    const auto closeSection = [&](std::size_t end) {
+        if (open == kNone || end - open <= kMaxReadSectionBytes) {
+            return;
+        }
+        KeyTable& table = keyTables_.emplace_back();
+        table.header = open;
+        table.lines.assign(TableSize(keyLines), kNone);
+        for (std::size_t start = NextLine(text, open); start < end;) {
+            const Scanned line = Scan(text, start);
+            if (line.kind == Kind::Key) {
+                std::size_t slot = FirstSlot(HashName(line.name), table.lines.size());
+                while (table.lines[slot] != kNone && !KeyNameIs(table.lines[slot], line.name)) {
+                    slot = NextSlot(slot, table.lines.size());
+                }
+                if (table.lines[slot] == kNone) {
+                    table.lines[slot] = static_cast<Offset>(start);  // the first line counts
+                }
+            }
+            start = line.next;
+        }
+    };
+    for (std::size_t start = 0; start < text.size();) {
+        const Scanned line = Scan(text, start);
+        keyLines += line.kind == Kind::Key ? 1 : 0;
+        if (line.kind == Kind::Section) {
+            closeSection(start);
+            open = kNone;
+            keyLines = 0;
+            const std::uint64_t hash = HashName(line.name);
+            Section& slot = sections_[SectionSlot(line.name, hash)];
+            if (slot.header == kNone) {
+                slot.header = static_cast<Offset>(start);
+                slot.tag = static_cast<std::uint32_t>(hash);
+                open = slot.header;
+            }
+        }
+        start = line.next;
+    }
+    closeSection(text.size());
+    keyTables_.shrink_to_fit();
+}
+
+std::string_view IniDocument::KeyNameAt(Offset line) const {
+    // A key line never is the first line, so it has no byte-order mark; its first "=" ends the
+    // key.
+    const std::string_view rest = std::string_view(text_).substr(line);
+    return Trim(rest.substr(0, rest.find('=')));
+}
+
+bool IniDocument::SectionNameIs(Offset header, std::string_view name) const {
+    // Blanks, "[", blanks, the name, blanks, "]": matching stops at the first "]" at the latest,
+    // which lies on the same line.
+    std::size_t at = header;
+    if (header == 0 && std::string_view(text_).substr(0, kUtf8Bom.size()) == kUtf8Bom) {
+        at = kUtf8Bom.size();
+    }
+    while (IsBlank(text_[at])) {
+        ++at;
+    }
+    ++at;
+    while (IsBlank(text_[at])) {
+        ++at;
+    }
+    for (const char c : name) {
+        if (LowerAscii(text_[at]) != LowerAscii(c)) {
+            return false;
+        }
+        ++at;
+    }
+    while (IsBlank(text_[at])) {
+        ++at;
+    }
+    return text_[at] == ']';
+}
+
+bool IniDocument::KeyNameIs(Offset line, std::string_view name) const {
+    // Blanks, the name, blanks, "=": matching stops at the first "=" at the latest.
+    std::size_t at = line;
+    while (IsBlank(text_[at])) {
+        ++at;
+    }
+    for (const char c : name) {
+        if (LowerAscii(text_[at]) != LowerAscii(c)) {
+            return false;
+        }
+        ++at;
+    }
+    while (IsBlank(text_[at])) {
+        ++at;
+    }
+    return text_[at] == '=';
+}
+
+std::size_t IniDocument::SectionSlot(std::string_view name, std::uint64_t hash) const {
+    const auto tag = static_cast<std::uint32_t>(hash);
+    std::size_t slot = FirstSlot(hash, sections_.size());
+    while (sections_[slot].header != kNone &&
+           (sections_[slot].tag != tag || !SectionNameIs(sections_[slot].header, name))) {
+        slot = NextSlot(slot, sections_.size());
+    }
+    return slot;
+}
+
+const IniDocument::Section* IniDocument::FindSection(std::string_view name) const {
+    if (sections_.empty() || !CanBeName(name, ']')) {
+        return nullptr;
+    }
+    const Section& slot = sections_[SectionSlot(name, HashName(name))];
+    return slot.header == kNone ? nullptr : &slot;
+}
+
+IniDocument::Offset IniDocument::FindKey(const Section& section, std::string_view key) const {
+    if (key.empty() || !CanBeName(key, '=')) {
+        return kNone;
+    }
+    const std::string_view text = text_;
+    const auto table =
+        std::lower_bound(keyTables_.begin(), keyTables_.end(), section.header,
+                         [](const KeyTable& t, Offset header) { return t.header < header; });
+    if (table == keyTables_.end() || table->header != section.header) {
+        for (std::size_t start = NextLine(text, section.header); start < text.size();) {
+            const Scanned line = Scan(text, start);
+            if (line.kind == Kind::Section) {
+                break;
+            }
+            if (line.kind == Kind::Key && SameName(line.name, key)) {
+                return static_cast<Offset>(start);
+            }
+            start = line.next;
+        }
+        return kNone;
+    }
+    const std::vector<Offset>& lines = table->lines;
+    std::size_t slot = FirstSlot(HashName(key), lines.size());
+    while (lines[slot] != kNone) {
+        if (KeyNameIs(lines[slot], key)) {
+            return lines[slot];
+        }
+        slot = NextSlot(slot, lines.size());
+    }
+    return kNone;
 }
 
 std::optional<std::string> IniDocument::Value(std::string_view section,
                                               std::string_view key) const {
-    const std::ptrdiff_t index = FindKey(section, key);
-    if (index < 0) {
+    const Section* found = FindSection(section);
+    const Offset line = found != nullptr ? FindKey(*found, key) : kNone;
+    if (line == kNone) {
         return std::nullopt;
     }
-    return std::string(Parse(Content(static_cast<std::size_t>(index))).value);
+    return std::string(Parse(Content(text_, LineAt(text_, line))).value);
 }
 
 std::string IniDocument::ReadString(std::string_view section, std::string_view key,
@@ -190,73 +473,70 @@ bool IniDocument::ReadBool(std::string_view section, std::string_view key, bool 
 }
 
 bool IniDocument::SectionExists(std::string_view section) const {
-    return index_.count(Lower(section)) != 0;
-}
-
-const std::string& IniDocument::NewLineEnd() const {
-    static const std::string kCrLf = "\r\n";
-    if (!lines_.empty() && !lines_.front().end.empty()) {
-        return lines_.front().end;
-    }
-    return kCrLf;
+    return FindSection(section) != nullptr;
 }
 
 void IniDocument::WriteString(std::string_view section, std::string_view key,
                               std::string_view value) {
+    const std::string_view text = text_;
     const std::string cleanValue = WithoutLineBreaks(value);
-    const std::ptrdiff_t found = FindKey(section, key);
-    if (found >= 0) {
-        Line& line = lines_[static_cast<std::size_t>(found)];
-        // A key line always follows a section line, so it is never the first line and never
-        // carries a byte-order mark.
-        const std::string_view existingKey = Parse(Content(static_cast<std::size_t>(found))).name;
-        line.text = std::string(existingKey) + "=" + cleanValue;
-        Reindex();
-        return;
-    }
-    const std::string end = NewLineEnd();
-    const std::string keyLine = WithoutLineBreaks(key) + "=" + cleanValue;
-
-    // The key goes after the last non-blank line of the first section of that name.
-    std::ptrdiff_t sectionLine = -1;
-    std::size_t insertAfter = 0;
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        const Parsed parsed = Parse(Content(i));
-        if (sectionLine < 0) {
-            if (parsed.kind == Kind::Section && SameName(parsed.name, section)) {
-                sectionLine = static_cast<std::ptrdiff_t>(i);
-                insertAfter = i;
+    const Section* found = FindSection(section);
+    const Offset keyLine = found != nullptr ? FindKey(*found, key) : kNone;
+    std::string changed;
+    if (keyLine != kNone) {
+        const Line line = LineAt(text, keyLine);
+        changed.append(text.substr(0, line.start));
+        changed.append(KeyNameAt(keyLine));
+        changed += '=';
+        changed += cleanValue;
+        changed.append(text.substr(line.bodyEnd));
+    } else if (found != nullptr) {
+        // The key goes after the last non-blank line of the section.
+        const std::string_view end = NewLineEnd(text);
+        Line after = LineAt(text, found->header);
+        for (std::size_t start = after.next; start < text.size();) {
+            const Line line = LineAt(text, start);
+            const std::string_view content = Content(text, line);
+            if (Parse(content).kind == Kind::Section) {
+                break;
             }
-            continue;
+            if (!Trim(content).empty()) {
+                after = line;
+            }
+            start = line.next;
         }
-        if (parsed.kind == Kind::Section) {
-            break;
+        changed.append(text.substr(0, after.next));
+        if (!after.hasEnd) {
+            changed += EndForLastLine(RawText(text, after), end);
         }
-        if (!Trim(Content(i)).empty()) {
-            insertAfter = i;
+        changed += WithoutLineBreaks(key);
+        changed += '=';
+        changed += cleanValue;
+        changed += end;
+        changed.append(text.substr(after.next));
+    } else {
+        const std::string_view end = NewLineEnd(text);
+        changed = text_;
+        if (!text.empty()) {
+            const Line last = LastLine(text);
+            if (!last.hasEnd) {
+                changed += EndForLastLine(RawText(text, last), end);
+            }
+            if (!Trim(Content(text, last)).empty()) {
+                changed += end;
+            }
         }
+        changed += '[';
+        changed += WithoutLineBreaks(section);
+        changed += ']';
+        changed += end;
+        changed += WithoutLineBreaks(key);
+        changed += '=';
+        changed += cleanValue;
+        changed += end;
     }
-    if (sectionLine >= 0) {
-        if (lines_[insertAfter].end.empty()) {
-            lines_[insertAfter].end = EndForLastLine(lines_[insertAfter].text, end);
-        }
-        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAfter) + 1,
-                      Line{keyLine, end});
-        Reindex();
-        return;
-    }
-
-    if (!lines_.empty()) {
-        if (lines_.back().end.empty()) {
-            lines_.back().end = EndForLastLine(lines_.back().text, end);
-        }
-        if (!Trim(Content(lines_.size() - 1)).empty()) {
-            lines_.push_back({std::string(), end});
-        }
-    }
-    lines_.push_back({"[" + WithoutLineBreaks(section) + "]", end});
-    lines_.push_back({keyLine, end});
-    Reindex();
+    // Built aside first, so that a text too long for the index leaves this one as it was.
+    *this = IniDocument(std::move(changed));
 }
 
 void IniDocument::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
@@ -264,12 +544,7 @@ void IniDocument::WriteInteger(std::string_view section, std::string_view key, s
 }
 
 std::string IniDocument::Text() const {
-    std::string text;
-    for (const Line& line : lines_) {
-        text += line.text;
-        text += line.end;
-    }
-    return text;
+    return text_;
 }
 
 }  // namespace vokrin_mem_u

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/os/file_io.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
@@ -36,8 +37,8 @@ void NoteReadProblem(const std::string& path, const std::string& problem) {
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
     platform::FileReadError error;
-    if (const auto text = platform::ReadRegularFile(path_, platform::kMaxReadBytes, &error)) {
-        document_ = IniDocument(*text);
+    if (auto text = platform::ReadRegularFile(path_, platform::kMaxReadBytes, &error)) {
+        document_ = IniDocument(std::move(*text));  // the file's text is held once, not copied
         NoteReadProblem(path_, "");
     } else if (error.kind != platform::FileReadError::Kind::Missing) {
         unreadable_ = true;

@@ -144,11 +144,15 @@ public:
 
     const std::vector<RawLine>& lines() const { return lines_; }
 
-    // The first key line named `key` in any section named `section`.
+    // The first key line named `key` in the first section named `section`; later sections of
+    // that name are not read.
     std::optional<std::string_view> Value(std::string_view section, std::string_view key) const {
         bool inSection = false;
         for (const Meaning& m : meanings_) {
             if (m.kind == Meaning::Kind::Section) {
+                if (inSection) {
+                    break;
+                }
                 inSection = SameNameAscii(m.name, section);
             } else if (m.kind == Meaning::Kind::Key && inSection && SameNameAscii(m.name, key)) {
                 return m.value;
@@ -332,6 +336,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const IniDocument doc(fields.document);
     Check(doc.Text() == fields.document, "Text() of an unchanged document differs from its input");
+    const IniDocument owned{std::string(fields.document)};
+    Check(owned.Text() == fields.document, "Text() of a document given its text differs from it");
     const Model model(fields.document);
     const auto watched = model.KeysInSections(kMaxWatchedKeys);
 
@@ -346,6 +352,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view value = fields.value.value_or("1");
 
     CheckReads(doc, model, section, key);
+    CheckReads(owned, model, section, key);
     for (const auto& [s, k] : watched) {
         CheckReads(doc, model, s, k);
     }

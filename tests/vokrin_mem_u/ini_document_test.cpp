@@ -8,10 +8,12 @@
 namespace vokrin_mem_u {
 namespace {
 
-// One file with every reading rule in it: comments, blanks around names and values, case,
-// a repeated section, integers and booleans of every shape.
+// One file with every reading rule in it: comments, a key before any section, blanks around
+// names and values, case, a repeated section, names that differ only in bytes that case folding
+// must not merge, integers and booleans of every shape.
 const char* const kFixture =
     "; a comment line\r\n"
+    "Orphan=before any section\r\n"
     "[General]\r\n"
     "  StatusFilePath =  status.ini  \r\n"
     "Name=Value With Spaces Inside\r\n"
@@ -44,8 +46,22 @@ const char* const kFixture =
     "Name=shadowed by the first section\r\n"
     "[Other]\r\n"
     "Name=other\r\n"
+    "NAME=second line of the key\r\n"
     "[  Padded  ]\r\n"
-    "K=v\r\n";
+    "K=v\r\n"
+    "k[=bracket\r\n"
+    "k{=brace\r\n"
+    "[x@]\r\n"
+    "K=at\r\n"
+    "[x`]\r\n"
+    "K=grave\r\n"
+    "[\xc8]\r\n"
+    "K=upper\r\n"
+    "[\xe8]\r\n"
+    "K=lower\r\n"
+    "[OTHER]\r\n"
+    "Name=repeated\r\n"
+    "Extra=only in the repeat\r\n";
 
 struct StringCase {
     const char* section;
@@ -54,7 +70,8 @@ struct StringCase {
 };
 
 TEST(IniDocument, ReadsStringsByTheReadingRules) {
-    const IniDocument ini(kFixture);
+    // A copied text and one taken over are read alike.
+    const IniDocument documents[] = {IniDocument(kFixture), IniDocument(std::string(kFixture))};
     const StringCase cases[] = {
         {"General", "StatusFilePath", "status.ini"},
         {"GENERAL", "statusfilepath", "status.ini"},
@@ -65,16 +82,121 @@ TEST(IniDocument, ReadsStringsByTheReadingRules) {
         {"General", "Commented", std::nullopt},
         {"General", ";Commented", std::nullopt},
         {"General", "NoEqualsSign", std::nullopt},
+        {"General ", "Num", std::nullopt},
+        {"General", "Num ", std::nullopt},
+        {"General", " Num", std::nullopt},
+        {"General", "Num=42", std::nullopt},
+        {"Padded]", "K", std::nullopt},
         {"General", "", std::nullopt},
         {"General", "Cz", "\x8e\xe1\x9ak\xf9"},
-        {"General", "Dup", "from the second section"},
+        {"General", "Orphan", std::nullopt},
+        {"", "Orphan", std::nullopt},
+        {"General", "Dup", std::nullopt},
+        {"general", "Name", "Value With Spaces Inside"},
         {"Other", "Name", "other"},
+        {"Other", "Extra", std::nullopt},
         {"Padded", "K", "v"},
+        {"Padded", "k[", "bracket"},
+        {"Padded", "K{", "brace"},
+        {"X@", "k", "at"},
+        {"X`", "k", "grave"},
+        {"\xc8", "K", "upper"},
+        {"\xe8", "K", "lower"},
+    };
+    for (const IniDocument& ini : documents) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+            EXPECT_EQ(ini.ReadString(c.section, c.key, "<default>"),
+                      c.expected.value_or("<default>"));
+        }
+    }
+}
+
+TEST(IniDocument, SectionExistsByTheReadingRules) {
+    const IniDocument ini(kFixture);
+    const struct {
+        const char* section;
+        bool exists;
+    } cases[] = {
+        {"general", true}, {"Padded", true}, {"x@", true},       {"X`", true},
+        {"\xe8", true},    {"x", false},     {"Missing", false}, {"", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
-        EXPECT_EQ(ini.ReadString(c.section, c.key, "<default>"), c.expected.value_or("<default>"));
+        SCOPED_TRACE(c.section);
+        EXPECT_EQ(ini.SectionExists(c.section), c.exists);
     }
+}
+
+// Thousands of sections and keys, so that lookups go through collisions and wrap around the
+// index: short cell sections with every tenth one repeated (the repeat ignored), and long
+// sections, which get key tables of their own, one of them with comments only.
+TEST(IniDocument, FindsEveryKeyOfALargeFile) {
+    constexpr int kCells = 5000;
+    constexpr int kWords = 3000;
+    const auto cell = [](int i) { return std::to_string(i % 100) + "-" + std::to_string(i / 100); };
+    const auto word = [](int i) { return "Word" + std::to_string(i); };
+    std::string text = "; layout\r\n";
+    for (int i = 0; i < kCells; ++i) {
+        text += "[" + cell(i) + "]\r\nType=T" + std::to_string(i) +
+                "\r\nX = " + std::to_string(i % 100) + "\r\n\r\n";
+    }
+    text += "[Dictionary]\r\n";
+    for (int i = 0; i < kWords; ++i) {
+        text += word(i) + " = text " + std::to_string(i) + "\r\n";
+        if (i % 100 == 0) {
+            text += "; next hundred\r\n\r\n";
+        }
+    }
+    text += "WORD7=repeated key\r\n[Comments]\r\n";
+    for (int i = 0; i < 100; ++i) {
+        text += "; a comment with no key\r\n";
+    }
+    for (int i = 0; i < kCells; i += 10) {
+        text += "[" + cell(i) + "]\r\nType=repeat\r\nZ=1\r\n";
+    }
+    text += "[dictionary]\r\nExtra=from the repeat\r\n";
+    IniDocument ini(std::move(text));
+
+    int wrong = 0;
+    const auto expect = [&](bool right, const std::string& what) {
+        if (!right && ++wrong <= 5) {
+            ADD_FAILURE() << what;
+        }
+    };
+    for (int i = 0; i < kCells; ++i) {
+        expect(ini.ReadString(cell(i), "TYPE", "") == "T" + std::to_string(i) &&
+                   ini.ReadInteger(cell(i), "x", -1) == i % 100 &&
+                   ini.ReadString(cell(i), "Z", "-") == "-" &&
+                   ini.ReadString(cell(i), "Y", "-") == "-",
+               "cell " + cell(i));
+    }
+    for (int i = 0; i < kWords; ++i) {
+        expect(ini.ReadString("DICTIONARY", word(i), "") == "text " + std::to_string(i), word(i));
+    }
+    EXPECT_EQ(ini.ReadString("dictionary", "word7", ""), "text 7");
+    const struct {
+        const char* section;
+        std::string key;
+    } missing[] = {
+        {"Dictionary", word(kWords)},   {"Dictionary", "Extra"},
+        {"Dictionary", "next hundred"}, {"Dictionary", "Word1 "},
+        {"Dictionary", " Word1"},       {"Dictionary", "Word1 = text 1"},
+        {"Dictionary ", "Word1"},       {"Comments", "a comment with no key"},
+    };
+    for (const auto& m : missing) {
+        EXPECT_EQ(ini.ReadString(m.section, m.key, "-"), "-") << m.section << "/" << m.key;
+    }
+    EXPECT_TRUE(ini.SectionExists("comments"));
+    EXPECT_FALSE(ini.SectionExists(cell(kCells)));
+    EXPECT_FALSE(ini.SectionExists("Type"));
+
+    ini.WriteString("dictionary", "word9", "changed");
+    ini.WriteString("Dictionary", word(kWords), "added");
+    EXPECT_EQ(ini.ReadString("Dictionary", "Word9", ""), "changed");
+    EXPECT_EQ(ini.ReadString("Dictionary", word(kWords), ""), "added");
+    EXPECT_EQ(ini.ReadString("Dictionary", word(kWords - 1), ""),
+              "text " + std::to_string(kWords - 1));
+    EXPECT_EQ(ini.ReadString(cell(kCells - 1), "Type", ""), "T" + std::to_string(kCells - 1));
 }
 
 TEST(IniDocument, ReadsDecimalIntegersOnly) {
@@ -152,6 +274,16 @@ TEST(IniDocument, WriteChangesOnlyItsOwnLine) {
          "[general]\r\n  STATUS = 1 \r\n", "General", "Status", "3", "[general]\r\nSTATUS=3\r\n"},
         {"updates the first of two sections of one name", "[A]\r\nk=1\r\n[a]\r\nk=2\r\n", "A", "k",
          "9", "[A]\r\nk=9\r\n[a]\r\nk=2\r\n"},
+        {"adds a key to the first of two sections of one name, not the one holding it",
+         "[A]\r\nx=1\r\n[a]\r\nk=2\r\n", "A", "k", "9", "[A]\r\nx=1\r\nk=9\r\n[a]\r\nk=2\r\n"},
+        {"updates the first line of a repeated key", "[A]\r\nk=1\r\nk=2\r\n", "a", "K", "9",
+         "[A]\r\nk=9\r\nk=2\r\n"},
+        {"adds a key at the end of the last section", "[A]\r\nx=1\r\n[B]\r\ny=2\r\n\r\n", "B", "z",
+         "3", "[A]\r\nx=1\r\n[B]\r\ny=2\r\nz=3\r\n\r\n"},
+        {"adds a section after a last line without a line end", "[A]\nx=1", "B", "y", "2",
+         "[A]\nx=1\n\n[B]\ny=2\n"},
+        {"adds a section after a last blank line without a blank line", "[A]\r\nx=1\r\n  ", "B",
+         "y", "2", "[A]\r\nx=1\r\n  \r\n[B]\r\ny=2\r\n"},
         {"never lets a value make a new line", "[A]\r\n", "A", "x", "a\r\n[B]\0",
          "[A]\r\nx=a  [B]\r\n"},
         {"keeps Windows-1250 bytes of other lines",
@@ -173,8 +305,11 @@ TEST(IniDocument, WrittenValueReadsBack) {
     ini.WriteInteger("general", "STATUS", -7);
     ini.WriteString("General", "StatusText", "Error Initialization");
     const IniDocument reread(ini.Text());
-    EXPECT_EQ(reread.ReadInteger("General", "Status", 0), -7);
-    EXPECT_EQ(reread.ReadString("General", "StatusText", ""), "Error Initialization");
+    const IniDocument* const documents[] = {&ini, &reread};
+    for (const IniDocument* doc : documents) {
+        EXPECT_EQ(doc->ReadInteger("General", "Status", 0), -7);
+        EXPECT_EQ(doc->ReadString("General", "StatusText", ""), "Error Initialization");
+    }
 }
 
 }  // namespace
