@@ -17,16 +17,18 @@ export ASAN_OPTIONS := detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS := print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: test demo deps build test-main test-asan test-tsan test-fuzz test-windows bench format tidy clean
+.PHONY: test demo deps configure build test-main test-asan test-tsan test-fuzz test-windows bench format tidy clean
 
 test: deps test-main test-asan test-tsan test-fuzz test-windows
 
 deps:
 	@scripts/install-deps
 
-build: deps
+configure: deps
 	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CHECKED) \
 	    -DVOKRIN_TESTS=ON -DVOKRIN_BENCH=ON
+
+build: configure
 	cmake --build build -j $(JOBS)
 
 test-main: build
@@ -57,12 +59,15 @@ test-windows: deps
 	    -DVOKRIN_GUI=OFF
 	cmake --build build-windows -j $(JOBS)
 
-demo: build
+# The demo needs only the two programs, not the tests and benchmarks.
+demo: configure
+	cmake --build build -j $(JOBS) --target vokrin vokrin-plant
 	scripts/demo
 
 bench: build
 	build/bench/vokrin_bench
 	build/bench/vokrin_shell_bench
+	build/bench/vokrin_ini_bench
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
