@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
 
     vokrin_mem_u::Initialization();
     std::string reason;
-    if (!platform::Application::CanStart(&reason)) {
+    if (!platform::Application::CanStart(argc, argv, &reason)) {
         ReportNoDisplay(reason);
         return EXIT_FAILURE;
     }

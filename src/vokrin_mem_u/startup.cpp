@@ -60,6 +60,18 @@ bool CreateStatusFile(std::string* error) {
     return platform::ReplaceWholeFile(StatusFileName, text, error);
 }
 
+constexpr const char* kParamFile = "../set/parameters/parameters.ini";
+
+std::string LanguageSelectorPath(const std::string& languageDir) {
+    return ExpandPath(languageDir + "/language.ini");
+}
+
+// The language file of language `code` (taken in lower case).
+std::string LanguageFilePath(const std::string& languageDir, const std::string& code) {
+    const std::string lower = LowerAscii(code);
+    return ExpandPath(languageDir + "/" + lower + "/vokrin." + lower);
+}
+
 // Whether two paths name the same file: the same file on disk (hard and symbolic links
 // included), or, for a file that does not exist yet, the same path once "." and ".." and the
 // links of its directories are resolved.
@@ -77,7 +89,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 // The files the panel reads or writes besides the status file, as the log names them. The
 // paths of the plant files come from the configuration as it stands now, before start-up
-// reads them for their own checks.
+// reads them for their own checks. A key that is not set names no file here: start-up's own
+// default (" not found") is no file of the panel, and the status file may take that name too.
 std::vector<std::pair<std::string, std::string>> PanelFiles() {
     std::vector<std::pair<std::string, std::string>> files = {
         {"the main configuration file", ExpandPath(IniFileName)},
@@ -85,7 +98,8 @@ std::vector<std::pair<std::string, std::string>> PanelFiles() {
         {"the position file", PosFileName},
         {"the log", ExpandPath(LogFileName)},
         {"the event journal", EventsFileName},
-        {"the parameters file", ExpandPath("../set/parameters/parameters.ini")},
+        {"the quit file", ExpandPath(QuitFileName)},
+        {"the parameters file", ExpandPath(kParamFile)},
     };
     const IniFile IniFile(IniFileName);
     const auto configured = [&](const char* what, const char* key) {
@@ -99,13 +113,12 @@ std::vector<std::pair<std::string, std::string>> PanelFiles() {
     configured("the plant library", "PlantLibrary");
     const std::string languageDir = IniFile.ReadString("General", "LanguageDir", "");
     if (!languageDir.empty()) {
-        const std::string selector = ExpandPath(languageDir + "/language.ini");
+        const std::string selector = LanguageSelectorPath(languageDir);
         files.emplace_back("the language selector file", selector);
-        const std::string code =
-            LowerAscii(vokrin_mem_u::IniFile(selector).ReadString("General", "CurrentLanguage", ""));
+        const std::string code = vokrin_mem_u::IniFile(selector).ReadString(
+            "General", "CurrentLanguage", "");
         if (!code.empty()) {
-            files.emplace_back("the language file",
-                               ExpandPath(languageDir + "/" + code + "/vokrin." + code));
+            files.emplace_back("the language file", LanguageFilePath(languageDir, code));
         }
     }
     const std::string picture =
@@ -155,7 +168,7 @@ void CheckPlantFiles() {
     if (ErrorInitialization) {
         return;
     }
-    LanguageIniName = ExpandPath(LanguageDir + "/language.ini");
+    LanguageIniName = LanguageSelectorPath(LanguageDir);
     LogWrite("LanguageIniName  <" + LanguageIniName + ">");
     if (!FileExists(LanguageIniName)) {
         LogWrite("ERROR: language.ini not found");
@@ -163,9 +176,8 @@ void CheckPlantFiles() {
         return;
     }
     const IniFile LanguageIni(LanguageIniName);
-    const std::string code =
-        LowerAscii(LanguageIni.ReadString("General", "CurrentLanguage", kNotFound));
-    LanguageFileName = ExpandPath(LanguageDir + "/" + code + "/vokrin." + code);
+    LanguageFileName =
+        LanguageFilePath(LanguageDir, LanguageIni.ReadString("General", "CurrentLanguage", kNotFound));
     LogWrite("LanguageFileName  <" + LanguageFileName + ">");
     if (!FileExists(LanguageFileName)) {
         LogWrite("ERROR: language file not found");
@@ -267,6 +279,8 @@ void Initialization() {
         if (!error.empty()) {
             LogWrite("ERROR: cannot create the status file <" + StatusFileName + ">: " + error);
         }
+        // Whatever made the status file unusable, this is the line that says it is not there
+        // for the panel; the line before it says why.
         LogWrite("ERROR: StatusFilePath  <" + StatusFileName + ">" + " not found");
         StatusFileReady = false;
     }
@@ -286,7 +300,7 @@ void Initialization() {
             AttachPlant();
         }
         if (!ErrorInitialization) {
-            ParamFileName = ExpandPath("../set/parameters/parameters.ini");
+            ParamFileName = ExpandPath(kParamFile);
             if (FileExists(ParamFileName)) {
                 LogWrite("ParamFileName: " + ParamFileName);
             }

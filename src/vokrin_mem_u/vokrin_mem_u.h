@@ -46,6 +46,8 @@ inline constexpr const char* VO_BinName = "M_Bin";
 inline constexpr const char* VO_SiloName = "M_Silo";
 
 extern std::string LogFileName;     // "data/vokrin.log", relative, never expanded
+// The quit file: its appearance in the working directory ends the panel.
+inline constexpr const char* QuitFileName = "quit";
 extern std::string EventsFileName;  // "vokrin_events.jsons", absolute
 
 // Identifiers of the three command variables; 0 until resolved.

@@ -25,20 +25,18 @@ namespace {
 using vokrin_mem_u::LogWrite;
 using vokrin_mem_u::WriteStatus;
 
-constexpr const char* kQuitFile = "quit";
-
 // How long shutdown waits for the workers to end. Each notices its stop request within one
 // polling cycle (50 to 300 ms); a worker still running after this is stuck.
 constexpr auto kJoinTimeout = std::chrono::seconds(10);
 
 bool QuitFileExists() {
     std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(kQuitFile, ec));
+    return std::filesystem::exists(std::filesystem::symlink_status(vokrin_mem_u::QuitFileName, ec));
 }
 
 void DeleteQuitFile() {
     std::error_code ignored;  // a file that cannot be deleted is tried again at the next start
-    std::filesystem::remove(kQuitFile, ignored);
+    std::filesystem::remove(vokrin_mem_u::QuitFileName, ignored);
 }
 
 // A worker as shutdown sees it: where the panel refers to it, and its name in the log.
@@ -70,8 +68,8 @@ std::vector<WorkerSlot> ArraySlots(std::array<WorkerThread*, N>& array, const ch
 
 // One kind of worker in the order shutdown stops them. Each worker is asked to stop and logged
 // as NAME.Terminate; one that has not finished at once is logged with `notTerminated` and keeps
-// its entry (it is joined later). A kind without `notTerminated` is only asked to stop (its
-// workers log their own end). `summary`, when set, closes a group of kinds with the running
+// its entry (it is joined later). A kind without `notTerminated` is only asked to stop: a
+// read-out thread says itself when it ends. `summary`, when set, closes a group of kinds with the running
 // verdict: "1" while every worker asked so far had finished at once.
 struct WorkerKind {
     std::vector<WorkerSlot> entries;
@@ -93,9 +91,8 @@ std::vector<WorkerKind> WorkerKinds() {
     return kinds;
 }
 
-// Sends every worker its stop request, kind by kind, with the lines above. Returns whether
-// every worker asked had finished at once.
-bool TerminateWorkers() {
+// Sends every worker its stop request, kind by kind, with the lines above.
+void TerminateWorkers() {
     bool UKonceno = true;
     for (const WorkerKind& kind : WorkerKinds()) {
         for (const auto& [slot, name] : kind.entries) {
@@ -119,7 +116,6 @@ bool TerminateWorkers() {
             LogWrite(std::string(kind.summary) + (UKonceno ? "1" : "0"));
         }
     }
-    return UKonceno;
 }
 
 }  // namespace
@@ -203,7 +199,7 @@ void TForm1::On_Quit_Timer() {
 void TForm1::On_PlantLink_Timer() {
     const std::string problem = platform::PlantLinkProblem();
     if (problem != plantLinkProblem_ && !problem.empty()) {
-        LogWrite("ERROR: plant bus: " + problem);
+        LogWrite("ERROR: " + problem);  // "plant bus NAME was truncated to 100 bytes", ...
     }
     plantLinkProblem_ = problem;
 }

@@ -33,7 +33,8 @@ public:
 
     platform::Timer* Quit_Timer = nullptr;  // owned by the form
     // Checks the built-in plant bus once a second and logs damage to it (a truncated, removed
-    // or overwritten segment), once per change. Owned by the form.
+    // or overwritten segment) once: a damaged bus stays damaged for this process. Owned by the
+    // form.
     platform::Timer* PlantLink_Timer = nullptr;
     platform::PictureControl* Image1;       // owned by the form
 

@@ -50,7 +50,11 @@ std::string CheckBmp(std::string_view b) {
     }
     std::uint64_t needed = 0;
     if (compression == 0 || compression == 3 || compression == 6) {  // RGB, bit fields
+        // Width and depth fit 32 and 16 bits, so a row's size cannot overflow; the whole may.
         const std::uint64_t rowBytes = (width * bitsPerPixel + 31) / 32 * 4;
+        if (height != 0 && rowBytes > (UINT64_MAX - offset) / height) {
+            return "damaged: its header announces more bytes than any file holds";
+        }
         needed = offset + rowBytes * height;
     } else if ((compression == 1 || compression == 2) && dataSize > 0) {  // RLE8, RLE4
         needed = offset + dataSize;

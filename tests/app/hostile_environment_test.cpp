@@ -78,8 +78,9 @@ TEST(Signals, MoreSignalsDuringTheShutdownDoNotCutItShort) {
     ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
     ASSERT_TRUE(WaitUntil([&] { return Has(plant.LogSoFar(), "--------destroy----------"); },
                           std::chrono::seconds(10)));
-    ::kill(child->pid(), SIGINT);
-    ::kill(child->pid(), SIGTERM);
+    ASSERT_TRUE(child->Running());
+    ASSERT_EQ(::kill(child->pid(), SIGINT), 0);
+    ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
     const auto run = plant.Finish(*child, /*quit=*/false);
     EXPECT_EQ(run.process.exitCode, 0);
     EXPECT_EQ(std::count_if(run.log.begin(), run.log.end(),
@@ -204,12 +205,18 @@ TEST(PlantBus, DamageUnderTheRunningPanelIsLoggedOnceAndThePanelGoesOn) {
     const struct {
         const char* name;
         std::function<void(const std::string& bus)> spoil;
-        std::string problem;  // after "ERROR: plant bus: plant bus BUS "
+        std::string problem;  // after "ERROR: plant bus BUS "
     } cases[] = {
         {"truncated", [](const std::string& bus) { ::truncate(SegmentPath(bus).c_str(), 100); },
          "was truncated to 100 bytes"},
         {"removed", [](const std::string& bus) { fs::remove(SegmentPath(bus)); },
          "was removed (vokrin-plant reset?)"},
+        {"a FIFO in its place",  // looking it up must not wait for a writer
+         [](const std::string& bus) {
+             fs::remove(SegmentPath(bus));
+             ::mkfifo(SegmentPath(bus).c_str(), 0600);
+         },
+         "was removed and created anew (vokrin-plant reset?)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,7 +225,7 @@ TEST(PlantBus, DamageUnderTheRunningPanelIsLoggedOnceAndThePanelGoesOn) {
         auto child = plant.Launch();
         ASSERT_TRUE(child->Running());
         c.spoil(bus.name());
-        const std::string line = "ERROR: plant bus: plant bus " + bus.name() + " " + c.problem;
+        const std::string line = "ERROR: plant bus " + bus.name() + " " + c.problem;
         EXPECT_TRUE(WaitUntil([&] { return Has(plant.LogSoFar(), line); },
                               std::chrono::seconds(10)));
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a tick more: said once
@@ -280,6 +287,7 @@ TEST(StatusFile, APathNamingAnotherFileOfThePanelIsRefused) {
         {"lang/cz/vokrin.cz", "lang/cz/vokrin.cz", "the language file"},
         {"plant.png", "plant.png", "the plant picture"},
         {"data/position.ini", "data/position.ini", "the position file"},  // not there yet
+        {"quit", "quit", "the quit file"},  // it would end the panel it belongs to
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.statusPath);

@@ -115,6 +115,14 @@ TEST(PictureCheck, SaysHowMuchOfABitmapIsMissingAndLeavesOtherFormatsToTheirDeco
     EXPECT_EQ(IncompletePicture(bmp.substr(0, 100), "bmp"),
               "cut short: 100 of the " + std::to_string(bmp.size()) +
                   " bytes its header announces");
+    // A header whose sizes multiply past 64 bits (2^31 x 2^31 pixels of 65535 bits).
+    std::string absurd = bmp.substr(0, 54);
+    for (const int at : {18, 22}) {
+        absurd[static_cast<std::size_t>(at) + 3] = '\x7f';
+    }
+    absurd[28] = absurd[29] = '\xff';
+    EXPECT_EQ(IncompletePicture(absurd, "bmp"),
+              "damaged: its header announces more bytes than any file holds");
     // Not the format its extension names, or a format whose decoder refuses a cut file itself.
     EXPECT_EQ(IncompletePicture("not a picture at all", "bmp"), "");
     EXPECT_EQ(IncompletePicture("\x89PNG", "png"), "");

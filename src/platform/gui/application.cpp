@@ -6,6 +6,8 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <mutex>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,34 +17,48 @@
 namespace platform {
 namespace {
 
-// While the widget set starts: its messages, held back, and what to do if it gives up.
+// While the widget set starts: its messages, held back, and what to do if it gives up. The
+// widget set may start threads of its own (a display connection's reader) that report too, so
+// the state is guarded, and it lives as long as the process: a thread's late message never
+// finds it gone.
 struct Starting {
-    QtMessageHandler previous = nullptr;
-    std::vector<std::pair<QtMsgType, std::string>> held;  // type, "category: message"
-    Application::StartFailure onFailure;
+    std::mutex lock;
+    std::vector<std::pair<QtMsgType, std::string>> held;  // guarded by lock
+    Application::StartFailure onFailure;                  // guarded by lock
 };
-Starting* g_starting = nullptr;  // main thread only, during the QApplication's construction
+
+Starting& StartingState() {
+    static Starting state;
+    return state;
+}
 
 void HoldStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     std::string line = text.toStdString();
     if (context.category != nullptr && std::string_view(context.category) != "default") {
         line = std::string(context.category) + ": " + line;
     }
-    if (type != QtFatalMsg) {
-        g_starting->held.emplace_back(type, std::move(line));
-        return;
-    }
-    // The widget set gives up (and would abort after this returns): the first thing it said
-    // is usually the cause ("could not connect to display :9"), the fatal line the verdict.
     std::string reason = line.substr(0, line.find('\n'));
-    for (const auto& [heldType, heldLine] : g_starting->held) {
-        if (heldType == QtWarningMsg || heldType == QtCriticalMsg) {
-            reason = heldLine.substr(0, heldLine.find('\n'));
-            break;
+    Starting& starting = StartingState();
+    Application::StartFailure onFailure;
+    {
+        const std::lock_guard<std::mutex> guard(starting.lock);
+        if (type != QtFatalMsg) {
+            starting.held.emplace_back(type, std::move(line));
+            return;
         }
+        // The widget set gives up (and would abort after this returns): the first thing it
+        // said is usually the cause ("could not connect to display :9"), the fatal line the
+        // verdict.
+        for (const auto& [heldType, heldLine] : starting.held) {
+            if (heldType == QtWarningMsg || heldType == QtCriticalMsg) {
+                reason = heldLine.substr(0, heldLine.find('\n'));
+                break;
+            }
+        }
+        onFailure = starting.onFailure;
     }
-    if (g_starting->onFailure) {
-        g_starting->onFailure("the widget set cannot start: " + reason);
+    if (onFailure) {
+        onFailure("the widget set cannot start: " + reason);
     }
     std::_Exit(EXIT_FAILURE);
 }
@@ -73,23 +89,40 @@ protected:
 
 }  // namespace
 
-bool Application::CanStart(std::string* reason) {
+bool Application::CanStart(int argc, char** argv, std::string* reason) {
     const auto chosen = EnvironmentVariable("QT_QPA_PLATFORM");
-    return (chosen && !chosen->empty()) || DisplayAvailable(reason);
+    if (chosen && !chosen->empty()) {
+        return true;
+    }
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string_view(argv[i]) == "-platform" || std::string_view(argv[i]) == "--platform") {
+            return true;
+        }
+    }
+    return DisplayAvailable(reason);
 }
 
 Application::Application(int& argc, char** argv, StartFailure onFailure) {
-    Starting starting;
-    starting.onFailure = std::move(onFailure);
-    g_starting = &starting;
-    starting.previous = qInstallMessageHandler(HoldStartMessage);
+    Starting& starting = StartingState();
+    QtMessageHandler previous = nullptr;
+    {
+        const std::lock_guard<std::mutex> guard(starting.lock);
+        starting.onFailure = std::move(onFailure);
+        starting.held.clear();
+        previous = qInstallMessageHandler(HoldStartMessage);
+    }
     app_ = std::make_unique<QApplication>(argc, argv);
-    qInstallMessageHandler(starting.previous);
-    g_starting = nullptr;
+    qInstallMessageHandler(previous);
     // It started after all: what it said while starting is passed on as usual.
-    for (const auto& [type, line] : starting.held) {
+    std::vector<std::pair<QtMsgType, std::string>> held;
+    {
+        const std::lock_guard<std::mutex> guard(starting.lock);
+        held.swap(starting.held);
+        starting.onFailure = nullptr;
+    }
+    for (const auto& [type, line] : held) {
         const QByteArray text = QByteArray::fromStdString(line);
-        starting.previous(type, QMessageLogContext(), QString::fromUtf8(text));
+        previous(type, QMessageLogContext(), QString::fromUtf8(text));
     }
     // The main window's closing ends the loop; no other window does.
     QApplication::setQuitOnLastWindowClosed(false);

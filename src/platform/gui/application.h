@@ -25,9 +25,9 @@ public:
     using StartFailure = std::function<void(const std::string& reason)>;
 
     // Whether the widget set has something to start on: a platform chosen with
-    // QT_QPA_PLATFORM (offscreen, for example), or a display. False with one line in `*reason`
-    // otherwise.
-    static bool CanStart(std::string* reason);
+    // QT_QPA_PLATFORM or the -platform argument (offscreen, for example), or a display. False
+    // with one line in `*reason` otherwise.
+    static bool CanStart(int argc, char** argv, std::string* reason);
 
     // Initialises the widget set. The program takes no arguments of its own; Qt's own (such as
     // -platform) are honoured. When the widget set cannot start, `onFailure` runs with its

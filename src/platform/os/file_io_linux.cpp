@@ -1,5 +1,8 @@
 #include "platform/os/file_io.h"
 
+#include "platform/os/file_io_p.h"
+#include "platform/os/process.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -9,13 +12,18 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <system_error>
 
 namespace platform {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr const char* kNotRegular = "not a regular file";
+
+constexpr int kMaxLinks = 40;
 
 std::string ErrnoText(int code) {
     return std::system_category().message(code);
@@ -31,28 +39,39 @@ void SetErrno(std::string* error, const std::string& what, int code) {
     SetError(error, what + ": " + ErrnoText(code));
 }
 
-// Whether something that is not a regular file (after following links) exists at `path`. Such
-// a path is never opened: opening a FIFO waits for its other end, opening a device may act.
-bool ExistsButIsNotRegular(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-}
-
-// Opens `path` without ever blocking and makes sure that what was opened is a regular file (the
-// path may have changed since it was looked at). Returns the descriptor, or -1 with `*error`
-// set.
-int OpenRegular(const std::string& path, int flags, std::string* error, const char* what) {
-    if (ExistsButIsNotRegular(path)) {
+// Opens `path` without ever blocking. Something that is not a regular file (after following
+// links) is never opened: opening a FIFO waits for its other end, opening a device may act.
+// What was opened is checked again, since the path may have changed since it was looked at.
+// Returns the descriptor with the file's status in `*st`, or -1 with `*error` set and
+// `*code` (when not null) holding the failed call's errno, 0 for a path refused as not regular.
+int OpenRegular(const std::string& path, int flags, const char* what, struct stat* st,
+                std::string* error, int* code = nullptr) {
+    int ignored = 0;
+    code = code != nullptr ? code : &ignored;
+    *code = 0;
+    if (::stat(path.c_str(), st) != 0) {
+        if (errno != ENOENT || (flags & O_CREAT) == 0) {
+            *code = errno;
+            SetErrno(error, what, *code);
+            return -1;
+        }
+    } else if (!S_ISREG(st->st_mode)) {
         SetError(error, kNotRegular);
         return -1;
     }
     const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) {
-        SetErrno(error, what, errno);
+        *code = errno;
+        SetErrno(error, what, *code);
         return -1;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, st) != 0) {
+        *code = errno;
+        SetErrno(error, what, *code);
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st->st_mode)) {
         ::close(fd);
         SetError(error, kNotRegular);
         return -1;
@@ -80,17 +99,16 @@ bool WriteAll(int fd, std::string_view bytes, int* code) {
     return true;
 }
 
-// Whether the file behind `fd` is empty or ends with a line feed. A file this process may only
-// write is taken as ending with one.
-bool EndsWithLineFeed(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_size == 0) {
+// Whether the file behind `fd`, of `size` bytes, is empty or ends with a line feed. A file
+// this process may only write is taken as ending with one.
+bool EndsWithLineFeed(int fd, off_t size) {
+    if (size == 0) {
         return true;
     }
     char last = '\n';
     ssize_t n = 0;
     do {
-        n = ::pread(fd, &last, 1, st.st_size - 1);
+        n = ::pread(fd, &last, 1, size - 1);
     } while (n < 0 && errno == EINTR);
     return n != 1 || last == '\n';
 }
@@ -100,15 +118,17 @@ bool EndsWithLineFeed(int fd) {
 bool AppendLine(const std::string& path, std::string_view line, std::string* error) {
     // Read access lets the last byte be checked; a file that only grants writing is appended to
     // without the check.
-    int fd = OpenRegular(path, O_RDWR | O_APPEND | O_CREAT, error, "cannot open");
-    if (fd < 0 && !ExistsButIsNotRegular(path)) {
-        fd = OpenRegular(path, O_WRONLY | O_APPEND | O_CREAT, error, "cannot open");
+    struct stat st {};
+    int code = 0;
+    int fd = OpenRegular(path, O_RDWR | O_APPEND | O_CREAT, "cannot open", &st, error, &code);
+    if (fd < 0 && code == EACCES) {
+        fd = OpenRegular(path, O_WRONLY | O_APPEND | O_CREAT, "cannot open", &st, error);
     }
     if (fd < 0) {
         return false;
     }
     static constexpr char kCrLf[] = "\r\n";
-    const bool newLineFirst = !EndsWithLineFeed(fd);
+    const bool newLineFirst = !EndsWithLineFeed(fd, st.st_size);
     iovec pieces[2] = {
         {const_cast<char*>(kCrLf), newLineFirst ? std::size_t{2} : std::size_t{0}},
         {const_cast<char*>(line.data()), line.size()},
@@ -138,7 +158,8 @@ bool AppendLine(const std::string& path, std::string_view line, std::string* err
 
 bool WriteNewFile(const std::string& path, std::string_view bytes, std::string* error) {
     // Truncated only once it is known to be a regular file.
-    const int fd = OpenRegular(path, O_WRONLY | O_CREAT, error, "cannot create");
+    struct stat st {};
+    const int fd = OpenRegular(path, O_WRONLY | O_CREAT, "cannot create", &st, error);
     if (fd < 0) {
         return false;
     }
@@ -177,8 +198,8 @@ bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::stri
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = target + ".~" + std::to_string(::getpid()) + "-" +
-               std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+        temp = ReplacementName(target, ::getpid(),
+                               counter.fetch_add(1, std::memory_order_relaxed));
         // An existing file's mode is set below; a new one gets 0644 less the umask.
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0644);
         if (fd < 0 && errno != EEXIST) {
@@ -219,35 +240,69 @@ bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::stri
     return ok;
 }
 
+std::string FinalLinkTarget(const std::string& path) {
+    fs::path current(path);
+    for (int hop = 0; hop < kMaxLinks; ++hop) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(current, ec)) || ec) {
+            break;
+        }
+        const fs::path next = fs::read_symlink(current, ec);
+        if (ec) {
+            break;
+        }
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return current.string();
+}
+
+std::vector<std::string> RemoveStaleReplacements(const std::string& path) {
+    const fs::path target(FinalLinkTarget(path));
+    const std::string base = target.filename().string();
+    fs::path directory = target.parent_path();
+    if (directory.empty()) {
+        directory = ".";
+    }
+    std::vector<std::string> removed;
+    std::error_code ec;
+    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& candidate = it->path();
+        const auto owner = ReplacementOwner(candidate.filename().string(), base);
+        std::error_code ignored;
+        if (owner && !ProcessRunning(*owner) &&
+            fs::is_regular_file(fs::symlink_status(candidate, ignored)) &&
+            fs::remove(candidate, ignored)) {
+            removed.push_back(candidate.string());
+        }
+    }
+    return removed;
+}
+
 std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t maxBytes,
                                            FileReadError* error) {
     FileReadError ignored;
     error = error != nullptr ? error : &ignored;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        const int code = errno;
-        if (code == ENOENT || code == ENOTDIR) {
-            *error = {FileReadError::Kind::Missing, "file not found"};
-        } else {
-            *error = {FileReadError::Kind::Unreadable, "cannot read: " + ErrnoText(code)};
-        }
-        return std::nullopt;
-    }
     auto tooLarge = [&](std::uint64_t size) {
         *error = {FileReadError::Kind::TooLarge,
                   "too large (" + std::to_string(size) + " bytes; the limit is " +
                       std::to_string(maxBytes) + " bytes)"};
         return std::nullopt;
     };
+    struct stat st {};
     std::string reason;
-    const int fd = OpenRegular(path, O_RDONLY, &reason, "cannot read");
+    int code = 0;
+    const int fd = OpenRegular(path, O_RDONLY, "cannot read", &st, &reason, &code);
     if (fd < 0) {
-        *error = {reason == kNotRegular ? FileReadError::Kind::NotRegularFile
-                                        : FileReadError::Kind::Unreadable,
-                  reason};
+        if (code == ENOENT || code == ENOTDIR) {
+            *error = {FileReadError::Kind::Missing, "file not found"};
+        } else {
+            *error = {reason == kNotRegular ? FileReadError::Kind::NotRegularFile
+                                            : FileReadError::Kind::Unreadable,
+                      reason};
+        }
         return std::nullopt;
     }
-    if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
         ::close(fd);
         return tooLarge(static_cast<std::uint64_t>(st.st_size));
     }
@@ -264,9 +319,9 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t 
                         : ::read(fd, spill, sizeof spill);
         } while (n < 0 && errno == EINTR);
         if (n < 0) {
-            const int code = errno;
+            const int readErrno = errno;
             ::close(fd);
-            *error = {FileReadError::Kind::Unreadable, "cannot read: " + ErrnoText(code)};
+            *error = {FileReadError::Kind::Unreadable, "cannot read: " + ErrnoText(readErrno)};
             return std::nullopt;
         }
         if (n == 0) {

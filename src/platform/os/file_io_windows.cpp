@@ -5,6 +5,8 @@
 #endif
 #include <windows.h>
 
+#include "platform/os/file_io_p.h"
+#include "platform/os/process.h"
 #include "platform/os/windows_text.h"
 
 #include <atomic>
@@ -36,7 +38,8 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 }
 
 // Opens `path` and makes sure that it is a file on disk (not a console, pipe or device).
-// Returns INVALID_HANDLE_VALUE with `*error` set otherwise.
+// Returns INVALID_HANDLE_VALUE with `*error` set otherwise, the system's last error kept for
+// the caller.
 HANDLE OpenDiskFile(const std::string& path, DWORD access, DWORD disposition, std::string* error,
                     const char* what) {
     HANDLE file =
@@ -44,7 +47,9 @@ HANDLE OpenDiskFile(const std::string& path, DWORD access, DWORD disposition, st
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
         SetError(error, what);
+        ::SetLastError(code);
         return file;
     }
     if (::GetFileType(file) != FILE_TYPE_DISK) {
@@ -74,12 +79,19 @@ bool EndsWithLineFeed(HANDLE file) {
 
 bool AppendLine(const std::string& path, std::string_view line, std::string* error) {
     // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the end of the file.
+    // Read access lets the last byte be checked; a file that only grants appending is appended
+    // to without the check.
+    bool readable = true;
     HANDLE file = OpenDiskFile(path, FILE_APPEND_DATA | GENERIC_READ, OPEN_ALWAYS, error,
                                "cannot open");
+    if (file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+        readable = false;
+        file = OpenDiskFile(path, FILE_APPEND_DATA, OPEN_ALWAYS, error, "cannot open");
+    }
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
-    std::string bytes = EndsWithLineFeed(file) ? std::string() : std::string("\r\n");
+    std::string bytes = !readable || EndsWithLineFeed(file) ? std::string() : std::string("\r\n");
     bytes += line;
     DWORD written = 0;
     const BOOL ok =
@@ -142,8 +154,8 @@ bool ReplaceWholeFile(const std::string& linkOrPath, std::string_view bytes,
     std::wstring wideTemp;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        const std::string temp = path + ".~" + std::to_string(::GetCurrentProcessId()) + "-" +
-                                 std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+        const std::string temp = ReplacementName(path, ::GetCurrentProcessId(),
+                                                 counter.fetch_add(1, std::memory_order_relaxed));
         wideTemp = ToWide(temp);
         file = ::CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -185,6 +197,62 @@ bool ReplaceWholeFile(const std::string& linkOrPath, std::string_view bytes,
         ::DeleteFileW(wideTemp.c_str());
     }
     return ok;
+}
+
+std::string FinalLinkTarget(const std::string& path) {
+    const std::wstring wide = ToWide(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        return path;  // no link (or nothing there): the caller's own spelling
+    }
+    // The system follows the whole chain when it opens the link. A dangling link cannot be
+    // opened and is left as it is (a replacement then puts a file in its place).
+    HANDLE file = ::CreateFileW(wide.c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return path;
+    }
+    std::wstring final(32768, L'\0');
+    const DWORD n = ::GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    ::CloseHandle(file);
+    if (n == 0 || n >= final.size()) {
+        return path;
+    }
+    final.resize(n);
+    if (final.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        final = L"\\\\" + final.substr(8);
+    } else if (final.rfind(L"\\\\?\\", 0) == 0) {
+        final = final.substr(4);
+    }
+    return FromWide(final.data(), static_cast<int>(final.size()));
+}
+
+std::vector<std::string> RemoveStaleReplacements(const std::string& path) {
+    const std::string target = FinalLinkTarget(path);
+    const std::size_t separator = target.find_last_of("\\/");
+    const std::string directory =
+        separator == std::string::npos ? std::string(".") : target.substr(0, separator);
+    const std::string base = separator == std::string::npos ? target : target.substr(separator + 1);
+    std::vector<std::string> removed;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW(ToWide(directory + "\\" + base + ".~*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return removed;
+    }
+    do {
+        const std::string name =
+            FromWide(found.cFileName, static_cast<int>(::wcsnlen(found.cFileName, MAX_PATH)));
+        const auto owner = ReplacementOwner(name, base);
+        const std::string candidate = directory + "\\" + name;
+        if (owner && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            !ProcessRunning(*owner) && ::DeleteFileW(ToWide(candidate).c_str())) {
+            removed.push_back(candidate);
+        }
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    return removed;
 }
 
 std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t maxBytes,

@@ -8,14 +8,14 @@
 #include "platform/os/windows_text.h"
 
 #include <cstdint>
-#include <cwctype>
 #include <system_error>
 
 namespace platform {
 namespace {
 
-// The mutex name for a directory: its full path, case folded as the file system folds it,
-// hashed (a mutex name may not hold backslashes). "Global\" makes copies started in other
+// The mutex name for a directory: its full path with its ASCII letters in upper case (the
+// file system ignores their case; two spellings that differ in the case of other letters count
+// as two directories here), hashed (a mutex name may not hold backslashes). "Global\" makes copies started in other
 // sessions of the station see it too.
 std::wstring MutexName(const std::string& directory) {
     std::wstring path = ToWide(directory);
@@ -29,7 +29,7 @@ std::wstring MutexName(const std::string& directory) {
     }
     std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over the upper-cased path
     for (const wchar_t c : path) {
-        hash ^= static_cast<std::uint64_t>(std::towupper(c == L'/' ? L'\\' : c));
+        hash ^= static_cast<std::uint64_t>(c == L'/' ? L'\\' : (c >= L'a' && c <= L'z') ? c - 32 : c);
         hash *= 1099511628211ull;
     }
     wchar_t name[64];

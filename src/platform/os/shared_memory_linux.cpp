@@ -34,6 +34,10 @@ static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 
 GuardEntry g_guard[SharedMemory::kMaxMappings];
 
+// The SIGBUS action before the guard's, written once before the guard is installed and only
+// read afterwards; bus errors that are not the guard's go back to it.
+struct sigaction g_previousAction {};
+
 // Maps zero-filled private pages over [begin, begin + length). The raw system call, not mmap():
 // a sanitizer's interceptor is not made to run inside a signal handler, and ThreadSanitizer
 // would take the swap for a plain write by this thread racing with every other reader, when the
@@ -73,13 +77,11 @@ extern "C" void OnBusError(int signal, siginfo_t* info, void*) {
             break;
         }
     }
-    // Any other bus error is not ours to handle: it gets the default action (the process ends
-    // with SIGBUS). A fault repeats once the handler returns; a signal sent by a process has to
-    // be sent again, and stays pending until then.
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    ::sigaction(signal, &byDefault, nullptr);
+    // Any other bus error is not ours to handle: the handler that was there before ours (a
+    // sanitizer's report, a crash handler) or the default action (the process ends with SIGBUS)
+    // takes it. A fault repeats once this handler returns; a signal sent by a process has to be
+    // sent again, and stays pending until then.
+    ::sigaction(signal, &g_previousAction, nullptr);
     if (info == nullptr || info->si_code <= 0) {
         ::raise(signal);
     }
@@ -94,7 +96,7 @@ bool InstallGuard(std::string* error) {
         action.sa_sigaction = OnBusError;
         action.sa_flags = SA_SIGINFO | SA_RESTART;
         sigemptyset(&action.sa_mask);
-        if (::sigaction(SIGBUS, &action, nullptr) != 0) {
+        if (::sigaction(SIGBUS, &action, &g_previousAction) != 0) {
             installError = errno;
         }
     });
@@ -354,13 +356,16 @@ SegmentState SharedMemory::Inspect() const {
     }
     // The name may have been removed and given to a new segment, or (rarely) to another object
     // by a rename: only a fresh look-up tells.
-    const int fd = ::shm_open(ObjectName(name_).c_str(), O_RDONLY | O_CLOEXEC, 0);
+    // O_NONBLOCK: a FIFO put in the segment's place would otherwise hold this look-up (and the
+    // caller's thread) until someone writes to it.
+    const int fd = ::shm_open(ObjectName(name_).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) {
         state.removed = state.removed || errno == ENOENT;
         return state;
     }
     struct stat named {};
-    if (::fstat(fd, &named) == 0 && (static_cast<std::uint64_t>(named.st_dev) != device_ ||
+    if (::fstat(fd, &named) == 0 && (!S_ISREG(named.st_mode) ||
+                                     static_cast<std::uint64_t>(named.st_dev) != device_ ||
                                      static_cast<std::uint64_t>(named.st_ino) != inode_)) {
         state.removed = true;
         state.replaced = true;

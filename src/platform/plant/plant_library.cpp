@@ -242,8 +242,8 @@ std::string PlantLinkError() {
 }
 
 std::string PlantLinkProblem() {
-    const std::lock_guard<std::mutex> guard(g_lock);
-    PlantBackend* backend = g_attached.load();
+    // Not under g_lock: the check makes system calls, and an attached backend is never freed.
+    PlantBackend* backend = g_attached.load(std::memory_order_acquire);
     return backend != nullptr ? backend->Problem() : std::string();
 }
 
