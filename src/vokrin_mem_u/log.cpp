@@ -38,9 +38,8 @@ void LogWrite(std::string_view S) {
         Chyba.fetch_add(1, std::memory_order_relaxed);
         // A line the log cannot take (a full disk, a log that is not a file) is not lost
         // silently: it goes to standard error, where a service manager keeps it.
-        (void)std::fprintf(stderr, "vokrin: log %s not written (%s): %.*s\n",
-                           LogFileName.c_str(), error.c_str(), static_cast<int>(S.size()),
-                           S.data());
+        (void)std::fprintf(stderr, "vokrin: log %s not written (%s): %.*s\n", LogFileName.c_str(),
+                           error.c_str(), static_cast<int>(S.size()), S.data());
     }
 }
 

@@ -115,8 +115,8 @@ std::vector<std::pair<std::string, std::string>> PanelFiles() {
     if (!languageDir.empty()) {
         const std::string selector = LanguageSelectorPath(languageDir);
         files.emplace_back("the language selector file", selector);
-        const std::string code = vokrin_mem_u::IniFile(selector).ReadString(
-            "General", "CurrentLanguage", "");
+        const std::string code =
+            vokrin_mem_u::IniFile(selector).ReadString("General", "CurrentLanguage", "");
         if (!code.empty()) {
             files.emplace_back("the language file", LanguageFilePath(languageDir, code));
         }
@@ -176,8 +176,8 @@ void CheckPlantFiles() {
         return;
     }
     const IniFile LanguageIni(LanguageIniName);
-    LanguageFileName =
-        LanguageFilePath(LanguageDir, LanguageIni.ReadString("General", "CurrentLanguage", kNotFound));
+    LanguageFileName = LanguageFilePath(
+        LanguageDir, LanguageIni.ReadString("General", "CurrentLanguage", kNotFound));
     LogWrite("LanguageFileName  <" + LanguageFileName + ">");
     if (!FileExists(LanguageFileName)) {
         LogWrite("ERROR: language file not found");

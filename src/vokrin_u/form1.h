@@ -36,7 +36,7 @@ public:
     // or overwritten segment) once: a damaged bus stays damaged for this process. Owned by the
     // form.
     platform::Timer* PlantLink_Timer = nullptr;
-    platform::PictureControl* Image1;       // owned by the form
+    platform::PictureControl* Image1;  // owned by the form
 
     void On_Quit_Timer();
     void On_PlantLink_Timer();

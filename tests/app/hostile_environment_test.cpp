@@ -35,10 +35,14 @@ bool HasPrefix(const std::vector<std::string>& lines, const std::string& prefix)
 
 // The whole ordered shutdown: the form's lines, then the configuration unit's.
 void ExpectWholeShutdown(const PlantFixture::Run& run) {
-    const std::vector<std::string> destroy = {"--------destroy----------", "WriteStatus = 3",
-                                              "WriteStatusText = ",        "Keys Terminated 1",
-                                              "LED Terminated 1",          "PanelFocus Terminated 1",
-                                              "",                          "All threads terminated",
+    const std::vector<std::string> destroy = {"--------destroy----------",
+                                              "WriteStatus = 3",
+                                              "WriteStatusText = ",
+                                              "Keys Terminated 1",
+                                              "LED Terminated 1",
+                                              "PanelFocus Terminated 1",
+                                              "",
+                                              "All threads terminated",
                                               "Destroy OK"};
     const auto from = std::find(run.log.begin(), run.log.end(), destroy.front());
     const auto to = std::find(from, run.log.end(), destroy.back());
@@ -83,9 +87,10 @@ TEST(Signals, MoreSignalsDuringTheShutdownDoNotCutItShort) {
     ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
     const auto run = plant.Finish(*child, /*quit=*/false);
     EXPECT_EQ(run.process.exitCode, 0);
-    EXPECT_EQ(std::count_if(run.log.begin(), run.log.end(),
-                            [](const std::string& l) { return l.find(" received, exiting") != l.npos; }),
-              1);
+    EXPECT_EQ(
+        std::count_if(run.log.begin(), run.log.end(),
+                      [](const std::string& l) { return l.find(" received, exiting") != l.npos; }),
+        1);
     ExpectWholeShutdown(run);
 }
 
@@ -122,11 +127,17 @@ TEST(NoDisplay, IsAStartUpErrorWithItsWayOut) {
     const struct {
         const char* name;
         ProcessOptions options;
+        const char* cause;  // part of the reason given
     } cases[] = {
-        {"nothing names a display", {{}, {}, {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}}},
-        {"the platform plugin does not exist", {{}, {{"QT_QPA_PLATFORM", "no-such-platform"}}, {}}},
+        {"nothing names a display",
+         {{}, {}, {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}},
+         "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+        {"the platform plugin does not exist",
+         {{}, {{"QT_QPA_PLATFORM", "no-such-platform"}}, {}},
+         "\"no-such-platform\""},
         {"the display cannot be reached",
-         {{}, {{"DISPLAY", ":98"}}, {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"}}},
+         {{}, {{"DISPLAY", ":98"}}, {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"}},
+         "could not connect to display :98"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,6 +149,7 @@ TEST(NoDisplay, IsAStartUpErrorWithItsWayOut) {
         const auto err = SplitLines(run.process.err);
         ASSERT_EQ(err.size(), 1u) << run.process.err;
         EXPECT_EQ(err[0].rfind("vokrin: ERROR: cannot show the panel: ", 0), 0u) << err[0];
+        EXPECT_NE(err[0].find(c.cause), std::string::npos) << err[0];
         EXPECT_NE(err[0].find("; to run without a display, set QT_QPA_PLATFORM=offscreen"),
                   std::string::npos);
         // The same line in the log, status 11, and the configuration unit's shutdown.
@@ -157,8 +169,9 @@ TEST(SpecialFiles, AFifoNeverHangsThePanel) {
     } cases[] = {
         {"fifo.png", 0,
          [](const PlantFixture::Run& run) {
-             EXPECT_TRUE(Has(run.log, "ERROR: picture file fifo.png cannot be read: not a regular "
-                                      "file"));
+             EXPECT_TRUE(Has(run.log,
+                             "ERROR: picture file fifo.png cannot be read: not a regular "
+                             "file"));
              EXPECT_TRUE(Has(run.log, "INFO: quit file found, exiting..."));
              ExpectWholeShutdown(run);
          }},
@@ -226,8 +239,8 @@ TEST(PlantBus, DamageUnderTheRunningPanelIsLoggedOnceAndThePanelGoesOn) {
         ASSERT_TRUE(child->Running());
         c.spoil(bus.name());
         const std::string line = "ERROR: plant bus " + bus.name() + " " + c.problem;
-        EXPECT_TRUE(WaitUntil([&] { return Has(plant.LogSoFar(), line); },
-                              std::chrono::seconds(10)));
+        EXPECT_TRUE(
+            WaitUntil([&] { return Has(plant.LogSoFar(), line); }, std::chrono::seconds(10)));
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a tick more: said once
         const auto run = plant.Finish(*child);
         EXPECT_EQ(run.process.exitCode, 0) << run.process.err;
@@ -238,14 +251,14 @@ TEST(PlantBus, DamageUnderTheRunningPanelIsLoggedOnceAndThePanelGoesOn) {
 }
 
 TEST(Pictures, ANameInTheStationsCodePageIsFoundAndAPictureCutShortIsRefused) {
-    const std::string name = "v\xfdroba.bmp";  // "výroba" in Windows-1250 bytes
+    const std::string name = "v\xfdroba.BMP";  // "výroba" in Windows-1250 bytes; any case
     const struct {
         const char* name;
         double kept;  // the share of the file left
         const char* error;
     } cases[] = {
         {"whole", 1.0, nullptr},
-        {"cut to 2 %", 0.02, "ERROR: picture file v\xfdroba.bmp cannot be read: cut short: "},
+        {"cut to 2 %", 0.02, "ERROR: picture file v\xfdroba.BMP cannot be read: cut short: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,8 +268,9 @@ TEST(Pictures, ANameInTheStationsCodePageIsFoundAndAPictureCutShortIsRefused) {
         picture.fill(QColor(0x9c, 0xc8, 0xe8));
         ASSERT_TRUE(picture.save(QString::fromStdString(plant / "picture.bmp"), "BMP"));
         const std::string bytes = ReadFile(plant / "picture.bmp");
-        WriteFile(plant / name,
-                  bytes.substr(0, static_cast<std::size_t>(static_cast<double>(bytes.size()) * c.kept)));
+        WriteFile(
+            plant / name,
+            bytes.substr(0, static_cast<std::size_t>(static_cast<double>(bytes.size()) * c.kept)));
         // A PC-status cell far out at the limits of the integers: it saturates, never overflows.
         WriteFile(plant / "data/vokrin.cfg",
                   "[Picture]\r\nName=" + name +
@@ -308,9 +322,9 @@ TEST(StatusFile, APathNamingAnotherFileOfThePanelIsRefused) {
             return line.rfind("ERROR: StatusFilePath  <", 0) == 0;
         });
         ASSERT_NE(refused, run.log.end());
-        EXPECT_EQ(refused->rfind("ERROR: StatusFilePath  <" + status + "> names " + c.names + " <",
-                                 0),
-                  0u)
+        EXPECT_EQ(
+            refused->rfind("ERROR: StatusFilePath  <" + status + "> names " + c.names + " <", 0),
+            0u)
             << *refused;
         EXPECT_EQ(*std::next(refused), "ERROR: StatusFilePath  <" + status + "> not found");
     }
@@ -352,10 +366,11 @@ TEST(Journal, ARecordAlwaysStartsOnALineOfItsOwn) {
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[1], "{\"t\": " + now + ", \"ty");
     EXPECT_EQ(run.journal.back(), R"({"t": T, "type": "finalization"})");
-    EXPECT_EQ(std::vector<std::string>(run.journal.begin() + 2, run.journal.end()),
-              (std::vector<std::string>{R"({"t": T, "type": "init"})",
-                                        R"({"t": T, "type": "init_done", "enable_reason_dialog": 0})",
-                                        R"({"t": T, "type": "finalization"})"}));
+    EXPECT_EQ(
+        std::vector<std::string>(run.journal.begin() + 2, run.journal.end()),
+        (std::vector<std::string>{R"({"t": T, "type": "init"})",
+                                  R"({"t": T, "type": "init_done", "enable_reason_dialog": 0})",
+                                  R"({"t": T, "type": "finalization"})"}));
 }
 
 TEST(FullDisk, AtStartItSaysSoOnStandardError) {
@@ -373,8 +388,9 @@ TEST(FullDisk, AtStartItSaysSoOnStandardError) {
     EXPECT_FALSE(result.timedOut);
     const auto err = SplitLines(result.err);
     ASSERT_FALSE(err.empty());
-    EXPECT_EQ(err.front(), "vokrin: log data/vokrin.log not written (cannot write: File too "
-                           "large): initialization")
+    EXPECT_EQ(err.front(),
+              "vokrin: log data/vokrin.log not written (cannot write: File too "
+              "large): initialization")
         << result.err;
     EXPECT_TRUE(std::any_of(err.begin(), err.end(), [](const std::string& line) {
         return line.find("ERROR: cannot create the status file <") != std::string::npos;
@@ -392,6 +408,7 @@ TEST(Leftovers, TemporaryFilesOfDeadProcessesAreRemovedAtStart) {
                                               "data/position.ini.~" + std::to_string(dead) + "-7"};
     const std::vector<std::string> kept = {"status.ini.~" + mine + "-1", "status.ini.~x-1",
                                            "status.ini.~" + std::to_string(dead) + "-",
+                                           "status.ini.~" + std::to_string(dead) + "-1.bak",
                                            "other.ini.~" + std::to_string(dead) + "-0"};
     for (const auto& name : removed) {
         WriteFile(plant / name, "[General]\r\nStatus=");

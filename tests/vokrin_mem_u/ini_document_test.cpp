@@ -264,6 +264,8 @@ TEST(IniDocument, WriteChangesOnlyItsOwnLine) {
          "[A]\r\n; note\r\nk=v\r\n\r\n[B]\r\n"},
         {"adds a missing section at the end", "[Init]\r\nTime=1\r\n", "General", "Status", "2",
          "[Init]\r\nTime=1\r\n\r\n[General]\r\nStatus=2\r\n"},
+        {"adds a missing section after a blank last line without another", "[A]\r\nx=1\r\n\r\n",
+         "B", "y", "2", "[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n"},
         {"creates an empty file's first section", "", "General", "Status", "2",
          "[General]\r\nStatus=2\r\n"},
         {"keeps LF line ends", "[A]\nx=1\n", "A", "y", "2", "[A]\nx=1\ny=2\n"},

@@ -655,6 +655,9 @@ TEST(PlantTool, ShowListsTheSoundVariablesAndNamesTheDamagedOnes) {
         std::string said;          // after "was damaged: "
     } cases[] = {
         {3, {2}, "identifier 2 holds no valid variable"},
+        {11,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},  // as many as are listed: all named, no count
+         "identifiers 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 hold no valid variable"},
         {14,
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13},
          "identifiers 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, ... (12 in all) hold no valid variable"},
@@ -783,6 +786,15 @@ TEST(PlantToolConcurrency, WatchAndSimulateStopWhenTheBusIsSpoiledUnderThem) {
          },
          {" was damaged: write ",
           " names identifier 9999 with value 1, which no variable can hold"}},
+        {"given a later write in the ring entry of the next one, a ring too early",
+         true,
+         [](const std::string& name, PlantBus& bus) {
+             // Only a sequence number more than a whole ring further on could have put it there.
+             const std::uint64_t next = bus.NextSequence();
+             Poke(name, RingEntryOffset(name, next), 2 * (next + PlantBus::kRingSize) + 2);
+             Poke(name, kSequenceOffset, next + PlantBus::kRingSize);
+         },
+         {" holds a later one, yet the sequence number is only "}},
         {"given a write of a value that fits no byte",
          true,
          [](const std::string& name, PlantBus& bus) {

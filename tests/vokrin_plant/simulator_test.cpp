@@ -111,7 +111,7 @@ TEST(Simulator, RefusesADirectoryWithoutAPlant) {
 
 // A plant whose base file holds counts and signal numbers that no panel can use: bins and silos
 // of 2147483647, signal numbers that are negative (the most negative included), past three
-// digits (two for analog inputs), or 255 ("not connected").
+// digits (two for analog inputs), or 255 ("not connected"); and the largest that can be used.
 void WriteHostilePlant(const std::string& directory) {
     vokrin_test::WriteFile(directory + "/vokrin.ini", "[General]\nBaseFilePath=base.ini\n");
     vokrin_test::WriteFile(directory + "/data/vokrin.cfg",
@@ -123,7 +123,7 @@ void WriteHostilePlant(const std::string& directory) {
                            "I_BeltRunning=1000\n"
                            "I_BeltUp=-1\n"
                            "I_BeltDown=255\n"
-                           "I_BeltOpen=7\n"
+                           "I_BeltOpen=999\n"
                            "[BinaryOutput_Signals]\n"
                            "O_AGG1intoBin1=-2147483648\n"
                            "O_AGG2intoBin1=2\n"
@@ -135,7 +135,7 @@ void WriteHostilePlant(const std::string& directory) {
                            "[AnalogInput_Signals]\n"
                            "Aggregate_Scale1=-5\n"
                            "Aggregate_Scale2=100\n"
-                           "Aggregate_Scale3=7\n"
+                           "Aggregate_Scale3=99\n"
                            "[Aggregate]\nBins=2147483647\n"
                            "[Aggregate_Bin1]\nSilos=2147483647\nCorrespondingScale=1\n"
                            "[Aggregate_Bin2]\nSilos=-2147483648\nCorrespondingScale=2\n"
@@ -177,7 +177,7 @@ TEST_F(HostilePlant, TheModelKeepsToWhatThePanelCanCommand) {
         ASSERT_TRUE(bus_->Describe(ident, &name, nullptr)) << ident;
         names.insert(name);
     }
-    EXPECT_EQ(names, (std::set<std::string>{"DO_002", "DO_012", "DO_025", "AI_07", "DI_007",
+    EXPECT_EQ(names, (std::set<std::string>{"DO_002", "DO_012", "DO_025", "AI_99", "DI_999",
                                             "M_Component", "M_Bin", "M_Silo", "G_Operation"}));
 
     // Bin 255 and silo 12 answer like any other.
@@ -198,7 +198,7 @@ TEST_F(HostilePlant, TheModelKeepsToWhatThePanelCanCommand) {
     Set("M_Bin", 255);
     Set("M_Silo", 1);
     model->Step();
-    EXPECT_GT(Value("AI_07"), 0) << "bin 255 fills its scale";
+    EXPECT_GT(Value("AI_99"), 0) << "bin 255 fills its scale";
 }
 
 TEST_F(HostilePlant, TheToolRunsTheModelAndEndsAtItsTimeout) {

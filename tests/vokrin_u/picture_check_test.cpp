@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <cstdint>
 #include <string>
 
 namespace vokrin_u {
@@ -64,6 +65,17 @@ std::string RleBitmap() {
     return bmp + pixels;
 }
 
+// The same bitmap with its rows stored from the top: its height is negative.
+std::string TopDown(std::string bmp) {
+    const int height = static_cast<unsigned char>(bmp[22]) | static_cast<unsigned char>(bmp[23])
+                                                                 << 8;
+    const auto negative = static_cast<std::uint32_t>(-height);
+    for (int i = 0; i < 4; ++i) {
+        bmp[static_cast<std::size_t>(22 + i)] = static_cast<char>((negative >> (8 * i)) & 0xFF);
+    }
+    return bmp;
+}
+
 // A 1 x 1 GIF with a colour table, a graphic control extension and its trailer.
 const std::string kGif(
     "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00"
@@ -80,12 +92,14 @@ TEST(PictureCheck, AWholePictureDecodesAndPassesAndEveryCutIsFound) {
         const char* name;
         std::string bytes;
         const char* format;
-        std::size_t shortest;  // shorter files are left to the decoder, which refuses them
+        std::size_t shortest;    // shorter files are left to the decoder, which refuses them
         std::size_t allowedCut;  // a length that is whole in all but an optional part, or 0
     } cases[] = {
         {"32-bit bitmap", Encode(Gradient(QImage::Format_RGB32), "BMP"), "bmp", 18, 0},
         {"8-bit palette bitmap", Encode(Gradient(QImage::Format_Indexed8), "BMP"), "bmp", 18, 0},
         {"1-bit bitmap", Encode(Gradient(QImage::Format_Mono), "BMP"), "bmp", 18, 0},
+        {"top-down bitmap (a negative height)",
+         TopDown(Encode(Gradient(QImage::Format_RGB32), "BMP")), "bmp", 18, 0},
         {"run-length bitmap", RleBitmap(), "bmp", 18, 0},
         {"JPEG", Encode(Gradient(QImage::Format_RGB32), "JPG"), "jpg", 4, 0},
         {"GIF", kGif, "gif", 13, kGif.size() - 1},  // the trailer alone may be missing
@@ -112,9 +126,9 @@ TEST(PictureCheck, AWholePictureDecodesAndPassesAndEveryCutIsFound) {
 
 TEST(PictureCheck, SaysHowMuchOfABitmapIsMissingAndLeavesOtherFormatsToTheirDecoder) {
     const std::string bmp = Encode(Gradient(QImage::Format_RGB32), "BMP");
-    EXPECT_EQ(IncompletePicture(bmp.substr(0, 100), "bmp"),
-              "cut short: 100 of the " + std::to_string(bmp.size()) +
-                  " bytes its header announces");
+    EXPECT_EQ(
+        IncompletePicture(bmp.substr(0, 100), "bmp"),
+        "cut short: 100 of the " + std::to_string(bmp.size()) + " bytes its header announces");
     // A header whose sizes multiply past 64 bits (2^31 x 2^31 pixels of 65535 bits).
     std::string absurd = bmp.substr(0, 54);
     for (const int at : {18, 22}) {
@@ -123,6 +137,12 @@ TEST(PictureCheck, SaysHowMuchOfABitmapIsMissingAndLeavesOtherFormatsToTheirDeco
     absurd[28] = absurd[29] = '\xff';
     EXPECT_EQ(IncompletePicture(absurd, "bmp"),
               "damaged: its header announces more bytes than any file holds");
+    // Restart markers inside a scan's data belong to the scan.
+    EXPECT_EQ(IncompletePicture(std::string("\xff\xd8\xff\xda\x00\x03\x01\x12\x34\xff\xd0\x56"
+                                            "\x78\xff\xd9",
+                                            15),
+                                "jpg"),
+              "");
     // Not the format its extension names, or a format whose decoder refuses a cut file itself.
     EXPECT_EQ(IncompletePicture("not a picture at all", "bmp"), "");
     EXPECT_EQ(IncompletePicture("\x89PNG", "png"), "");

@@ -145,8 +145,8 @@ bool AppendLine(const std::string& path, std::string_view line, std::string* err
         return false;
     }
     if (static_cast<std::size_t>(n) != total) {
-        SetError(error, "short write (" + std::to_string(n) + " of " + std::to_string(total) +
-                            " bytes)");
+        SetError(error,
+                 "short write (" + std::to_string(n) + " of " + std::to_string(total) + " bytes)");
         return false;
     }
     if (!closed) {
@@ -198,8 +198,7 @@ bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::stri
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = ReplacementName(target, ::getpid(),
-                               counter.fetch_add(1, std::memory_order_relaxed));
+        temp = ReplacementName(target, ::getpid(), counter.fetch_add(1, std::memory_order_relaxed));
         // An existing file's mode is set below; a new one gets 0644 less the umask.
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0644);
         if (fd < 0 && errno != EEXIST) {
@@ -283,9 +282,9 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t 
     FileReadError ignored;
     error = error != nullptr ? error : &ignored;
     auto tooLarge = [&](std::uint64_t size) {
-        *error = {FileReadError::Kind::TooLarge,
-                  "too large (" + std::to_string(size) + " bytes; the limit is " +
-                      std::to_string(maxBytes) + " bytes)"};
+        *error = {FileReadError::Kind::TooLarge, "too large (" + std::to_string(size) +
+                                                     " bytes; the limit is " +
+                                                     std::to_string(maxBytes) + " bytes)"};
         return std::nullopt;
     };
     struct stat st {};

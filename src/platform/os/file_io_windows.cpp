@@ -42,10 +42,9 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 // the caller.
 HANDLE OpenDiskFile(const std::string& path, DWORD access, DWORD disposition, std::string* error,
                     const char* what) {
-    HANDLE file =
-        ::CreateFileW(ToWide(path).c_str(), access,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = ::CreateFileW(ToWide(path).c_str(), access,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
         SetError(error, what);
@@ -82,8 +81,8 @@ bool AppendLine(const std::string& path, std::string_view line, std::string* err
     // Read access lets the last byte be checked; a file that only grants appending is appended
     // to without the check.
     bool readable = true;
-    HANDLE file = OpenDiskFile(path, FILE_APPEND_DATA | GENERIC_READ, OPEN_ALWAYS, error,
-                               "cannot open");
+    HANDLE file =
+        OpenDiskFile(path, FILE_APPEND_DATA | GENERIC_READ, OPEN_ALWAYS, error, "cannot open");
     if (file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
         readable = false;
         file = OpenDiskFile(path, FILE_APPEND_DATA, OPEN_ALWAYS, error, "cannot open");
@@ -136,8 +135,7 @@ bool WriteNewFile(const std::string& path, std::string_view bytes, std::string* 
     return ok;
 }
 
-bool ReplaceWholeFile(const std::string& linkOrPath, std::string_view bytes,
-                      std::string* error) {
+bool ReplaceWholeFile(const std::string& linkOrPath, std::string_view bytes, std::string* error) {
     // A link stays a link: the file it finally points to is replaced.
     const std::string path = FinalLinkTarget(linkOrPath);
     const DWORD attributes = ::GetFileAttributesW(ToWide(path).c_str());
@@ -207,15 +205,16 @@ std::string FinalLinkTarget(const std::string& path) {
     }
     // The system follows the whole chain when it opens the link. A dangling link cannot be
     // opened and is left as it is (a replacement then puts a file in its place).
-    HANDLE file = ::CreateFileW(wide.c_str(), 0,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE file =
+        ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return path;
     }
     std::wstring final(32768, L'\0');
-    const DWORD n = ::GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()),
-                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD n =
+        ::GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()),
+                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     ::CloseHandle(file);
     if (n == 0 || n >= final.size()) {
         return path;
@@ -278,11 +277,12 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t 
         *error = {FileReadError::Kind::NotRegularFile, "not a regular file"};
         return std::nullopt;
     }
-    if (!::GetFileSizeEx(file, &size) || static_cast<unsigned long long>(size.QuadPart) > maxBytes) {
+    if (!::GetFileSizeEx(file, &size) ||
+        static_cast<unsigned long long>(size.QuadPart) > maxBytes) {
         ::CloseHandle(file);
-        *error = {FileReadError::Kind::TooLarge,
-                  "too large (" + std::to_string(size.QuadPart) + " bytes; the limit is " +
-                      std::to_string(maxBytes) + " bytes)"};
+        *error = {FileReadError::Kind::TooLarge, "too large (" + std::to_string(size.QuadPart) +
+                                                     " bytes; the limit is " +
+                                                     std::to_string(maxBytes) + " bytes)"};
         return std::nullopt;
     }
     std::string content(static_cast<std::size_t>(size.QuadPart), '\0');

@@ -18,8 +18,8 @@ public:
     // Takes the lock of `directory` without waiting. Returns null when another process holds
     // it (`*heldElsewhere` set) or when it cannot be taken (`*heldElsewhere` clear, the reason
     // in `*error`).
-    static std::unique_ptr<InstanceLock> Acquire(const std::string& directory,
-                                                 bool* heldElsewhere, std::string* error);
+    static std::unique_ptr<InstanceLock> Acquire(const std::string& directory, bool* heldElsewhere,
+                                                 std::string* error);
 
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;

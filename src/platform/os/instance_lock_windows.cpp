@@ -15,8 +15,8 @@ namespace {
 
 // The mutex name for a directory: its full path with its ASCII letters in upper case (the
 // file system ignores their case; two spellings that differ in the case of other letters count
-// as two directories here), hashed (a mutex name may not hold backslashes). "Global\" makes copies started in other
-// sessions of the station see it too.
+// as two directories here), hashed (a mutex name may not hold backslashes). "Global\" makes copies
+// started in other sessions of the station see it too.
 std::wstring MutexName(const std::string& directory) {
     std::wstring path = ToWide(directory);
     wchar_t full[32768];
@@ -29,12 +29,13 @@ std::wstring MutexName(const std::string& directory) {
     }
     std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over the upper-cased path
     for (const wchar_t c : path) {
-        hash ^= static_cast<std::uint64_t>(c == L'/' ? L'\\' : (c >= L'a' && c <= L'z') ? c - 32 : c);
+        hash ^= static_cast<std::uint64_t>(c == L'/'                  ? L'\\'
+                                           : (c >= L'a' && c <= L'z') ? c - 32
+                                                                      : c);
         hash *= 1099511628211ull;
     }
     wchar_t name[64];
-    ::swprintf(name, 64, L"Global\\vokrin-instance-%016llx",
-               static_cast<unsigned long long>(hash));
+    ::swprintf(name, 64, L"Global\\vokrin-instance-%016llx", static_cast<unsigned long long>(hash));
     return name;
 }
 

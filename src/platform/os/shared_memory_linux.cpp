@@ -364,9 +364,9 @@ SegmentState SharedMemory::Inspect() const {
         return state;
     }
     struct stat named {};
-    if (::fstat(fd, &named) == 0 && (!S_ISREG(named.st_mode) ||
-                                     static_cast<std::uint64_t>(named.st_dev) != device_ ||
-                                     static_cast<std::uint64_t>(named.st_ino) != inode_)) {
+    if (::fstat(fd, &named) == 0 &&
+        (!S_ISREG(named.st_mode) || static_cast<std::uint64_t>(named.st_dev) != device_ ||
+         static_cast<std::uint64_t>(named.st_ino) != inode_)) {
         state.removed = true;
         state.replaced = true;
     }
