@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -116,6 +117,18 @@ TEST(SharedMemoryGuard, ThreadsFaultingAtOnceAllCarryOn) {
     EXPECT_EQ(memory->Inspect().size, 0u);
 }
 
+// A bus error that is not the guard's goes to the handler that was there before it: the
+// default action, or under a sanitizer its report (after which it ends the process its way).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const auto kForeignBusError = [](int status) {
+    return !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+};
+constexpr const char* kForeignReport = "Sanitizer: BUS";
+#else
+const auto kForeignBusError = ::testing::KilledBySignal(SIGBUS);
+constexpr const char* kForeignReport = "";
+#endif
+
 TEST(SharedMemoryGuardDeathTest, ABusErrorOutsideAGuardedMappingStillEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ScopedBus scoped;
@@ -143,14 +156,14 @@ TEST(SharedMemoryGuardDeathTest, ABusErrorOutsideAGuardedMappingStillEndsTheProc
             static_cast<volatile char*>(data)[4096] = 1;
             _exit(0);
         },
-        ::testing::KilledBySignal(SIGBUS), "");
+        kForeignBusError, kForeignReport);
     EXPECT_EXIT(
         {
             auto guarded = guardedMapping();
             ::raise(SIGBUS);
             _exit(0);
         },
-        ::testing::KilledBySignal(SIGBUS), "");
+        kForeignBusError, kForeignReport);
 }
 
 TEST(SharedMemoryInspect, TellsARemovedSegmentFromAReplacedOne) {
