@@ -35,15 +35,7 @@ bool HasPrefix(const std::vector<std::string>& lines, const std::string& prefix)
 
 // The whole ordered shutdown: the form's lines, then the configuration unit's.
 void ExpectWholeShutdown(const PlantFixture::Run& run) {
-    const std::vector<std::string> destroy = {"--------destroy----------",
-                                              "WriteStatus = 3",
-                                              "WriteStatusText = ",
-                                              "Keys Terminated 1",
-                                              "LED Terminated 1",
-                                              "PanelFocus Terminated 1",
-                                              "",
-                                              "All threads terminated",
-                                              "Destroy OK"};
+    const std::vector<std::string>& destroy = kDestroyLines;
     const auto from = std::find(run.log.begin(), run.log.end(), destroy.front());
     const auto to = std::find(from, run.log.end(), destroy.back());
     ASSERT_NE(to, run.log.end());

@@ -24,6 +24,17 @@ inline constexpr const char* kEmptyLayout =
 
 namespace vokrin_test {
 
+// The main form's shutdown in the log when no worker thread exists, from its first line on.
+inline const std::vector<std::string> kDestroyLines = {"--------destroy----------",
+                                                       "WriteStatus = 3",
+                                                       "WriteStatusText = ",
+                                                       "Keys Terminated 1",
+                                                       "LED Terminated 1",
+                                                       "PanelFocus Terminated 1",
+                                                       "",
+                                                       "All threads terminated",
+                                                       "Destroy OK"};
+
 class PlantFixture {
 public:
     PlantFixture();

@@ -30,15 +30,7 @@ std::ptrdiff_t At(const std::vector<std::string>& log, const std::string& line) 
     return std::find(log.begin(), log.end(), line) - log.begin();
 }
 
-const std::vector<std::string> kDestroy = {"--------destroy----------",
-                                           "WriteStatus = 3",
-                                           "WriteStatusText = ",
-                                           "Keys Terminated 1",
-                                           "LED Terminated 1",
-                                           "PanelFocus Terminated 1",
-                                           "",
-                                           "All threads terminated",
-                                           "Destroy OK"};
+const std::vector<std::string>& kDestroy = kDestroyLines;
 
 const std::vector<std::string> kEmptyScans = {"{Switch}",   "{SiloOpen}",  "{BinOpen}",
                                               "{BinFlush}", "{PC_Status}", "{Other}",

@@ -10,8 +10,8 @@
 #include <regex>
 
 #include "plant_fixture.h"
-#include "platform/plant/plant_bus.h"
 #include "platform/os/shared_memory.h"
+#include "platform/plant/plant_bus.h"
 
 namespace vokrin_test {
 namespace {

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -210,6 +212,13 @@ std::string SegmentPath(const std::string& name) {
 
 std::string SegmentBytes(const std::string& name) {
     return ReadFile(SegmentPath(name));
+}
+
+void PokeSegment(const std::string& name, std::size_t offset, const void* bytes, std::size_t size) {
+    const int fd = ::open(SegmentPath(name).c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << SegmentPath(name);
+    EXPECT_EQ(::pwrite(fd, bytes, size, static_cast<off_t>(offset)), static_cast<ssize_t>(size));
+    ::close(fd);
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

@@ -99,6 +99,17 @@ bool Exists(const std::string& path);
 std::string SegmentPath(const std::string& name);
 std::string SegmentBytes(const std::string& name);
 
+// Where the plant bus segment's header keeps its next sequence number (a 64-bit count);
+// plant_bus_test.cpp checks it against a real bus.
+inline constexpr std::size_t kBusSequenceOffset = 40;
+
+// Overwrites bytes of segment `name` in place, as another program writing the file would.
+void PokeSegment(const std::string& name, std::size_t offset, const void* bytes, std::size_t size);
+template <typename T>
+void PokeSegment(const std::string& name, std::size_t offset, const T& value) {
+    PokeSegment(name, offset, &value, sizeof value);
+}
+
 // Splits on CR LF (and a lone LF), dropping the final empty piece.
 std::vector<std::string> SplitLines(const std::string& text);
 

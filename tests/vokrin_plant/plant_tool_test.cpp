@@ -35,6 +35,7 @@ using platform::BusWrite;
 using platform::PlantBus;
 using platform::RingRead;
 using vokrin_test::ChildProcess;
+using vokrin_test::PokeSegment;
 using vokrin_test::ProcessResult;
 using vokrin_test::ScopedBus;
 using vokrin_test::SegmentBytes;
@@ -575,21 +576,7 @@ TEST(PlantTool, OutputThatCannotBeWrittenIsAFailure) {
 
 namespace {
 
-constexpr std::size_t kSequenceOffset = 40;  // see plant_bus_test.cpp
-constexpr std::size_t kRingEntrySize = 32;   // stamp, time, process, identifier, value
-
-// Overwrites bytes of segment `name` in place, as another program writing the file would.
-void Poke(const std::string& name, std::size_t offset, const void* bytes, std::size_t size) {
-    const int fd = ::open(SegmentPath(name).c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0) << SegmentPath(name);
-    EXPECT_EQ(::pwrite(fd, bytes, size, static_cast<off_t>(offset)), static_cast<ssize_t>(size));
-    ::close(fd);
-}
-
-template <typename T>
-void Poke(const std::string& name, std::size_t offset, const T& value) {
-    Poke(name, offset, &value, sizeof value);
-}
+constexpr std::size_t kRingEntrySize = 32;  // stamp, time, process, identifier, value
 
 std::string RandomBytes(std::size_t size) {
     std::mt19937 random(20240611);
@@ -612,10 +599,10 @@ std::size_t RingEntryOffset(const std::string& name, std::uint64_t sequence) {
 void ForgeWrite(const std::string& name, std::uint64_t sequence, std::int32_t identifier,
                 std::int32_t value) {
     const std::size_t entry = RingEntryOffset(name, sequence);
-    Poke(name, entry + 20, identifier);
-    Poke(name, entry + 24, value);
-    Poke(name, entry, 2 * sequence + 2);
-    Poke(name, kSequenceOffset, sequence + 1);
+    PokeSegment(name, entry + 20, identifier);
+    PokeSegment(name, entry + 24, value);
+    PokeSegment(name, entry, 2 * sequence + 2);
+    PokeSegment(name, vokrin_test::kBusSequenceOffset, sequence + 1);
 }
 
 TEST(PlantTool, NameErrorsSayWhatIsWrongOnOneLine) {
@@ -681,7 +668,8 @@ TEST(PlantTool, ShowListsTheSoundVariablesAndNamesTheDamagedOnes) {
             const std::string name = "M_Var" + std::to_string(ident) + '\0';
             const std::size_t offset = SegmentBytes(scoped.name()).find(name);
             ASSERT_NE(offset, std::string::npos);
-            Poke(scoped.name(), offset + 1, '\x1b');  // an escape sequence would reach a terminal
+            PokeSegment(scoped.name(), offset + 1,
+                        '\x1b');  // an escape sequence would reach a terminal
         }
 
         const ProcessResult result = Tool({"show"});
@@ -698,7 +686,7 @@ TEST(PlantTool, ABusAtTheEndOfItsSequenceNumbersIsReportedNotWrittenSilently) {
     // Attached before the header was spoiled, as a long-running process would be.
     auto bus = AttachBus(scoped.name());
     ASSERT_NE(bus, nullptr);
-    Poke(scoped.name(), kSequenceOffset, PlantBus::kSequenceLimit);
+    PokeSegment(scoped.name(), vokrin_test::kBusSequenceOffset, PlantBus::kSequenceLimit);
     ASSERT_EQ(bus->Write(bus->Find("M_Bin"), 5), BusStatus::Damaged);
 
     for (const std::vector<std::string>& args :
@@ -745,7 +733,7 @@ TEST(PlantToolConcurrency, WatchAndSimulateStopWhenTheBusIsSpoiledUnderThem) {
          false,
          [](const std::string& name, PlantBus&) {
              const std::string garbage = RandomBytes(SegmentBytes(name).size());
-             Poke(name, 0, garbage.data(), garbage.size());
+             PokeSegment(name, 0, garbage.data(), garbage.size());
          },
          {" was damaged: magic number overwritten"}},
         {"replaced by two megabytes of garbage through a shell redirection",
@@ -756,17 +744,21 @@ TEST(PlantToolConcurrency, WatchAndSimulateStopWhenTheBusIsSpoiledUnderThem) {
          {" was damaged: magic number overwritten"}},
         {"given an absurd sequence number",
          false,
-         [&](const std::string& name, PlantBus&) { Poke(name, kSequenceOffset, kAbsurd); },
+         [&](const std::string& name, PlantBus&) {
+             PokeSegment(name, vokrin_test::kBusSequenceOffset, kAbsurd);
+         },
          {" was damaged: sequence number 1152921504606846976 is not plausible"}},
         {"given a sequence number that leaps ahead",
          false,
          [](const std::string& name, PlantBus&) {
-             Poke(name, kSequenceOffset, std::uint64_t{1} << 40);
+             PokeSegment(name, vokrin_test::kBusSequenceOffset, std::uint64_t{1} << 40);
          },
          {" was damaged: sequence number 1099511627776 is not plausible"}},
         {"given a sequence number that goes back",
          false,
-         [](const std::string& name, PlantBus&) { Poke(name, kSequenceOffset, std::uint64_t{1}); },
+         [](const std::string& name, PlantBus&) {
+             PokeSegment(name, vokrin_test::kBusSequenceOffset, std::uint64_t{1});
+         },
          {" was damaged: sequence number went back from "}},
         {"removed by vokrin-plant reset",
          false,
@@ -791,8 +783,8 @@ TEST(PlantToolConcurrency, WatchAndSimulateStopWhenTheBusIsSpoiledUnderThem) {
          [](const std::string& name, PlantBus& bus) {
              // Only a sequence number more than a whole ring further on could have put it there.
              const std::uint64_t next = bus.NextSequence();
-             Poke(name, RingEntryOffset(name, next), 2 * (next + PlantBus::kRingSize) + 2);
-             Poke(name, kSequenceOffset, next + PlantBus::kRingSize);
+             PokeSegment(name, RingEntryOffset(name, next), 2 * (next + PlantBus::kRingSize) + 2);
+             PokeSegment(name, vokrin_test::kBusSequenceOffset, next + PlantBus::kRingSize);
          },
          {" holds a later one, yet the sequence number is only "}},
         {"given a write of a value that fits no byte",

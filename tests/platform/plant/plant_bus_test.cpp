@@ -75,17 +75,7 @@ void MakeSegment(const std::string& name, const std::string& content) {
 // HeaderOffsetsAreTheOnesTheseTestsForge): the number of slots handed out and the next
 // sequence number.
 constexpr std::size_t kReservedOffset = 32;
-constexpr std::size_t kSequenceOffset = 40;
-
-// Overwrites bytes of segment `name` in place, as another program writing the file would.
-template <typename T>
-void Poke(const std::string& name, std::size_t offset, const T& value) {
-    const int fd = ::open(SegmentPath(name).c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0) << SegmentPath(name);
-    EXPECT_EQ(::pwrite(fd, &value, sizeof value, static_cast<off_t>(offset)),
-              static_cast<ssize_t>(sizeof value));
-    ::close(fd);
-}
+constexpr std::size_t kSequenceOffset = vokrin_test::kBusSequenceOffset;
 
 // The offset of the stored name of variable `name` (unique in the segment).
 std::size_t SlotNameOffset(const std::string& segment, const std::string& name) {
@@ -591,26 +581,34 @@ TEST(PlantBusDamage, ProblemSaysHowTheSegmentWasSpoiled) {
          " was resized to " + std::to_string(size + 4096) + " bytes (it had " +
              std::to_string(size) + ")"},
         {"magic number overwritten",
-         [](const std::string& name, PlantBus&) { Poke(name, 0, std::uint64_t{42}); },
+         [](const std::string& name, PlantBus&) {
+             vokrin_test::PokeSegment(name, 0, std::uint64_t{42});
+         },
          " was damaged: magic number overwritten"},
         {"layout version overwritten",
-         [](const std::string& name, PlantBus&) { Poke(name, 8, std::uint32_t{7}); },
+         [](const std::string& name, PlantBus&) {
+             vokrin_test::PokeSegment(name, 8, std::uint32_t{7});
+         },
          " was damaged: layout version overwritten (now 7)"},
         {"capacity overwritten",
-         [](const std::string& name, PlantBus&) { Poke(name, 12, std::uint32_t{1}); },
+         [](const std::string& name, PlantBus&) {
+             vokrin_test::PokeSegment(name, 12, std::uint32_t{1});
+         },
          " was damaged: table sizes overwritten"},
         {"variable count overwritten",
          [](const std::string& name, PlantBus&) {
-             Poke(name, kReservedOffset, std::uint32_t{9000});
+             vokrin_test::PokeSegment(name, kReservedOffset, std::uint32_t{9000});
          },
          " was damaged: variable count 9000 exceeds the capacity 8192"},
         {"sequence number past 48 bits",
          [](const std::string& name, PlantBus&) {
-             Poke(name, kSequenceOffset, PlantBus::kSequenceLimit + 5);
+             vokrin_test::PokeSegment(name, kSequenceOffset, PlantBus::kSequenceLimit + 5);
          },
          " was damaged: sequence number 281474976710661 is not plausible"},
         {"sequence number 0",
-         [](const std::string& name, PlantBus&) { Poke(name, kSequenceOffset, std::uint64_t{0}); },
+         [](const std::string& name, PlantBus&) {
+             vokrin_test::PokeSegment(name, kSequenceOffset, std::uint64_t{0});
+         },
          " was damaged: sequence number 0 is not plausible"},
     };
     for (const auto& c : cases) {
@@ -653,7 +651,7 @@ TEST(PlantBusDamage, AFollowedSequenceNumberMayOnlyGrowAsFastAsWritesCanBeMade) 
         }
         ASSERT_EQ(bus->Problem(&history), "") << "writes as fast as they can be made";
 
-        Poke(scoped.name(), kSequenceOffset, c.poked);
+        vokrin_test::PokeSegment(scoped.name(), kSequenceOffset, c.poked);
         const std::string problem = bus->Problem(&history);
         if (c.problem.empty()) {
             EXPECT_EQ(problem, "");
@@ -670,7 +668,7 @@ TEST(PlantBusDamage, AFollowedSequenceNumberMayOnlyGrowAsFastAsWritesCanBeMade) 
 TEST_F(PlantBusTest, WritesStopAtTheSequenceLimitAndLeaveTheValue) {
     const std::int32_t ident = bus_->FindOrCreate("AI_Last");
     ASSERT_EQ(bus_->Write(ident, 5), BusStatus::Ok);
-    Poke(scoped_.name(), kSequenceOffset, PlantBus::kSequenceLimit - 1);
+    vokrin_test::PokeSegment(scoped_.name(), kSequenceOffset, PlantBus::kSequenceLimit - 1);
 
     // The last sequence number that fits is an ordinary write, and the last write wins.
     ASSERT_EQ(bus_->Write(ident, -7), BusStatus::Ok);
@@ -709,7 +707,8 @@ TEST_F(PlantBusTest, SlotsThatCannotHoldAVariableAreToldApart) {
         ASSERT_EQ(bus->FindOrCreate("M_After"), 3);
         const auto name = static_cast<std::ptrdiff_t>(SlotNameOffset(scoped.name(), "M_Victim"));
         for (std::size_t i = 0; i < c.bytes.size(); ++i) {
-            Poke(scoped.name(), static_cast<std::size_t>(name + c.at) + i, c.bytes[i]);
+            vokrin_test::PokeSegment(scoped.name(), static_cast<std::size_t>(name + c.at) + i,
+                                     c.bytes[i]);
         }
 
         std::string described = "untouched";

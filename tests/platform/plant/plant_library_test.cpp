@@ -33,18 +33,6 @@ using vokrin_test::ScopedBus;
 using vokrin_test::SegmentBytes;
 using vokrin_test::SegmentPath;
 
-// Overwrites bytes of segment `name` in place, as another program writing the file would.
-template <typename T>
-void Poke(const std::string& name, std::size_t offset, const T& value) {
-    const int fd = ::open(SegmentPath(name).c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0) << SegmentPath(name);
-    EXPECT_EQ(::pwrite(fd, &value, sizeof value, static_cast<off_t>(offset)),
-              static_cast<ssize_t>(sizeof value));
-    ::close(fd);
-}
-
-constexpr std::size_t kSequenceOffset = 40;  // see plant_bus_test.cpp
-
 const std::string kTestLibrary = VOKRIN_TEST_PLANTLIB;
 const std::string kIncompleteLibrary = VOKRIN_TEST_PLANTLIB_INCOMPLETE;
 constexpr std::uint8_t kUntouched = 0xA5;
@@ -366,12 +354,12 @@ TEST_F(PlantLibraryTest, PlantLinkProblemTellsASpoiledBusAndKeepsTellingIt) {
     ASSERT_EQ(platform::MemShWriteVar(ident, &value), 0);
     EXPECT_EQ(platform::PlantLinkProblem(), "");
 
-    Poke(scoped_.name(), 0, std::uint64_t{0x5a5a});
+    vokrin_test::PokeSegment(scoped_.name(), 0, std::uint64_t{0x5a5a});
     const std::string problem =
         "plant bus " + scoped_.name() + " was damaged: magic number overwritten";
     EXPECT_EQ(platform::PlantLinkProblem(), problem);
     // Mended or not, this process's view of the bus was spoiled: it stays reported.
-    Poke(scoped_.name(), 0, PlantBus::kMagic);
+    vokrin_test::PokeSegment(scoped_.name(), 0, PlantBus::kMagic);
     EXPECT_EQ(platform::PlantLinkProblem(), problem);
 
     EXPECT_EQ(platform::LibShClose(), 0);
@@ -385,7 +373,8 @@ TEST_F(PlantLibraryTest, AWriteTheBusCannotNumberIsRefusedAsDamage) {
     std::int16_t value = -300;
     ASSERT_EQ(platform::MemShWriteVar(ident, &value), 0);
 
-    Poke(scoped_.name(), kSequenceOffset, PlantBus::kSequenceLimit);
+    vokrin_test::PokeSegment(scoped_.name(), vokrin_test::kBusSequenceOffset,
+                             PlantBus::kSequenceLimit);
     value = 400;
     EXPECT_EQ(platform::MemShWriteVar(ident, &value), platform::kPlantBusDamaged);
     EXPECT_EQ(platform::MemShReadVar(ident, &value), 0);
