@@ -46,9 +46,10 @@ inline constexpr const char* VO_BinName = "M_Bin";
 inline constexpr const char* VO_SiloName = "M_Silo";
 
 extern std::string LogFileName;     // "data/vokrin.log", relative, never expanded
+extern std::string EventsFileName;  // "vokrin_events.jsons", absolute
+
 // The quit file: its appearance in the working directory ends the panel.
 inline constexpr const char* QuitFileName = "quit";
-extern std::string EventsFileName;  // "vokrin_events.jsons", absolute
 
 // Identifiers of the three command variables; 0 until resolved.
 extern std::atomic<std::int32_t> VO_CompIdent;
@@ -89,8 +90,8 @@ std::string FormatCas(const platform::LocalTimeOfDay& time);
 
 // Appends S, a complete journal record (see EventRecord), and CR LF to the event journal in one
 // write call, creating the journal when it is missing. The record always starts a line of its
-// own, even after a last line that another writer left without its line end. Safe from any thread. A record that
-// cannot be written is reported by a "WARNING: " log line and lost.
+// own, even after a last line that another writer left without its line end. Safe from any thread.
+// A record that cannot be written is reported by a "WARNING: " log line and lost.
 void EventWrite(std::string_view S);
 
 // Seconds since 1970-01-01 00:00:00 UTC, rounded to the nearest second, in decimal.

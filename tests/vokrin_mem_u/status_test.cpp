@@ -70,8 +70,7 @@ TEST_F(WriteStatusTest, AStatusFileThatCannotBeStoredIsReportedAndTheCallerGoesO
         {"directory gone", [](const std::string&) {}, 3, "0", false},
         {"directory gone, code 0 as read from nothing", [](const std::string&) {}, 0, "0", false},
         {"a directory in its place",
-         [](const std::string& path) { std::filesystem::create_directories(path); }, 3, "0",
-         true},
+         [](const std::string& path) { std::filesystem::create_directories(path); }, 3, "0", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

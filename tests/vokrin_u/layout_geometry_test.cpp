@@ -21,13 +21,13 @@ TEST(LayoutGeometry, CellPositionsSaturateInsteadOfOverflowing) {
         int pixel;
     } cases[] = {
         {0, 0, 0},
-        {3, 5, 173},                       // 3 x 56 + 5
+        {3, 5, 173},  // 3 x 56 + 5
         {20, -30, 1090},
-        {0, -7, -7},                       // a negative offset moves left of the grid
-        {20, kMax, kMaxLayoutPixel},       // 1120 + 2^31 - 1 would overflow an int
+        {0, -7, -7},                  // a negative offset moves left of the grid
+        {20, kMax, kMaxLayoutPixel},  // 1120 + 2^31 - 1 would overflow an int
         {20, kMin, -kMaxLayoutPixel},
         {0, kMin, -kMaxLayoutPixel},
-        {kMax, kMax, kMaxLayoutPixel},     // a cell number never reaches here, but may not wrap
+        {kMax, kMax, kMaxLayoutPixel},  // a cell number never reaches here, but may not wrap
         {kMin, kMin, -kMaxLayoutPixel},
         {1, kMaxLayoutPixel - 56, kMaxLayoutPixel},
         {1, kMaxLayoutPixel - 55, kMaxLayoutPixel},
