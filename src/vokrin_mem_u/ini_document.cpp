@@ -329,9 +329,25 @@ std::string_view IniDocument::KeyNameAt(Offset line) const {
     return Trim(rest.substr(0, rest.find('=')));
 }
 
+bool IniDocument::NameIs(std::size_t at, std::string_view name, char terminator) const {
+    // Blanks, the name, blanks, the terminator. `name` holds no terminator, and the line at
+    // `at` does, so matching stops on that line at the latest.
+    while (IsBlank(text_[at])) {
+        ++at;
+    }
+    for (const char c : name) {
+        if (LowerAscii(text_[at]) != LowerAscii(c)) {
+            return false;
+        }
+        ++at;
+    }
+    while (IsBlank(text_[at])) {
+        ++at;
+    }
+    return text_[at] == terminator;
+}
+
 bool IniDocument::SectionNameIs(Offset header, std::string_view name) const {
-    // Blanks, "[", blanks, the name, blanks, "]": matching stops at the first "]" at the latest,
-    // which lies on the same line.
     std::size_t at = header;
     if (header == 0 && std::string_view(text_).substr(0, kUtf8Bom.size()) == kUtf8Bom) {
         at = kUtf8Bom.size();
@@ -339,38 +355,11 @@ bool IniDocument::SectionNameIs(Offset header, std::string_view name) const {
     while (IsBlank(text_[at])) {
         ++at;
     }
-    ++at;
-    while (IsBlank(text_[at])) {
-        ++at;
-    }
-    for (const char c : name) {
-        if (LowerAscii(text_[at]) != LowerAscii(c)) {
-            return false;
-        }
-        ++at;
-    }
-    while (IsBlank(text_[at])) {
-        ++at;
-    }
-    return text_[at] == ']';
+    return NameIs(at + 1, name, ']');  // past the "["
 }
 
 bool IniDocument::KeyNameIs(Offset line, std::string_view name) const {
-    // Blanks, the name, blanks, "=": matching stops at the first "=" at the latest.
-    std::size_t at = line;
-    while (IsBlank(text_[at])) {
-        ++at;
-    }
-    for (const char c : name) {
-        if (LowerAscii(text_[at]) != LowerAscii(c)) {
-            return false;
-        }
-        ++at;
-    }
-    while (IsBlank(text_[at])) {
-        ++at;
-    }
-    return text_[at] == '=';
+    return NameIs(line, name, '=');
 }
 
 std::size_t IniDocument::SectionSlot(std::string_view name, std::uint64_t hash) const {

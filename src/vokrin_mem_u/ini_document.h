@@ -112,6 +112,9 @@ private:
     // Whether the section line at `header`, or the key line at `line`, is named `name`. `name`
     // must be a name such lines can have: trimmed, and without "]" (a section) or "=" (a key).
     bool SectionNameIs(Offset header, std::string_view name) const;
+    // Whether, from `at` on, the text holds blanks, `name` (without regard to ASCII case),
+    // blanks and `terminator`.
+    bool NameIs(std::size_t at, std::string_view name, char terminator) const;
     bool KeyNameIs(Offset line, std::string_view name) const;
     // The name of the key line at `line`, as spelled there.
     std::string_view KeyNameAt(Offset line) const;

@@ -81,14 +81,16 @@ public:
     SegmentState Inspect() const;
 
 private:
-    SharedMemory(void* data, std::size_t size, std::intptr_t handle, std::string name);
+    // `guard`, `device` and `inode` are the Linux guard entry and the object's identity.
+    SharedMemory(void* data, std::size_t size, std::intptr_t handle, std::string name,
+                 int guard = -1, std::uint64_t device = 0, std::uint64_t inode = 0);
     void* data_;
     std::size_t size_;
     std::intptr_t handle_;  // the descriptor on Linux, the mapping handle on Windows
     std::string name_;
-    int guard_ = -1;            // Linux: this mapping's entry in the SIGBUS guard
-    std::uint64_t device_ = 0;  // Linux: the object's identity when it was opened
-    std::uint64_t inode_ = 0;
+    int guard_;             // Linux: this mapping's entry in the SIGBUS guard
+    std::uint64_t device_;  // Linux: the object's identity when it was opened
+    std::uint64_t inode_;
 };
 
 }  // namespace platform

@@ -228,9 +228,6 @@ bool MapAndGuard(const Opened& opened, const std::string& name, void** data, int
 
 }  // namespace
 
-SharedMemory::SharedMemory(void* data, std::size_t size, std::intptr_t handle, std::string name)
-    : data_(data), size_(size), handle_(handle), name_(std::move(name)) {}
-
 std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(const std::string& name, std::size_t size,
                                                          bool* created, std::string* error,
                                                          bool* refused) {
@@ -285,11 +282,8 @@ std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(const std::string& name
             }
             return nullptr;
         }
-        std::unique_ptr<SharedMemory> memory(new SharedMemory(data, opened.size, opened.fd, name));
-        memory->guard_ = guard;
-        memory->device_ = opened.st.st_dev;
-        memory->inode_ = opened.st.st_ino;
-        return memory;
+        return std::unique_ptr<SharedMemory>(new SharedMemory(
+            data, opened.size, opened.fd, name, guard, opened.st.st_dev, opened.st.st_ino));
     }
     *error = "shared memory /dev/shm/" + name + " keeps appearing and vanishing";
     return nullptr;
@@ -318,11 +312,8 @@ std::unique_ptr<SharedMemory> SharedMemory::OpenExisting(const std::string& name
         !MapAndGuard(opened, name, &data, &guard, error)) {
         return nullptr;
     }
-    std::unique_ptr<SharedMemory> memory(new SharedMemory(data, opened.size, opened.fd, name));
-    memory->guard_ = guard;
-    memory->device_ = opened.st.st_dev;
-    memory->inode_ = opened.st.st_ino;
-    return memory;
+    return std::unique_ptr<SharedMemory>(new SharedMemory(data, opened.size, opened.fd, name, guard,
+                                                          opened.st.st_dev, opened.st.st_ino));
 }
 
 bool SharedMemory::Remove(const std::string& name, bool* existed, std::string* error) {

@@ -32,9 +32,6 @@ std::size_t RegionSize(void* data) {
 
 }  // namespace
 
-SharedMemory::SharedMemory(void* data, std::size_t size, std::intptr_t handle, std::string name)
-    : data_(data), size_(size), handle_(handle), name_(std::move(name)) {}
-
 std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(const std::string& name, std::size_t size,
                                                          bool* created, std::string* error,
                                                          bool* refused) {
