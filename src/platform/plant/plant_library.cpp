@@ -30,6 +30,8 @@ public:
     virtual std::string Error() const { return {}; }
     // What is wrong with the attached link, when the backend can tell (see PlantLinkProblem).
     virtual std::string Problem() { return {}; }
+    // Whether the key is held on the link's simulated keyboard; only the built-in bus has one.
+    virtual bool SimulatedKeyHeld(int /*code*/) const { return false; }
 };
 
 class BusBackend final : public PlantBackend {
@@ -90,6 +92,8 @@ public:
         }
         return problem_;
     }
+
+    bool SimulatedKeyHeld(int code) const override { return bus_->KeyHeld(code); }
 
 private:
     static constexpr std::uint8_t kUnresolved = 0;
@@ -245,6 +249,11 @@ std::string PlantLinkProblem() {
     // Not under g_lock: the check makes system calls, and an attached backend is never freed.
     PlantBackend* backend = g_attached.load(std::memory_order_acquire);
     return backend != nullptr ? backend->Problem() : std::string();
+}
+
+bool SimulatedKeyHeld(int code) {
+    const PlantBackend* backend = g_attached.load(std::memory_order_acquire);
+    return backend != nullptr && backend->SimulatedKeyHeld(code);
 }
 
 std::int32_t LibShOpen() {

@@ -69,6 +69,11 @@ std::string PlantLinkError();
 // from the main thread, and safe while other threads use the link.
 std::string PlantLinkProblem();
 
+// Whether the key with virtual-key code `code` is held on the simulated keyboard of the attached
+// built-in plant bus. False for codes outside 0..255, for an external library (it has no such
+// keyboard) and while nothing is attached. One atomic load; safe from any thread.
+bool SimulatedKeyHeld(int code);
+
 std::int32_t LibShOpen();
 std::int32_t LibShClose();
 std::int32_t MemShGetIdentVarName(const char* name);

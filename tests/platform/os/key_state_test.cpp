@@ -1,0 +1,599 @@
+// The physical key-state query on Linux: on a virtual X server of the test's own (Xvfb), whose
+// keys xdotool presses through XTEST; on a server that dies or stops reading; and without any.
+// The query opens its display once per process, at its first call, so every case that chooses
+// the display needs a process of its own (CTest runs each case alone).
+
+#include "platform/os/key_state.h"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::kKeyHeldBit;
+using platform::PhysicalKeyState;
+using vokrin_test::ChildProcess;
+using vokrin_test::Exists;
+using vokrin_test::RunProcess;
+using vokrin_test::WaitUntil;
+
+using Codes = std::set<int>;
+
+// The module binds its display at its first call; a case that picks the display must make that
+// call, which holds only in a process of its own.
+void ClaimFirstCall() {
+    static bool claimed = false;
+    ASSERT_FALSE(claimed) << "this case needs a process of its own: run it through ctest or "
+                             "alone with --gtest_filter";
+    claimed = true;
+}
+
+// The codes of `among` that answer held now. Every answer must be exactly 0 or the held bit.
+Codes HeldAmong(const std::vector<int>& among) {
+    Codes held;
+    for (const int code : among) {
+        const std::int16_t state = PhysicalKeyState(code);
+        EXPECT_TRUE(state == 0 || state == kKeyHeldBit) << "code " << code << ": " << state;
+        if (state != 0) {
+            held.insert(code);
+        }
+    }
+    return held;
+}
+
+std::vector<int> AllCodes() {
+    std::vector<int> codes;
+    for (int code = 0; code < 256; ++code) {
+        codes.push_back(code);
+    }
+    return codes;
+}
+
+Codes HeldCodes() {
+    static const std::vector<int> all = AllCodes();
+    return HeldAmong(all);
+}
+
+bool DisplayNumberInUse(int number) {
+    const std::string n = std::to_string(number);
+    return Exists("/tmp/.X11-unix/X" + n) || Exists("/tmp/.X" + n + "-lock");
+}
+
+// A display number to try: one no server announces, starting from one of this process's own.
+int FreeDisplayNumber(int* next) {
+    while (DisplayNumberInUse(*next)) {
+        ++*next;
+    }
+    return (*next)++;
+}
+
+// A virtual X server (Xvfb) of the test's own, named by DISPLAY while the object lives.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        if (const char* display = std::getenv("DISPLAY")) {
+            previous_ = display;
+        }
+    }
+    ~VirtualDisplay() {
+        if (server_ && server_->Running()) {
+            ::kill(server_->pid(), SIGTERM);  // it removes its socket and lock file
+            server_->Wait(10s);
+        }
+        if (previous_) {
+            ::setenv("DISPLAY", previous_->c_str(), 1);
+        } else {
+            ::unsetenv("DISPLAY");
+        }
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    // Starts the server and points DISPLAY at it; false, with a failure added, when none came up.
+    bool Start() {
+        int next = 1000 + static_cast<int>(::getpid() % 30000);
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            number_ = FreeDisplayNumber(&next);
+            // -noreset: the server otherwise resets, releasing every key, whenever its last
+            // client leaves. -displayfd 1: it prints its number once it takes connections, and
+            // exits at once when another server took the number in the meantime.
+            server_ = std::make_unique<ChildProcess>(
+                std::vector<std::string>{"/usr/bin/Xvfb", ":" + std::to_string(number_),
+                                         "-nolisten", "tcp", "-noreset", "-displayfd", "1"});
+            const auto ready = [this] {
+                return server_->OutputSoFar() == std::to_string(number_) + "\n" &&
+                       Exists(SocketPath());
+            };
+            if (WaitUntil([&] { return ready() || !server_->Running(); }, 30s) && ready() &&
+                server_->Running()) {
+                ::setenv("DISPLAY", (":" + std::to_string(number_)).c_str(), 1);
+                return true;
+            }
+            server_->Wait(10s);
+        }
+        ADD_FAILURE() << "no Xvfb came up";
+        return false;
+    }
+
+    // Ends the server at once, as a crash would.
+    void Kill() {
+        ::kill(server_->pid(), SIGKILL);
+        server_->Wait(10s);
+        std::error_code ec;
+        std::filesystem::remove(SocketPath(), ec);
+        std::filesystem::remove("/tmp/.X" + std::to_string(number_) + "-lock", ec);
+    }
+
+private:
+    std::string SocketPath() const { return "/tmp/.X11-unix/X" + std::to_string(number_); }
+
+    std::optional<std::string> previous_;
+    std::unique_ptr<ChildProcess> server_;
+    int number_ = 0;
+};
+
+// Runs xdotool on the display named by DISPLAY; false, with a failure added, when it failed.
+bool Xdotool(const std::string& command, const std::string& argument) {
+    const auto result = RunProcess({"/usr/bin/xdotool", command, argument});
+    EXPECT_EQ(result.exitCode, 0) << "xdotool " << command << " " << argument << ": " << result.err;
+    return result.exitCode == 0;
+}
+
+// A connection of the test's own to the display named by DISPLAY, for what xdotool cannot do:
+// change the keyboard mapping and read the lock state.
+class XControl {
+public:
+    XControl() : connection_(xcb_connect(nullptr, nullptr)) {}
+    ~XControl() { xcb_disconnect(connection_); }
+    XControl(const XControl&) = delete;
+    XControl& operator=(const XControl&) = delete;
+
+    // The last keycode without any keysym; 0 when there is none.
+    xcb_keycode_t SpareKeycode() {
+        const xcb_setup_t* setup = xcb_get_setup(connection_);
+        const auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+        const std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> reply(
+            xcb_get_keyboard_mapping_reply(
+                connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, count),
+                nullptr),
+            &std::free);
+        if (!reply) {
+            return 0;
+        }
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
+        const int perKeycode = reply->keysyms_per_keycode;
+        for (int index = count - 1; index >= 0; --index) {
+            const xcb_keysym_t* row = syms + index * perKeycode;
+            if (std::all_of(row, row + perKeycode, [](xcb_keysym_t s) { return s == 0; })) {
+                return static_cast<xcb_keycode_t>(setup->min_keycode + index);
+            }
+        }
+        return 0;
+    }
+
+    // Puts `sym` alone on `keycode` (XCB_NO_SYMBOL: nothing); true once the server has done so.
+    bool Bind(xcb_keycode_t keycode, xcb_keysym_t sym) {
+        xcb_generic_error_t* error = xcb_request_check(
+            connection_, xcb_change_keyboard_mapping_checked(connection_, 1, keycode, 1, &sym));
+        std::free(error);
+        return error == nullptr && xcb_connection_has_error(connection_) == 0;
+    }
+
+    // Whether Num Lock is on: Mod2 in the modifier state (Num Lock's modifier in Xvfb's keymap).
+    bool NumLockOn() {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        const std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> reply(
+            xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, screen->root),
+                                    nullptr),
+            &std::free);
+        return reply && (reply->mask & XCB_MOD_MASK_2) != 0;
+    }
+
+private:
+    xcb_connection_t* connection_;
+};
+
+// Xvfb's keymap has no key with KP_Separator. xdotool would bind a spare keycode for it only
+// for the instant of the press and take the binding back before it exits, so the held keycode
+// would stand for nothing; the test binds one for good instead, as a keyboard with the key has.
+bool BindKeypadSeparator(XControl* x) {
+    const xcb_keycode_t spare = x->SpareKeycode();
+    EXPECT_NE(spare, 0) << "no spare keycode";
+    return spare != 0 && x->Bind(spare, XK_KP_Separator);
+}
+
+struct PanelKey {
+    const char* keysym;  // the name xdotool presses the key by
+    Codes held;          // the codes that answer held meanwhile; every other code answers 0
+};
+
+// Every key the panel asks about. The keypad keys, the arrows and the top-row digits are
+// separate rows, so each also checks that the others stay 0.
+const PanelKey kPanelKeys[] = {
+    {"a", {'A'}},
+    {"C", {'C'}},  // by its upper-case name: xdotool holds Shift along
+    {"z", {'Z'}},
+    {"0", {'0'}},
+    {"1", {'1'}},
+    {"2", {'2'}},
+    {"3", {'3'}},
+    {"4", {'4'}},
+    {"5", {'5'}},
+    {"6", {'6'}},
+    {"7", {'7'}},
+    {"8", {'8'}},
+    {"9", {'9'}},
+    {"KP_0", {96}},  // xdotool holds Num_Lock along, for the keypad digits' column
+    {"KP_1", {97}},
+    {"KP_2", {98}},
+    {"KP_3", {99}},
+    {"KP_4", {100}},
+    {"KP_5", {101}},
+    {"KP_6", {102}},
+    {"KP_7", {103}},
+    {"KP_8", {104}},
+    {"KP_9", {105}},
+    {"KP_Multiply", {106}},
+    {"KP_Add", {107}},
+    {"KP_Separator", {108}},
+    {"Left", {37}},
+    {"Up", {38}},
+    {"Right", {39}},
+    {"Down", {40}},
+    {"backslash", {220}},
+    {"Control_L", {17, 162}},
+    {"Control_R", {17, 162, 163}},  // xdotool holds Control_L along with it
+};
+
+TEST(KeyStateOnX, EveryPanelKeyAnswersHeldWhilePressedAndNoOtherCodeDoes) {
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Start());
+    XControl x;
+    ASSERT_TRUE(BindKeypadSeparator(&x));
+    ClaimFirstCall();
+    EXPECT_EQ(HeldCodes(), Codes{});
+    for (const auto& key : kPanelKeys) {
+        SCOPED_TRACE(key.keysym);
+        ASSERT_TRUE(Xdotool("keydown", key.keysym));
+        EXPECT_EQ(HeldCodes(), key.held);
+        ASSERT_TRUE(Xdotool("keyup", key.keysym));
+        EXPECT_EQ(HeldCodes(), Codes{});
+    }
+}
+
+TEST(KeyStateOnX, TheKeypadKeyIsToldFromTheArrowAndTheDigitWhateverNumLockSays) {
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Start());
+    XControl x;
+    ClaimFirstCall();
+    const PanelKey keys[] = {
+        {"KP_Down", {98}},  // the keypad's 2, by the name xdotool presses it by without modifier
+        {"Down", {40}},
+        {"2", {'2'}},
+    };
+    for (const bool numLock : {false, true}) {
+        if (x.NumLockOn() != numLock) {
+            ASSERT_TRUE(Xdotool("key", "Num_Lock"));
+        }
+        for (const auto& key : keys) {
+            SCOPED_TRACE(std::string(key.keysym) + (numLock ? ", Num Lock on" : ", Num Lock off"));
+            ASSERT_TRUE(Xdotool("keydown", key.keysym));
+            ASSERT_EQ(x.NumLockOn(), numLock);
+            EXPECT_EQ(HeldAmong({40, '2', 98}), key.held);
+            ASSERT_TRUE(Xdotool("keyup", key.keysym));
+        }
+    }
+}
+
+TEST(KeyStateOnX, AMappingChangeCountsFromTheNextCall) {
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Start());
+    XControl x;
+    const xcb_keycode_t spare = x.SpareKeycode();
+    ASSERT_NE(spare, 0);
+    ClaimFirstCall();
+    EXPECT_EQ(PhysicalKeyState(108), 0);  // the mapping is read; no key has KP_Separator
+
+    // Each step changes the mapping or a key, then asks once: the change the server announced
+    // must be applied to that very answer.
+    ASSERT_TRUE(x.Bind(spare, XK_KP_Separator));
+    ASSERT_TRUE(Xdotool("keydown", "KP_Separator"));
+    EXPECT_EQ(PhysicalKeyState(108), kKeyHeldBit) << "bound, then pressed";
+    ASSERT_TRUE(x.Bind(spare, XCB_NO_SYMBOL));
+    EXPECT_EQ(PhysicalKeyState(108), 0) << "held, but its keycode stands for nothing now";
+    ASSERT_TRUE(x.Bind(spare, XK_backslash));
+    EXPECT_EQ(PhysicalKeyState(220), kKeyHeldBit) << "held, its keycode now backslash";
+    EXPECT_EQ(PhysicalKeyState(108), 0);
+    ASSERT_TRUE(x.Bind(spare, XK_KP_Separator));
+    EXPECT_EQ(PhysicalKeyState(108), kKeyHeldBit) << "bound back";
+    ASSERT_TRUE(Xdotool("keyup", "KP_Separator"));
+    EXPECT_EQ(HeldCodes(), Codes{});
+}
+
+TEST(KeyStateOnX, CodesOutsideTheByteAnswerZeroEvenWhenTheirLowBitsNameAHeldKey) {
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Start());
+    ClaimFirstCall();
+    ASSERT_TRUE(Xdotool("keydown", "a"));
+    ASSERT_EQ(PhysicalKeyState('A'), kKeyHeldBit);
+    for (const int code : {-1, 256, 'A' + 256, 'A' - 256, 'A' + 65536, INT_MIN, INT_MIN + 'A',
+                           INT_MAX, INT_MAX - 255 + 'A'}) {
+        EXPECT_EQ(PhysicalKeyState(code), 0) << code;
+    }
+    ASSERT_TRUE(Xdotool("keyup", "a"));
+}
+
+TEST(KeyStateNoDisplay, EveryCodeAnswersZeroAndAServerNamedLaterIsNotTried) {
+    VirtualDisplay display;  // puts DISPLAY back as it found it
+    ::unsetenv("DISPLAY");
+    ClaimFirstCall();
+    EXPECT_EQ(HeldCodes(), Codes{});
+    for (const int code : {-1, 256, INT_MIN, INT_MAX}) {
+        EXPECT_EQ(PhysicalKeyState(code), 0) << code;
+    }
+
+    ASSERT_TRUE(display.Start());
+    ASSERT_TRUE(Xdotool("keydown", "a"));
+    EXPECT_EQ(PhysicalKeyState('A'), 0) << "the display is looked for once, at the first call";
+    ASSERT_TRUE(Xdotool("keyup", "a"));
+}
+
+TEST(KeyStateBrokenServer, AServerThatDiesLeavesEveryCodeAtZero) {
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Start());
+    ClaimFirstCall();
+    ASSERT_TRUE(Xdotool("keydown", "a"));
+    ASSERT_EQ(PhysicalKeyState('A'), kKeyHeldBit);
+    display.Kill();
+    EXPECT_EQ(HeldCodes(), Codes{});
+    EXPECT_EQ(HeldCodes(), Codes{}) << "asked again on the broken connection";
+}
+
+// An X server in name only, on the abstract socket of a display number: it takes the connection
+// setup, stops reading (shutdown SHUT_RD), then accepts the client. The client's next request
+// meets a socket nobody reads: writing it fails with EPIPE and raises SIGPIPE.
+class DeafServer {
+public:
+    ~DeafServer() {
+        if (thread_.joinable()) {
+            ::shutdown(listener_, SHUT_RDWR);  // ends a wait in accept() ...
+            if (client_ >= 0) {
+                ::shutdown(client_, SHUT_RDWR);  // ... or in read()
+            }
+            thread_.join();
+        }
+        for (const int fd : {listener_, client_.load()}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+
+    // Listens and points DISPLAY at it; false, with a failure added, when no number was free.
+    bool Start() {
+        int next = 1000 + static_cast<int>(::getpid() % 30000);
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const int number = FreeDisplayNumber(&next);
+            const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path + 1, name.data(), name.size());  // abstract: leading 0
+            const auto length =
+                static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+            listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (listener_ >= 0 &&
+                ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+                ::listen(listener_, 1) == 0) {
+                ::setenv("DISPLAY", (":" + std::to_string(number)).c_str(), 1);
+                thread_ = std::thread([this] { Serve(); });
+                return true;
+            }
+            ::close(listener_);
+            listener_ = -1;
+        }
+        ADD_FAILURE() << "no display number free for the deaf server";
+        return false;
+    }
+
+    // Whether a client got through the connection setup.
+    bool Greeted() const { return greeted_.load(); }
+
+private:
+    void Serve() {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        client_ = fd;
+        // The setup request: byte order, version, the lengths of the authorization name and data
+        // (in the client's byte order, this machine's), then both, each padded to 4 bytes.
+        unsigned char request[12];
+        if (!ReadAll(fd, request, sizeof request)) {
+            return;
+        }
+        std::uint16_t nameLength = 0;
+        std::uint16_t dataLength = 0;
+        std::memcpy(&nameLength, request + 6, 2);
+        std::memcpy(&dataLength, request + 8, 2);
+        std::vector<unsigned char> authorization(
+            static_cast<std::size_t>((nameLength + 3) / 4 * 4 + (dataLength + 3) / 4 * 4));
+        if (!ReadAll(fd, authorization.data(), authorization.size())) {
+            return;
+        }
+        ::shutdown(fd, SHUT_RD);
+
+        // Setup success: no vendor, no pixmap format, no screen, keycodes 8..255.
+        unsigned char reply[40] = {};
+        const std::uint16_t major = 11;
+        const std::uint16_t words = 8;  // the 32 bytes after the 8-byte header
+        const std::uint32_t idBase = 0x00200000;
+        const std::uint32_t idMask = 0x001fffff;
+        const std::uint16_t maxRequest = 0xffff;
+        reply[0] = 1;
+        std::memcpy(reply + 2, &major, 2);
+        std::memcpy(reply + 6, &words, 2);
+        std::memcpy(reply + 12, &idBase, 4);
+        std::memcpy(reply + 16, &idMask, 4);
+        std::memcpy(reply + 26, &maxRequest, 2);
+        reply[34] = 8;    // min keycode
+        reply[35] = 255;  // max keycode
+        greeted_ = ::write(fd, reply, sizeof reply) == static_cast<ssize_t>(sizeof reply);
+    }
+
+    static bool ReadAll(int fd, unsigned char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t got = ::read(fd, data, size);
+            if (got <= 0) {
+                return false;
+            }
+            data += got;
+            size -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+    int listener_ = -1;
+    std::atomic<int> client_{-1};
+    std::atomic<bool> greeted_{false};
+    std::thread thread_;
+};
+
+bool SigpipeBlockedInThisThread() {
+    sigset_t mask;
+    sigemptyset(&mask);
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    return sigismember(&mask, SIGPIPE) == 1;
+}
+
+TEST(KeyStateBrokenServer, AServerThatStopsReadingRaisesNoSigpipe) {
+    struct sigaction action {};
+    ::sigaction(SIGPIPE, nullptr, &action);
+    ASSERT_EQ(action.sa_handler, SIG_DFL) << "SIGPIPE must be able to end the process";
+    DeafServer server;
+    ASSERT_TRUE(server.Start());
+    ClaimFirstCall();
+    EXPECT_EQ(HeldCodes(), Codes{});  // the process is still here
+    EXPECT_TRUE(server.Greeted()) << "the query never got as far as its first request";
+    EXPECT_FALSE(SigpipeBlockedInThisThread()) << "the thread's signal mask was not restored";
+}
+
+// Queries of several threads at once while the main thread presses and releases keys and
+// changes the mapping. A query that both began and ended within one quiet step (no change in
+// flight) must answer what that step holds.
+TEST(KeyStateConcurrency, ThreadsAskingTogetherAllSeeEachPressReleaseAndMappingChange) {
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Start());
+    XControl x;
+    const xcb_keycode_t spare = x.SpareKeycode();
+    ASSERT_NE(spare, 0);
+    ClaimFirstCall();  // the workers make it, together
+
+    struct Step {
+        const char* what;
+        std::function<bool()> change;
+        Codes held;  // among kWatched
+    };
+    const std::vector<Step> steps = {
+        {"a down", [] { return Xdotool("keydown", "a"); }, {'A'}},
+        {"a up", [] { return Xdotool("keyup", "a"); }, {}},
+        {"KP_Separator bound and down",
+         [&] { return x.Bind(spare, XK_KP_Separator) && Xdotool("keydown", "KP_Separator"); },
+         {108}},
+        {"its keycode unbound while held", [&] { return x.Bind(spare, XCB_NO_SYMBOL); }, {}},
+        {"bound again", [&] { return x.Bind(spare, XK_KP_Separator); }, {108}},
+        {"KP_Separator up", [] { return Xdotool("keyup", "KP_Separator"); }, {}},
+        {"Control_L down", [] { return Xdotool("keydown", "Control_L"); }, {17, 162}},
+        {"Control_L up", [] { return Xdotool("keyup", "Control_L"); }, {}},
+    };
+    const std::vector<int> watched = {'A', 108, 17, 162, 163, 98};
+
+    constexpr int kChanging = -1;
+    constexpr int kDone = INT_MAX;
+    std::atomic<int> phase{kChanging};  // the quiet step in force, or kChanging, or kDone
+    constexpr int kWorkers = 4;
+    std::vector<std::atomic<int>> checkedStep(kWorkers);  // the last step a worker checked
+    std::atomic<int> wrong{0};
+    std::mutex firstWrongMutex;
+    std::string firstWrong;  // the step of the first wrong answer
+
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        checkedStep[static_cast<std::size_t>(w)] = kChanging;
+        workers.emplace_back([&, w] {
+            const auto me = static_cast<std::size_t>(w);
+            for (;;) {
+                const int before = phase.load();
+                if (before == kDone) {
+                    return;
+                }
+                Codes held;
+                for (const int code : watched) {
+                    if (PhysicalKeyState(code) < 0) {
+                        held.insert(code);
+                    }
+                }
+                if (before == kChanging || phase.load() != before) {
+                    continue;
+                }
+                const Step& step = steps[static_cast<std::size_t>(before)];
+                if (held != step.held && wrong++ == 0) {
+                    std::lock_guard lock(firstWrongMutex);
+                    firstWrong = step.what;
+                }
+                checkedStep[me] = before;
+            }
+        });
+    }
+
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+        SCOPED_TRACE(steps[s].what);
+        phase = kChanging;
+        EXPECT_TRUE(steps[s].change());
+        phase = static_cast<int>(s);
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                for (const auto& checked : checkedStep) {
+                    if (checked.load() != static_cast<int>(s)) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            60s))
+            << "not every thread answered";
+    }
+    phase = kDone;
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    EXPECT_EQ(wrong.load(), 0) << "the first in step: " << firstWrong;
+}
+
+}  // namespace
