@@ -13,6 +13,8 @@
 #include "vokrin_u/form1.h"
 #include "vokrin_u/layout_geometry.h"
 #include "vokrin_u/picture_check.h"
+#include "vokrin_u/select_button.h"
+#include "vokrin_u/switch.h"
 
 namespace vokrin_u {
 namespace {
@@ -76,11 +78,11 @@ void TPanelConstruction::Run() {
     LanguageFile = std::make_unique<vokrin_mem_u::IniFile>(vokrin_mem_u::LanguageFileName);
     CFGFile = std::make_unique<vokrin_mem_u::IniFile>(vokrin_mem_u::CFGFileName);
 
-    // The kinds of control that are not built yet keep their place in the order of scans.
-    ScanCells("{Switch}", "Switch");
-    ScanCells("{SiloOpen}", "SiloOpen");
-    ScanCells("{BinOpen}", "BinOpen");
-    ScanCells("{BinFlush}", "Flush");
+    // Every switch exists before the buttons that look it up through ComponetSwitch.
+    ScanCells("{Switch}", "Switch", Switch);
+    ScanCells("{SiloOpen}", "SiloOpen", SiloOpenButton);
+    ScanCells("{BinOpen}", "BinOpen", BinOpenButton);
+    ScanCells("{BinFlush}", "Flush", BinFlushButton);
     ScanPcStatus();
     ScanOther();
     ScanLeds();
@@ -123,14 +125,26 @@ void TPanelConstruction::LoadPicture() {
     form_.Image1->SetPicture(picture);
 }
 
-void TPanelConstruction::ScanCells(const char* header, const char* type) {
+template <typename Control>
+void TPanelConstruction::ScanCells(const char* header, const char* type, Grid<Control>& grid) {
     LogWrite(header);
     for (X = 0; X <= MAXX; ++X) {
         for (Y = 0; Y <= MAXY; ++Y) {
             IniSection = CellSection(X, Y);
             _Type = CFGFile->ReadString(IniSection, "Type", "");
-            if (_Type == type) {
-                LogWrite("IniSection " + IniSection);
+            if (_Type != type) {
+                continue;
+            }
+            LogWrite("IniSection " + IniSection);
+            // Init finds the control in its cell; one that fails it is dropped here and its cell
+            // emptied. One that passes has the main form as its parent, which owns it from then.
+            auto control = std::make_unique<Control>();
+            Control*& cell = grid[static_cast<std::size_t>(X)][static_cast<std::size_t>(Y)];
+            cell = control.get();
+            if (control->Init(X, Y)) {
+                control.release();  // NOLINT(bugprone-unused-return-value): owned by the form
+            } else {
+                cell = nullptr;
             }
         }
     }

@@ -54,7 +54,10 @@ public:
 
 private:
     void LoadPicture();
-    void ScanCells(const char* header, const char* type);
+    // Creates a control of type `Control` into `grid` for every cell of type `type` and runs
+    // its Init.
+    template <typename Control>
+    void ScanCells(const char* header, const char* type, Grid<Control>& grid);
     void ScanPcStatus();
     void ScanOther();
     void ScanLeds();

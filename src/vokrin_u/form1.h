@@ -14,6 +14,7 @@
 
 #include "platform/gui/application.h"
 #include "platform/gui/picture_control.h"
+#include "platform/gui/speed_button.h"
 #include "platform/gui/timer.h"
 
 namespace vokrin_u {
@@ -42,6 +43,22 @@ public:
     void On_PlantLink_Timer();
     void FormCreate();
     void FormDestroy();
+
+    // Mouse handlers of the controls (form1_handlers.cpp), GUI thread. `sender` is the control
+    // the handler was bound to by its Init.
+    // A selector switch: the right button steps forward, any other steps back, never past the
+    // ends; the glyph and both labels are refreshed even when the position stays.
+    void SwitchMouseDown(platform::SpeedButton* sender, platform::MouseButton button);
+    // A silo-open button: the right button opens the switch's silo with code plus 32, any other
+    // with the plain code; release sends the zero write. The switch does not move.
+    void SiloOpenSwitchMouseDown(platform::SpeedButton* sender, platform::MouseButton button);
+    void SiloOpenSwitchMouseUp(platform::SpeedButton* sender, platform::MouseButton button);
+    // Bin-open and bin-flush buttons: only the left button presses; release by any button sends
+    // the zero write.
+    void BinOpenButtonMouseDown(platform::SpeedButton* sender, platform::MouseButton button);
+    void BinOpenButtonMouseUp(platform::SpeedButton* sender, platform::MouseButton button);
+    void BinFlushButtonMouseDown(platform::SpeedButton* sender, platform::MouseButton button);
+    void BinFlushButtonMouseUp(platform::SpeedButton* sender, platform::MouseButton button);
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // FormClose: the default action

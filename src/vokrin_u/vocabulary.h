@@ -49,6 +49,11 @@ inline constexpr std::uint8_t UP_NUM = 12;     // lift up
 inline constexpr std::uint8_t RIGHT_NUM = 13;  // open
 inline constexpr std::uint8_t DOWN_NUM = 14;   // lift down; open a bin
 
+// The low 8 bits of a value, as a command write carries it.
+inline std::uint8_t Low8(std::int32_t value) {
+    return static_cast<std::uint8_t>(value & 0xFF);
+}
+
 // --- Components ------------------------------------------------------------------------------
 // Short codes by component number 1..8 (index 0 unused): aggregate, cement, water, admixture.
 inline const std::array<std::string, 9> ShortComp = {"", "AGG", "CEM", "WTR", "ADM",

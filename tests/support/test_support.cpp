@@ -241,3 +241,74 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 }  // namespace vokrin_test
+
+namespace vokrin_test {
+
+std::ostream& operator<<(std::ostream& out, const Command& command) {
+    return out << "(" << command.component << ", " << command.bin << ", " << command.silo << ")";
+}
+
+CommandWatch::CommandWatch(const std::string& busName) {
+    std::string error;
+    bus_ = platform::PlantBus::Attach(busName, &error);
+    if (!bus_) {
+        throw std::runtime_error("cannot attach the plant bus: " + error);
+    }
+    next_ = bus_->NextSequence();
+}
+
+CommandWatch::~CommandWatch() = default;
+
+void CommandWatch::Resolve() {
+    if (component_ == 0) {
+        component_ = bus_->Find("M_Component");
+        bin_ = bus_->Find("M_Bin");
+        silo_ = bus_->Find("M_Silo");
+    }
+}
+
+std::vector<Command> CommandWatch::Commands() {
+    Resolve();
+    platform::BusWrite write;
+    for (;;) {
+        const platform::RingRead read = bus_->ReadWrite(next_, &write);
+        if (read == platform::RingRead::NotYet) {
+            break;
+        }
+        EXPECT_EQ(read, platform::RingRead::Ok) << "write " << next_ << " lost to the ring";
+        ++next_;
+        if (read != platform::RingRead::Ok) {
+            continue;
+        }
+        if (component_ == 0) {
+            Resolve();
+        }
+        const std::int32_t id = write.identifier;
+        const int expected = id == component_ ? 0 : id == bin_ ? 1 : id == silo_ ? 2 : -1;
+        if (expected < 0) {
+            continue;  // another variable
+        }
+        EXPECT_EQ(expected, filled_) << "a command write's three values came out of order";
+        if (expected == 0) {
+            partial_ = Command{write.value, 0, 0, write.timeUs};
+        } else if (expected == 1) {
+            partial_.bin = write.value;
+        } else {
+            partial_.silo = write.value;
+            commands_.push_back(partial_);
+        }
+        filled_ = (expected + 1) % 3;
+    }
+    return commands_;
+}
+
+std::vector<Command> CommandWatch::WaitFor(std::size_t count, std::chrono::milliseconds timeout) {
+    WaitUntil([&] { return Commands().size() >= count; }, timeout);
+    return Commands();
+}
+
+void CommandWatch::SetKey(int code, bool held) {
+    bus_->SetKey(code, held);
+}
+
+}  // namespace vokrin_test

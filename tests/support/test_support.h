@@ -6,10 +6,17 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
+#include <iosfwd>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace platform {
+class PlantBus;
+}
 
 namespace vokrin_test {
 
@@ -109,6 +116,49 @@ template <typename T>
 void PokeSegment(const std::string& name, std::size_t offset, const T& value) {
     PokeSegment(name, offset, &value, sizeof value);
 }
+
+// One command write as the plant saw it: the values written to "M_Component", "M_Bin" and
+// "M_Silo", in that order, and when the first of them was made (the writer's monotonic clock,
+// microseconds).
+struct Command {
+    int component = 0;
+    int bin = 0;
+    int silo = 0;
+    std::int64_t timeUs = 0;
+    bool operator==(const Command& other) const {
+        return component == other.component && bin == other.bin && silo == other.silo;
+    }
+};
+std::ostream& operator<<(std::ostream& out, const Command& command);
+
+// Follows the command writes on plant bus `busName` from the moment of construction on, through
+// the bus's write ring (so every write is seen, not only the last values). The bus must exist.
+class CommandWatch {
+public:
+    explicit CommandWatch(const std::string& busName);
+    ~CommandWatch();
+    CommandWatch(const CommandWatch&) = delete;
+    CommandWatch& operator=(const CommandWatch&) = delete;
+
+    // Every complete command write made since construction, in order. Fails the test when a
+    // write was lost to the ring or a triple came out of order.
+    std::vector<Command> Commands();
+    // Waits up to `timeout` until at least `count` command writes were made; returns them all.
+    std::vector<Command> WaitFor(std::size_t count, std::chrono::milliseconds timeout);
+
+    // Holds or releases a key on the bus's simulated keyboard.
+    void SetKey(int code, bool held);
+
+private:
+    void Resolve();
+
+    std::unique_ptr<platform::PlantBus> bus_;
+    std::uint64_t next_ = 0;
+    std::int32_t component_ = 0, bin_ = 0, silo_ = 0;  // identifiers, 0 until known
+    std::vector<Command> commands_;
+    Command partial_;
+    int filled_ = 0;  // values of partial_ written so far
+};
 
 // Splits on CR LF (and a lone LF), dropping the final empty piece.
 std::vector<std::string> SplitLines(const std::string& text);

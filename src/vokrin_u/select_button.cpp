@@ -1,0 +1,151 @@
+#include "vokrin_u/select_button.h"
+
+#include "platform/os/text_decoding.h"
+#include "vokrin_mem_u/ini_file.h"
+#include "vokrin_mem_u/vokrin_mem_u.h"
+#include "vokrin_u/bitmap_catalogue.h"
+#include "vokrin_u/form1.h"
+#include "vokrin_u/layout_geometry.h"
+#include "vokrin_u/select_keys.h"
+#include "vokrin_u/switch.h"
+
+namespace vokrin_u {
+namespace {
+
+using vokrin_mem_u::LogWrite;
+
+template <typename Thread, typename Button>
+platform::WorkerPtr StartKeyThread(TSpeedButtonSwitch* switchButton, TSpeedButtonSelect* button) {
+    platform::WorkerPtr thread(new Thread(switchButton, static_cast<Button*>(button)));
+    thread->Start();
+    return thread;
+}
+
+const TSelectKind kSiloOpen{
+    SILOOPEN,
+    "Create ButtonSelectOpen ",
+    SiloOpenSwitchBmp,
+    &TestSiloKeys,
+    &TForm1::SiloOpenSwitchMouseDown,
+    &TForm1::SiloOpenSwitchMouseUp,
+    &StartKeyThread<TThreadTestSiloKeys, TSpeedButtonSelectOpenSilo>,
+};
+
+const TSelectKind kBinOpen{
+    BINOPEN,
+    "Create ButtonOpenBin ",
+    BinOpenButtonBmp,
+    &TestBinKeys,
+    &TForm1::BinOpenButtonMouseDown,
+    &TForm1::BinOpenButtonMouseUp,
+    &StartKeyThread<TThreadTestBinKeys, TSpeedButtonSelectOpenBin>,
+};
+
+const TSelectKind kBinFlush{
+    BINFLUSH,
+    "Create ButtonFlushBin ",
+    FlushButtonBmp,
+    &TestBinFlushKeys,
+    &TForm1::BinFlushButtonMouseDown,
+    &TForm1::BinFlushButtonMouseUp,
+    &StartKeyThread<TThreadTestBinFlushKeys, TSpeedButtonSelectFlushBin>,
+};
+
+}  // namespace
+
+TSpeedButtonSelect::TSpeedButtonSelect(const TSelectKind& kind)
+    : platform::SpeedButton(nullptr), kind_(kind) {}
+
+TSpeedButtonSelectOpenSilo::TSpeedButtonSelectOpenSilo() : TSpeedButtonSelect(kSiloOpen) {}
+TSpeedButtonSelectOpenBin::TSpeedButtonSelectOpenBin() : TSpeedButtonSelect(kBinOpen) {}
+TSpeedButtonSelectFlushBin::TSpeedButtonSelectFlushBin() : TSpeedButtonSelect(kBinFlush) {}
+
+TSpeedButtonSwitch* TSpeedButtonSelect::LinkedSwitch() const {
+    return Switch[static_cast<std::size_t>(SWX)][static_cast<std::size_t>(SWY)];
+}
+
+void TSpeedButtonSelect::ShowBitmap(std::size_t index) {
+    if (index < kind_.bitmaps.size()) {
+        SetGlyph(kind_.bitmaps[index]);
+    }
+}
+
+bool TSpeedButtonSelect::Init(std::int32_t X, std::int32_t Y) {
+    bool ErrorCreate = false;
+    IniSection = std::to_string(X) + "-" + std::to_string(Y);
+    const vokrin_mem_u::IniFile layout(vokrin_mem_u::CFGFileName);
+    ComponentName = layout.ReadString(IniSection, "Component", "");
+
+    if (!ComponentName.empty()) {
+        CompNum = static_cast<std::uint8_t>(layout.ReadInteger("NumComponent", ComponentName, 0));
+        if (CompNum != 0) {
+            LogWrite("   ComponentNum " + std::to_string(CompNum));
+        } else {
+            LogWrite("   ComponentNum Error");
+            ErrorCreate = true;
+        }
+    }
+
+    // Only components 1 to 4 can have a switch; ComponetSwitch has no entry beyond them.
+    const TSpeedButtonSwitch* linked =
+        CompNum < ComponetSwitch.size() ? ComponetSwitch[CompNum] : nullptr;
+    if (linked == nullptr) {
+        LogWrite("   ComponentSwitch:" + std::to_string(CompNum) + " =nil Error");
+        return false;
+    }
+    SWX = linked->SWX;
+    SWY = linked->SWY;
+    if (SWX < 0 || SWY < 0 || SWX > MAXX || SWY > MAXY) {
+        LogWrite("   SwitchX:" + std::to_string(SWX) + "   SwitchY:" + std::to_string(SWY) +
+                 " Error");
+        return false;
+    }
+    LogWrite("   SwitchX " + std::to_string(SWX));
+    LogWrite("   SwitchY " + std::to_string(SWY));
+    if (LinkedSwitch() == nullptr) {
+        LogWrite("   SwitchX:" + std::to_string(SWX) + "   SwitchY:" + std::to_string(SWY) +
+                 " =nil Error");
+        return false;
+    }
+
+    const std::string Key = layout.ReadString(IniSection, "KeyComponent", "");
+    if (!Key.empty()) {
+        Key1 = static_cast<std::int16_t>(static_cast<unsigned char>(Key.front()));
+        LogWrite("   ComponentKey " + Key + "(" + std::to_string(Key1) + ")");
+    } else {
+        LogWrite("   ComponentKey Error");
+        ErrorCreate = true;
+    }
+    if (ErrorCreate) {
+        return false;
+    }
+
+    setParent(Form1);
+    setGeometry(CellPixel(X, layout.ReadInteger(IniSection, "OffsetX", 0)),
+                CellPixel(Y, layout.ReadInteger(IniSection, "OffsetY", 0)), WIDTHGLYPH, WIDTHGLYPH);
+    SetFlat(true);
+    const vokrin_mem_u::IniFile language(vokrin_mem_u::LanguageFileName);
+    SetHint(QString::fromStdString(
+        platform::Windows1250ToUtf8(language.ReadString(DIC, kind_.hintKey, kind_.hintKey))));
+    auto down = kind_.mouseDown;
+    auto up = kind_.mouseUp;
+    OnMouseDown([down](platform::SpeedButton* sender, platform::MouseButton button) {
+        (Form1->*down)(sender, button);
+    });
+    OnMouseUp([up](platform::SpeedButton* sender, platform::MouseButton button) {
+        (Form1->*up)(sender, button);
+    });
+    ShowBitmap(0);
+    show();
+
+    Workers.push_back(kind_.startKeyThread(LinkedSwitch(), this));
+    (*kind_.threadGrid)[static_cast<std::size_t>(X)][static_cast<std::size_t>(Y)] =
+        Workers.back().get();
+
+    LogWrite(kind_.creationWord + IniSection + " : " + std::to_string(SWX) + "-" +
+             std::to_string(SWY));
+    LogWrite("");
+    return true;
+}
+
+}  // namespace vokrin_u

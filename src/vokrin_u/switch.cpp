@@ -1,0 +1,143 @@
+#include "vokrin_u/switch.h"
+
+#include <algorithm>
+
+#include "platform/os/text_decoding.h"
+#include "vokrin_mem_u/ini_file.h"
+#include "vokrin_mem_u/vokrin_mem_u.h"
+#include "vokrin_u/bitmap_catalogue.h"
+#include "vokrin_u/form1.h"
+#include "vokrin_u/layout_geometry.h"
+#include "vokrin_u/vocabulary.h"
+
+namespace vokrin_u {
+namespace {
+
+using vokrin_mem_u::LogWrite;
+
+// Bins read per component. A bin number travels in one byte of the command write, so no plant
+// has more; a larger "Bins" would only make the scan run for ever.
+constexpr std::int32_t kMaxBins = 255;
+
+constexpr int kLabelSize = 10;
+
+QString LanguageText(const vokrin_mem_u::IniFile& language, const char* key) {
+    return QString::fromStdString(platform::Windows1250ToUtf8(language.ReadString(DIC, key, key)));
+}
+
+// A label of the switch: at least 10 × 10 pixels, growing with its text.
+void SetLabelText(platform::TextLabel* label, std::int32_t value) {
+    label->setText(QString::number(value));
+    label->resize(std::max(kLabelSize, label->sizeHint().width()),
+                  std::max(kLabelSize, label->sizeHint().height()));
+}
+
+platform::TextLabel* MakeLabel(QWidget* parent, int left, int top, const QString& hint) {
+    auto* label = new platform::TextLabel(parent);  // owned by the main form
+    label->setGeometry(left, top, kLabelSize, kLabelSize);
+    label->SetHint(hint);
+    SetLabelText(label, 1);
+    label->show();
+    return label;
+}
+
+}  // namespace
+
+TSpeedButtonSwitch::TSpeedButtonSwitch() : platform::SpeedButton(nullptr) {}
+
+std::size_t TSpeedButtonSwitch::ClampedPosition() const {
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(Tag(), 1, kMaxPositions));
+}
+
+bool TSpeedButtonSwitch::Init(std::int32_t X, std::int32_t Y) {
+    SWX = X;
+    SWY = Y;
+    R = 0;
+    IniSection = std::to_string(X) + "-" + std::to_string(Y);
+
+    const vokrin_mem_u::IniFile layout(vokrin_mem_u::CFGFileName);
+    const std::string componentName = layout.ReadString(IniSection, "Component", "");
+    CompNum = static_cast<std::uint8_t>(layout.ReadInteger("NumComponent", componentName, 0));
+    if (CompNum < 1 || CompNum >= ComponetSwitch.size()) {
+        // ComponetSwitch and ShortComp know components 1 to 4 only.
+        LogWrite("ComponentNum out of range" + std::to_string(CompNum));
+        return false;
+    }
+    // Registered now, as the buttons expect; a switch that fails below gives the entry back to
+    // the switch that held it before, so that nothing ever reaches a discarded one.
+    TSpeedButtonSwitch* const previous = ComponetSwitch[CompNum];
+    ComponetSwitch[CompNum] = this;
+
+    ReadPlantDescription(componentName);
+
+    if (R < 1 || R > kMaxPole) {
+        LogWrite("Pole out of range" + std::to_string(R));
+        ComponetSwitch[CompNum] = previous;
+        return false;
+    }
+    LogWrite("Pole " + std::to_string(R));
+
+    setParent(Form1);
+    const int left = CellPixel(X, layout.ReadInteger(IniSection, "OffsetX", 0));
+    const int top = CellPixel(Y, layout.ReadInteger(IniSection, "OffsetY", 0));
+    setGeometry(left, top, WIDTHGLYPH, WIDTHGLYPH);
+    const vokrin_mem_u::IniFile language(vokrin_mem_u::LanguageFileName);
+    SetFlat(true);
+    SetTag(1);
+    SetHint(LanguageText(language, SILOSELECT));
+    OnMouseDown([](platform::SpeedButton* sender, platform::MouseButton button) {
+        Form1->SwitchMouseDown(sender, button);
+    });
+    SetGlyph(SwitchBmp[static_cast<std::size_t>(NumSwitch())]);
+    show();
+
+    // The bin label shows "1" until the first step, whatever bin position 1 feeds.
+    L = MakeLabel(Form1, SaturatedPixel(std::int64_t{left} + 4),
+                  SaturatedPixel(std::int64_t{top} + 3), LanguageText(language, SILONUMBER));
+    LB = MakeLabel(Form1, SaturatedPixel(std::int64_t{left} + 37),
+                   SaturatedPixel(std::int64_t{top} + 35), LanguageText(language, BINNUMBER));
+    LB->SetTextColor(QColor(0, 0, 255));
+
+    LogWrite("Create ButtonSwitch " + IniSection + " : " + std::to_string(R));
+    LogWrite("");
+    return true;
+}
+
+void TSpeedButtonSwitch::ReadPlantDescription(const std::string& componentName) {
+    const vokrin_mem_u::IniFile base(vokrin_mem_u::BaseFileName);
+    const std::int32_t NBin = base.ReadInteger(componentName, "Bins", 0);
+    if (NBin > kMaxBins) {
+        LogWrite("WARNING: " + componentName + " Bins " + std::to_string(NBin) +
+                 " out of range, reading bins 1 to " + std::to_string(kMaxBins));
+    }
+    const std::int32_t bins = std::min(NBin, kMaxBins);
+    for (std::int32_t B = 1; B <= bins; ++B) {
+        const std::string binSection = componentName + "_Bin" + std::to_string(B);
+        const std::int32_t NSilo = base.ReadInteger(binSection, "Silos", 0);
+        R = std::max(R, NSilo);
+        // Silos above 20 are not recorded: such a switch fails the 1-to-12 check.
+        const std::int32_t silos = std::min<std::int32_t>(NSilo, kMaxPositions);
+        for (std::int32_t S = 1; S <= silos; ++S) {
+            const std::string output =
+                "O_" + ShortComp[CompNum] + std::to_string(S) + "into" + "Bin" + std::to_string(B);
+            if (base.ReadInteger("BinaryOutput_Signals", output, 255) == 255) {
+                continue;
+            }
+            const auto s = static_cast<std::size_t>(S);
+            SelectBin[s] = B;
+            SelectScale[s] = base.ReadInteger(binSection, "CorrespondingScale", 0);
+            LogWrite("---" + componentName + " silo:" + std::to_string(S) + " bin:" +
+                     std::to_string(SelectBin[s]) + " scale:" + std::to_string(SelectScale[s]));
+        }
+    }
+}
+
+void TSpeedButtonSwitch::ShowPosition(std::int32_t p) {
+    p = std::clamp(p, 1, std::clamp(R, 1, kMaxPole));
+    SetTag(p);
+    SetGlyph(SwitchBmp[static_cast<std::size_t>(p)]);
+    SetLabelText(L, p);
+    SetLabelText(LB, NumSwitchBin());
+}
+
+}  // namespace vokrin_u
