@@ -68,6 +68,7 @@ bench: build
 	build/bench/vokrin_bench
 	build/bench/vokrin_shell_bench
 	build/bench/vokrin_ini_bench
+	build/bench/vokrin_chord_bench
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
