@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -18,7 +19,9 @@
 #include <vector>
 
 #include "platform/os/dynamic_library.h"
+#include "platform/os/key_state.h"
 #include "platform/os/shared_memory.h"
+#include "platform/plant/key_state.h"
 #include "platform/plant/plant_bus.h"
 #include "test_support.h"
 
@@ -481,6 +484,48 @@ TEST_F(PlantLibraryConcurrency, WorkersCarryOnWhileTheBusIsTruncatedUnderThem) {
     EXPECT_EQ(platform::PlantLinkProblem(),
               "plant bus " + scoped_.name() + " was truncated to 0 bytes");
     EXPECT_EQ(platform::LibShClose(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The key-state query counts the simulated keyboard only while the built-in bus is the attached
+// link. The physical keyboard is kept out: without DISPLAY at its first call it answers 0.
+TEST_F(PlantLibraryTest, KeysOfTheSimulatedKeyboardCountOnlyWhileTheBusIsAttached) {
+    ::unsetenv("DISPLAY");
+    auto view = AttachTestView();
+    ASSERT_NE(view, nullptr);
+    view->SetKey('C', true);
+    view->SetKey(255, true);
+
+    struct Row {
+        const char* link;
+        std::function<void()> select;
+        bool held;
+    };
+    const Row rows[] = {
+        {"nothing attached", [] {}, false},
+        {"the built-in bus", [] { ASSERT_EQ(platform::LibShOpen(), 0); }, true},
+        {"the bus after LibShClose", [] { platform::LibShClose(); }, false},
+        {"an external library",
+         [] {
+             std::string error;
+             ASSERT_TRUE(platform::SelectPlantLibrary(kTestLibrary, &error)) << error;
+             ASSERT_EQ(platform::LibShOpen(), 7);
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.link);
+        row.select();
+        EXPECT_EQ(platform::KeyState('C'), row.held ? platform::kKeyHeldBit : 0);
+        EXPECT_EQ(platform::KeyHeld(255), row.held);
+        EXPECT_EQ(platform::KeyState('D'), 0);
+        for (int code : {-1, 256, 'C' + 256, INT_MIN, INT_MAX}) {
+            EXPECT_EQ(platform::KeyState(code), 0) << code;
+        }
+    }
 }
 
 }  // namespace
