@@ -5,7 +5,9 @@
 namespace platform {
 
 TextLabel::TextLabel(QWidget* parent) : WithVisibleFlag<QLabel>(parent) {
-    setAttribute(Qt::WA_TranslucentBackground);
+    // A label without its own background fill lets the picture behind it show through. (A
+    // translucent-background attribute would instead make the whole window keep an alpha
+    // channel and convert the plant picture on every repaint.)
     setAutoFillBackground(false);
     setMargin(0);
 }
