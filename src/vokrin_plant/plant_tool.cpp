@@ -471,11 +471,12 @@ int PlantTool::Simulate(const std::vector<std::string>& args) {
     if (!simulator) {
         return Failure(error);
     }
+    // SIGINT, SIGTERM and SIGHUP end the model after its current step. Caught before the line
+    // below says the model runs: whoever waits for that line may signal at once.
+    platform::CatchTerminationRequests();
     std::fprintf(out_, "simulating %s on the plant bus %s\n", simulator->Summary().c_str(),
                  bus->name().c_str());
     std::fflush(out_);
-    // SIGINT, SIGTERM and SIGHUP end the model after its current step.
-    platform::CatchTerminationRequests();
     using Clock = std::chrono::steady_clock;
     const auto deadline = timeout ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                        std::chrono::duration<double>(*timeout))
