@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "plant_fixture.h"
+#include "selector_plant.h"
 
 namespace vokrin_test {
 namespace {
@@ -227,6 +228,9 @@ TEST(PlantBus, DamageUnderTheRunningPanelIsLoggedOnceAndThePanelGoesOn) {
         SCOPED_TRACE(c.name);
         ScopedBus bus;
         PlantFixture plant;
+        // Key threads poll the bus's simulated keyboard all the while.
+        WriteFile(plant / "data/vokrin.cfg", kSelectorLayout);
+        WriteFile(plant / "base.ini", kSelectorBase);
         auto child = plant.Launch();
         ASSERT_TRUE(child->Running());
         c.spoil(bus.name());
