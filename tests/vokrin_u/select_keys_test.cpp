@@ -50,12 +50,34 @@ TEST_F(HiddenButton, HidingWhileHeldReleasesAtTheNextCycle) {
         vu::TSpeedButtonSelect* button;
         std::vector<int> chord;
         Command press;
+        const QImage& held;
         const QImage& released;
     };
     const Row rows[] = {
-        {"silo", vu::SiloOpenButton[4][5], {kKeyC, TopRow(2)}, {2, 3, 2}, vu::SiloOpenSwitchBmp[0]},
-        {"bin", vu::BinOpenButton[6][5], {kKeyC, kDownArrow}, {2, 3, 14}, vu::BinOpenButtonBmp[0]},
-        {"flush", vu::BinFlushButton[7][5], {kKeyC, kBackslash}, {2, 3, 10}, vu::FlushButtonBmp[0]},
+        {"silo",
+         vu::SiloOpenButton[4][5],
+         {kKeyC, TopRow(2)},
+         {2, 3, 2},
+         vu::SiloOpenSwitchBmp[1],
+         vu::SiloOpenSwitchBmp[0]},
+        {"silo keypad",
+         vu::SiloOpenButton[4][5],
+         {kKeyC, Keypad(2)},
+         {2, 3, 34},
+         vu::SiloOpenSwitchBmp[2],
+         vu::SiloOpenSwitchBmp[0]},
+        {"bin",
+         vu::BinOpenButton[6][5],
+         {kKeyC, kDownArrow},
+         {2, 3, 14},
+         vu::BinOpenButtonBmp[1],
+         vu::BinOpenButtonBmp[0]},
+        {"flush",
+         vu::BinFlushButton[7][5],
+         {kKeyC, kBackslash},
+         {2, 3, 10},
+         vu::FlushButtonBmp[1],
+         vu::FlushButtonBmp[0]},
     };
     std::vector<Command> expected;
     for (const Row& row : rows) {
@@ -66,6 +88,7 @@ TEST_F(HiddenButton, HidingWhileHeldReleasesAtTheNextCycle) {
         }
         expected.push_back(row.press);
         EXPECT_EQ(WaitForCommands(expected.size()), expected);
+        EXPECT_EQ(row.button->Glyph(), row.held);
         row.button->hide();
         expected.push_back({0, 0, 0});
         EXPECT_EQ(WaitForCommands(expected.size()), expected);
@@ -76,6 +99,42 @@ TEST_F(HiddenButton, HidingWhileHeldReleasesAtTheNextCycle) {
             watch_->SetKey(code, false);
         }
         row.button->show();
+    }
+}
+
+// A key thread stopped while its chord is held ends the command and shows its button released.
+class StoppedKeyThread : public PanelTest {
+protected:
+    void SetUp() override { Build(kSelectorLayout, kSelectorBase); }
+};
+
+TEST_F(StoppedKeyThread, ReleasesItsButtonOnTheWayOut) {
+    struct Row {
+        const char* name;
+        vu::TSpeedButtonSelect* button;
+        vu::WorkerThread* thread;
+        int second;
+        const QImage& released;
+    };
+    const Row rows[] = {
+        {"silo", vu::SiloOpenButton[4][5], vu::TestSiloKeys[4][5], TopRow(2),
+         vu::SiloOpenSwitchBmp[0]},
+        {"bin", vu::BinOpenButton[6][5], vu::TestBinKeys[6][5], kDownArrow,
+         vu::BinOpenButtonBmp[0]},
+        {"flush", vu::BinFlushButton[7][5], vu::TestBinFlushKeys[7][5], kBackslash,
+         vu::FlushButtonBmp[0]},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NE(row.thread, nullptr);
+        const std::size_t before = Commands().size();
+        HoldKeys({kKeyC, row.second}, true);
+        WaitForCommands(before + 1);
+        ASSERT_NE(row.button->Glyph(), row.released);
+        ASSERT_TRUE(vu::WorkerThread::JoinAll({row.thread}, std::chrono::seconds(5)));
+        EXPECT_EQ(row.button->Glyph(), row.released);
+        EXPECT_EQ(Commands().back(), (Command{0, 0, 0}));
+        HoldKeys({kKeyC, row.second}, false);
     }
 }
 

@@ -205,6 +205,8 @@ TEST_F(SwitchMouse, StepsWithoutWrappingAndRefreshesEvenWhenItStays) {
     EXPECT_EQ(sw->LB->text(), "1");
     EXPECT_EQ(sw->Glyph(), vokrin_u::SwitchBmp[1]);
     EXPECT_EQ(sw->LB->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    EXPECT_EQ(sw->L->toolTip(), "SiloNumber");
+    EXPECT_EQ(sw->LB->toolTip(), "BinNumber");
 
     const Step steps[] = {
         {Qt::LeftButton, 1, "2"},    // at 1: stays, but the bin label is refreshed
