@@ -22,6 +22,13 @@ constexpr milliseconds kSettle{450};
 
 // One step of a script: keys let go, then keys held, then the command writes that follow
 // (added to those of the steps before), then `hold` more with nothing changing.
+// Starts the program in `plant` with the selector plant's layout and base file.
+std::unique_ptr<ChildProcess> LaunchSelectorPlant(const PlantFixture& plant) {
+    WriteFile(plant / "data/vokrin.cfg", kSelectorLayout);
+    WriteFile(plant / "base.ini", kSelectorBase);
+    return plant.Launch();
+}
+
 struct Step {
     std::vector<int> up;
     std::vector<int> down;
@@ -43,10 +50,8 @@ class Chords : public ::testing::TestWithParam<Script> {};
 TEST_P(Chords, SendOnePressAndOneRelease) {
     ScopedBus bus;
     PlantFixture plant;
-    WriteFile(plant / "data/vokrin.cfg", kSelectorLayout);
-    WriteFile(plant / "base.ini", kSelectorBase);
-    CommandWatch watch(bus.name());
-    auto child = plant.Launch();
+    CommandWatch watch(bus.name());  // before the program, so it sees every write
+    auto child = LaunchSelectorPlant(plant);
 
     std::vector<Command> expected;
     int n = 0;
@@ -130,10 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ChordAtShutdown, IsReleasedBeforeTheThreadEnds) {
     ScopedBus bus;
     PlantFixture plant;
-    WriteFile(plant / "data/vokrin.cfg", kSelectorLayout);
-    WriteFile(plant / "base.ini", kSelectorBase);
-    CommandWatch watch(bus.name());
-    auto child = plant.Launch();
+    CommandWatch watch(bus.name());  // before the program, so it sees every write
+    auto child = LaunchSelectorPlant(plant);
     watch.SetKey(kKeyC, true);
     watch.SetKey(TopRow(2), true);
     ASSERT_EQ(watch.WaitFor(1, std::chrono::seconds(5)), (std::vector<Command>{{2, 3, 2}}));
