@@ -141,7 +141,7 @@ void TPanelConstruction::ScanCells(const char* header, const char* type, Grid<Co
             auto control = std::make_unique<Control>();
             Control*& cell = grid[static_cast<std::size_t>(X)][static_cast<std::size_t>(Y)];
             cell = control.get();
-            if (control->Init(X, Y)) {
+            if (control->Init(X, Y, *CFGFile, *LanguageFile)) {
                 control.release();  // NOLINT(bugprone-unused-return-value): owned by the form
             } else {
                 cell = nullptr;

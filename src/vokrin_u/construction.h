@@ -55,7 +55,7 @@ public:
 private:
     void LoadPicture();
     // Creates a control of type `Control` into `grid` for every cell of type `type` and runs
-    // its Init.
+    // its Init with the open layout and language files.
     template <typename Control>
     void ScanCells(const char* header, const char* type, Grid<Control>& grid);
     void ScanPcStatus();

@@ -1,6 +1,5 @@
 #include "vokrin_u/select_button.h"
 
-#include "platform/os/text_decoding.h"
 #include "vokrin_mem_u/ini_file.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_u/bitmap_catalogue.h"
@@ -70,10 +69,10 @@ void TSpeedButtonSelect::ShowBitmap(std::size_t index) {
     }
 }
 
-bool TSpeedButtonSelect::Init(std::int32_t X, std::int32_t Y) {
+bool TSpeedButtonSelect::Init(std::int32_t X, std::int32_t Y, const vokrin_mem_u::IniFile& layout,
+                              const vokrin_mem_u::IniFile& language) {
     bool ErrorCreate = false;
     IniSection = std::to_string(X) + "-" + std::to_string(Y);
-    const vokrin_mem_u::IniFile layout(vokrin_mem_u::CFGFileName);
     ComponentName = layout.ReadString(IniSection, "Component", "");
 
     if (!ComponentName.empty()) {
@@ -124,9 +123,7 @@ bool TSpeedButtonSelect::Init(std::int32_t X, std::int32_t Y) {
     setGeometry(CellPixel(X, layout.ReadInteger(IniSection, "OffsetX", 0)),
                 CellPixel(Y, layout.ReadInteger(IniSection, "OffsetY", 0)), WIDTHGLYPH, WIDTHGLYPH);
     SetFlat(true);
-    const vokrin_mem_u::IniFile language(vokrin_mem_u::LanguageFileName);
-    SetHint(QString::fromStdString(
-        platform::Windows1250ToUtf8(language.ReadString(DIC, kind_.hintKey, kind_.hintKey))));
+    SetHint(LanguageText(language, kind_.hintKey));
     auto down = kind_.mouseDown;
     auto up = kind_.mouseUp;
     OnMouseDown([down](platform::SpeedButton* sender, platform::MouseButton button) {

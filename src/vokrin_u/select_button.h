@@ -6,9 +6,9 @@
 // component number, and a key thread of the same shape (select_keys.h). What sets a member
 // apart is its TSelectKind.
 //
-// Contract of Init(X, Y), GUI thread, once, right after the construction created the button
-// into its grid at (X, Y): reads the cell's "Component", its number in "NumComponent" and
-// "KeyComponent", and finds the component's switch through ComponetSwitch. Every check logs its
+// Contract of Init(X, Y, layout, language), GUI thread, once, right after the construction created
+// the button into its grid at (X, Y): reads the cell's "Component", its number in "NumComponent"
+// and "KeyComponent", and finds the component's switch through ComponetSwitch. Every check logs its
 // line (the ones of each step begin with three blanks). A button that fails a check is not
 // shown, starts no thread, and Init returns false: the caller drops it and empties its grid
 // cell. Otherwise the button is placed on the main form showing its released picture, its key
@@ -23,6 +23,10 @@
 
 #include "platform/gui/speed_button.h"
 #include "vokrin_u/vocabulary.h"
+
+namespace vokrin_mem_u {
+class IniFile;
+}
 
 namespace vokrin_u {
 
@@ -46,7 +50,9 @@ struct TSelectKind {
 
 class TSpeedButtonSelect : public platform::SpeedButton {
 public:
-    bool Init(std::int32_t X, std::int32_t Y);
+    // `layout` and `language` are the construction's readers of the layout and language files.
+    bool Init(std::int32_t X, std::int32_t Y, const vokrin_mem_u::IniFile& layout,
+              const vokrin_mem_u::IniFile& language);
 
     // The linked switch, Switch[SWX][SWY]; never null for a button that passed Init, for the
     // switch was there when it did and switches live as long as buttons.

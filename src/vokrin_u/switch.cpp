@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/os/text_decoding.h"
 #include "vokrin_mem_u/ini_file.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_u/bitmap_catalogue.h"
@@ -20,10 +19,6 @@ using vokrin_mem_u::LogWrite;
 constexpr std::int32_t kMaxBins = 255;
 
 constexpr int kLabelSize = 10;
-
-QString LanguageText(const vokrin_mem_u::IniFile& language, const char* key) {
-    return QString::fromStdString(platform::Windows1250ToUtf8(language.ReadString(DIC, key, key)));
-}
 
 // A label of the switch: at least 10 × 10 pixels, growing with its text.
 void SetLabelText(platform::TextLabel* label, std::int32_t value) {
@@ -49,13 +44,13 @@ std::size_t TSpeedButtonSwitch::ClampedPosition() const {
     return static_cast<std::size_t>(std::clamp<std::int64_t>(Tag(), 1, kMaxPositions));
 }
 
-bool TSpeedButtonSwitch::Init(std::int32_t X, std::int32_t Y) {
+bool TSpeedButtonSwitch::Init(std::int32_t X, std::int32_t Y, const vokrin_mem_u::IniFile& layout,
+                              const vokrin_mem_u::IniFile& language) {
     SWX = X;
     SWY = Y;
     R = 0;
     IniSection = std::to_string(X) + "-" + std::to_string(Y);
 
-    const vokrin_mem_u::IniFile layout(vokrin_mem_u::CFGFileName);
     const std::string componentName = layout.ReadString(IniSection, "Component", "");
     CompNum = static_cast<std::uint8_t>(layout.ReadInteger("NumComponent", componentName, 0));
     if (CompNum < 1 || CompNum >= ComponetSwitch.size()) {
@@ -81,7 +76,6 @@ bool TSpeedButtonSwitch::Init(std::int32_t X, std::int32_t Y) {
     const int left = CellPixel(X, layout.ReadInteger(IniSection, "OffsetX", 0));
     const int top = CellPixel(Y, layout.ReadInteger(IniSection, "OffsetY", 0));
     setGeometry(left, top, WIDTHGLYPH, WIDTHGLYPH);
-    const vokrin_mem_u::IniFile language(vokrin_mem_u::LanguageFileName);
     SetFlat(true);
     SetTag(1);
     SetHint(LanguageText(language, SILOSELECT));

@@ -7,12 +7,12 @@
 // read it when they send their command writes.
 //
 // Contract:
-//  - Init(X, Y) runs once, in the GUI thread, right after the construction created the switch
-//    into Switch[X][Y]. It registers the switch in ComponetSwitch, reads the base file, and on
-//    success places the switch and its two labels on the main form (position 1, both labels
-//    "1") and returns true. On failure it logs why, leaves ComponetSwitch as it was before the
-//    call, and returns false: the caller then drops the switch and empties its grid cell, so no
-//    one can ever reach a discarded switch.
+//  - Init(X, Y, layout, language) runs once, in the GUI thread, right after the construction
+//    created the switch into Switch[X][Y]. It registers the switch in ComponetSwitch, reads the
+//    base file, and on success places the switch and its two labels on the main form (position
+//    1, both labels "1") and returns true. On failure it logs why, leaves ComponetSwitch as it
+//    was before the call, and returns false: the caller then drops the switch and empties its
+//    grid cell, so no one can ever reach a discarded switch.
 //  - R, SelectBin, SelectScale, CompNum, SWX and SWY are fixed once Init has returned; any
 //    thread may then read them, and the position (the atomic Tag), without a lock.
 //  - The position, the glyph and the label texts change only in the GUI thread, through
@@ -25,6 +25,10 @@
 #include "platform/gui/speed_button.h"
 #include "platform/gui/text_label.h"
 
+namespace vokrin_mem_u {
+class IniFile;
+}
+
 namespace vokrin_u {
 
 class TSpeedButtonSwitch : public platform::SpeedButton {
@@ -36,7 +40,9 @@ public:
 
     TSpeedButtonSwitch();
 
-    bool Init(std::int32_t X, std::int32_t Y);
+    // `layout` and `language` are the construction's readers of the layout and language files.
+    bool Init(std::int32_t X, std::int32_t Y, const vokrin_mem_u::IniFile& layout,
+              const vokrin_mem_u::IniFile& language);
 
     // Number of positions, 1 to 12 once Init has succeeded.
     std::int32_t Pole() const { return R; }

@@ -1,6 +1,11 @@
 #include "vokrin_u/vocabulary.h"
 
+#include <QString>
+
 #include <algorithm>
+
+#include "platform/os/text_decoding.h"
+#include "vokrin_mem_u/ini_file.h"
 
 namespace vokrin_u {
 
@@ -21,6 +26,10 @@ std::array<WorkerThread*, MEASUREMAX + 1> ThreadMeasure{};
 WorkerThread* PanelFocus = nullptr;
 platform::SpeedButton* PC_StatusButton = nullptr;
 std::vector<platform::WorkerPtr> Workers;
+
+QString LanguageText(const vokrin_mem_u::IniFile& language, const char* key) {
+    return QString::fromStdString(platform::Windows1250ToUtf8(language.ReadString(DIC, key, key)));
+}
 
 bool Contains(const std::vector<std::int32_t>& Arr, std::int32_t Val) {
     return std::find(Arr.begin(), Arr.end(), Val) != Arr.end();

@@ -16,8 +16,14 @@
 
 #include "platform/gui/worker_thread.h"
 
+class QString;
+
 namespace platform {
 class SpeedButton;
+}
+
+namespace vokrin_mem_u {
+class IniFile;
 }
 
 namespace vokrin_u {
@@ -68,6 +74,10 @@ inline constexpr const char* SILOOPEN = "SiloOpen";
 inline constexpr const char* BINOPEN = "BinOpen";
 inline constexpr const char* BINFLUSH = "BinFlush";
 inline constexpr const char* OPERATIONNAME = "G_Operation";
+
+// The language file's text under "Dictionary" / `key` (the key itself when missing), decoded
+// from the station's Windows-1250 for display.
+QString LanguageText(const vokrin_mem_u::IniFile& language, const char* key);
 
 // LED colours; the value is the first index of LED_Bmp.
 enum TLedColor : int { _RED = 0, _GREEN = 1, _YELLOW = 2 };

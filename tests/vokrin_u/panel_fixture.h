@@ -13,6 +13,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -101,6 +102,13 @@ protected:
     }
 
     std::vector<std::string> Log() const { return plant_.LogSoFar(); }
+
+    // Whether `lines` holds `expected` as one run of consecutive lines.
+    static bool HasRun(const std::vector<std::string>& lines,
+                       const std::vector<std::string>& expected) {
+        return std::search(lines.begin(), lines.end(), expected.begin(), expected.end()) !=
+               lines.end();
+    }
 
     static std::string Joined(const std::vector<std::string>& lines) {
         std::string text;

@@ -20,10 +20,6 @@ namespace {
 using namespace vokrin_test;
 namespace vu = vokrin_u;
 
-bool HasRun(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
-    return std::search(lines.begin(), lines.end(), expected.begin(), expected.end()) != lines.end();
-}
-
 class SelectButtons : public PanelTest {};
 
 TEST_F(SelectButtons, EachKindIsBuiltWithItsPictureHintAndKeyThread) {

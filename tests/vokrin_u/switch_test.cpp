@@ -21,11 +21,6 @@ using namespace vokrin_test;
 using vokrin_u::ComponetSwitch;
 using vokrin_u::Switch;
 
-// Whether `lines` holds `expected` as one run of consecutive lines.
-bool HasRun(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
-    return std::search(lines.begin(), lines.end(), expected.begin(), expected.end()) != lines.end();
-}
-
 // A cement switch at 3-5 and a silo-open button of cement at 4-5 that looks it up.
 constexpr const char* kCementCells =
     "[Picture]\r\nName=plant.png\r\nWidth=630\r\nHeight=449\r\n"

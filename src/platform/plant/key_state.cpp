@@ -9,10 +9,7 @@ std::int16_t KeyState(int code) {
     if (code < 0 || code > 255) {
         return 0;
     }
-    if (SimulatedKeyHeld(code)) {
-        return kKeyHeldBit;
-    }
-    return PhysicalKeyState(code) < 0 ? kKeyHeldBit : std::int16_t{0};
+    return SimulatedKeyHeld(code) ? kKeyHeldBit : PhysicalKeyState(code);
 }
 
 }  // namespace platform
