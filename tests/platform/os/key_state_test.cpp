@@ -422,11 +422,21 @@ public:
         return false;
     }
 
-    // Whether a client got through the connection setup.
-    bool Greeted() const { return greeted_.load(); }
+    // Whether a client got through the connection setup. The client may read the reply before
+    // this thread has recorded that it was written, so wait (up to 10 s) for the serving to end.
+    bool Greeted() const {
+        for (int tick = 0; tick < 1000 && !served_.load(); ++tick) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return greeted_.load();
+    }
 
 private:
     void Serve() {
+        struct Done {
+            std::atomic<bool>& flag;
+            ~Done() { flag = true; }
+        } done{served_};
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             return;
@@ -482,6 +492,7 @@ private:
     int listener_ = -1;
     std::atomic<int> client_{-1};
     std::atomic<bool> greeted_{false};
+    std::atomic<bool> served_{false};
     std::thread thread_;
 };
 
