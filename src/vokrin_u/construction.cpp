@@ -11,10 +11,14 @@
 #include "vokrin_u/bitmap_catalogue.h"
 #include "vokrin_u/construction_error.h"
 #include "vokrin_u/form1.h"
+#include "vokrin_u/image_led.h"
 #include "vokrin_u/layout_geometry.h"
 #include "vokrin_u/picture_check.h"
 #include "vokrin_u/select_button.h"
 #include "vokrin_u/switch.h"
+#include "vokrin_u/thread_measure.h"
+#include "vokrin_u/universal_button.h"
+#include "vokrin_u/universal_keys.h"
 
 namespace vokrin_u {
 namespace {
@@ -44,6 +48,25 @@ std::string PictureFormat(const std::string& name) {
 
 std::string CellSection(int x, int y) {
     return std::to_string(x) + "-" + std::to_string(y);
+}
+
+// What a universal button of "ListType" kind 4 to 9 sends and shows.
+struct UniversalKind {
+    std::int16_t funKey;
+    std::uint8_t func;
+    const std::array<QImage, 2>& pictures;  // released, held
+};
+
+const UniversalKind& UniversalKindOf(std::int32_t kind) {
+    static const UniversalKind kinds[] = {
+        {UPARROWKEY, UP_NUM, LiftUpButtonBmp},       // 4 lift up
+        {DOWNARROWKEY, DOWN_NUM, LiftDownButtonBmp},  // 5 lift down
+        {ONKEY, ON_NUM, StartButtonBmp},              // 6 start
+        {OFFKEY, OFF_NUM, StopButtonBmp},             // 7 stop
+        {RIGHTARROWKEY, RIGHT_NUM, OpenButtonBmp},    // 8 open
+        {LEFTARROWKEY, LEFT_NUM, CloseButtonBmp},     // 9 close
+    };
+    return kinds[kind - 4];
 }
 
 // A width or height from the layout file, kept to what a window can be.
@@ -188,6 +211,16 @@ void TPanelConstruction::ScanOther() {
             }
             LogWrite("  IniSection " + IniSection);
             ReadDef();
+            const UniversalKind& kind = UniversalKindOf(NumType);
+            auto* button = new TSpeedButtonUniversal(&form_);  // owned by the form
+            UniversalButton[static_cast<std::size_t>(X)][static_cast<std::size_t>(Y)] = button;
+            button->HintName = CFGFile->ReadString(IniSection, "HintName", "");
+            button->Init(X, Y, ComponentKey, kind.funKey, Component_Num, Bin_Num, kind.func,
+                         kind.pictures[0], kind.pictures[1], *CFGFile, *LanguageFile);
+            Workers.emplace_back(new TThreadUniversalKeys(button));
+            Workers.back()->Start();
+            UniversalKeys[static_cast<std::size_t>(X)][static_cast<std::size_t>(Y)] =
+                Workers.back().get();
         }
     }
 }
@@ -256,6 +289,9 @@ void TPanelConstruction::ScanLeds() {
         Y = CFGFile->ReadInteger(IniSection, "Y", 0);
         Signal = CFGFile->ReadString(IniSection, "Signal", "");
         Nega = CFGFile->ReadInteger(IniSection, "Negation", 0);
+        auto* led = new TImageLed(&form_);  // owned by the form
+        ImageLed[static_cast<std::size_t>(I)] = led;
+        led->Init(I, X, Y, Clr, Signal, Nega);
     }
 }
 
@@ -273,6 +309,9 @@ void TPanelConstruction::ScanMeasures() {
         NCom = CFGFile->ReadInteger("NumComponent", Signal, 0);
         LogWrite(Signal + " " + std::to_string(Digits) + " " + std::to_string(NCom) +
                  "        ThreadNum " + std::to_string(I));
+        Workers.emplace_back(new TThreadMeasure(X, Y, Signal, Digits, NCom, *LanguageFile));
+        Workers.back()->Start();
+        ThreadMeasure[static_cast<std::size_t>(I)] = Workers.back().get();
     }
 }
 

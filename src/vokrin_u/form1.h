@@ -59,6 +59,10 @@ public:
     void BinOpenButtonMouseUp(platform::SpeedButton* sender, platform::MouseButton button);
     void BinFlushButtonMouseDown(platform::SpeedButton* sender, platform::MouseButton button);
     void BinFlushButtonMouseUp(platform::SpeedButton* sender, platform::MouseButton button);
+    // A universal button: only the left button presses (held picture, then the command with
+    // the button's MouseBin()) and releases (released picture, then the zero write).
+    void UniversalButtonMouseDown(platform::SpeedButton* sender, platform::MouseButton button);
+    void UniversalButtonMouseUp(platform::SpeedButton* sender, platform::MouseButton button);
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // FormClose: the default action

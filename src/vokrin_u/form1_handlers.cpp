@@ -1,9 +1,10 @@
-// The main form's mouse handlers of the selector controls.
+// The main form's mouse handlers of the panel's buttons.
 
 #include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_u/form1.h"
 #include "vokrin_u/select_button.h"
 #include "vokrin_u/switch.h"
+#include "vokrin_u/universal_button.h"
 
 namespace vokrin_u {
 namespace {
@@ -75,6 +76,24 @@ void TForm1::BinFlushButtonMouseDown(platform::SpeedButton* sender, platform::Mo
 
 void TForm1::BinFlushButtonMouseUp(platform::SpeedButton* sender, platform::MouseButton) {
     ReleaseBinButton(sender);
+}
+
+void TForm1::UniversalButtonMouseDown(platform::SpeedButton* sender,
+                                      platform::MouseButton button) {
+    if (button != platform::MouseButton::Left) {
+        return;
+    }
+    auto* pressed = static_cast<TSpeedButtonUniversal*>(sender);
+    pressed->ShowHeld(true);
+    WriteVO(pressed->CompNum, pressed->MouseBin(), pressed->Func);
+}
+
+void TForm1::UniversalButtonMouseUp(platform::SpeedButton* sender, platform::MouseButton button) {
+    if (button != platform::MouseButton::Left) {
+        return;
+    }
+    static_cast<TSpeedButtonUniversal*>(sender)->ShowHeld(false);
+    WriteVO(0, 0, 0);
 }
 
 }  // namespace vokrin_u

@@ -1,37 +1,17 @@
 #include "vokrin_u/select_keys.h"
 
-#include <chrono>
-
 #include "platform/plant/key_state.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 
 namespace vokrin_u {
-namespace {
-
-constexpr auto kCycle = std::chrono::milliseconds(TThreadTestSelectKeys::kCycleMs);
-
-}  // namespace
 
 TThreadTestSelectKeys::TThreadTestSelectKeys(TSpeedButtonSwitch* SW, TSpeedButtonSelect* button)
     : ButtonSwitch(SW), button_(button) {}
 
-void TThreadTestSelectKeys::Execute() {
+void TThreadTestSelectKeys::SendRelease() {
+    Synchronize([this] { button_->ShowBitmap(0); });
+    vokrin_mem_u::WriteVO(0, 0, 0);
     Sel = 0;
-    for (;;) {
-        Cycle();
-        Sleep(kCycle);
-        if (Terminated()) {
-            break;
-        }
-    }
-    if (Sel != 0) {
-        // Leaving with a chord active would leave its command active in the plant, with nobody
-        // left to end it.
-        Synchronize([this] { button_->ShowBitmap(0); });
-        vokrin_mem_u::WriteVO(0, 0, 0);
-        Sel = 0;
-    }
-    StatKonec.store(true, std::memory_order_release);
 }
 
 bool TThreadTestSelectKeys::ChordHeld(int key) const {
@@ -43,14 +23,12 @@ void TThreadTestSelectKeys::Press(std::int32_t sel, std::size_t bitmap, std::int
     Synchronize([this, bitmap] { button_->ShowBitmap(bitmap); });
     vokrin_mem_u::WriteVO(button_->CompNum, Low8(ButtonSwitch->NumSwitchBin()), Low8(code));
     Sel = sel;
-    Sleep(kCycle);
+    Pause();
 }
 
 void TThreadTestSelectKeys::Release() {
-    Synchronize([this] { button_->ShowBitmap(0); });
-    vokrin_mem_u::WriteVO(0, 0, 0);
-    Sel = 0;
-    Sleep(kCycle);
+    SendRelease();
+    Pause();
 }
 
 void TThreadTestSelectKeys::OneChordCycle(int key, std::int32_t code) {

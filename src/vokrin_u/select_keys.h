@@ -5,16 +5,12 @@
 // key Key1 held together with a second key, and sends one command write when a chord becomes
 // held and one zero write (0, 0, 0) when it is let go.
 //
-// The shape all of them share (TThreadTestSelectKeys):
+// The shape all of them share (TThreadTestSelectKeys, on the loop of key_thread.h):
 //  - a chord counts only while the button's own visible flag is set; hiding the button while
 //    its chord is held releases it at the next cycle;
 //  - a press or release changes the button's picture (and, for silo chords, moves the switch)
 //    through the hand-over to the GUI thread, then writes the command from this thread, then
-//    sleeps 100 ms; a held chord is never repeated;
-//  - the termination request is tested once per cycle, so the thread leaves within one cycle
-//    (100 ms, plus 100 ms for each press or release sent in it); a chord still active then gets
-//    its zero write before the thread ends, so no silo or bin stays open after the panel has;
-//  - StatKonec is set as the very last act, and Konec() reports it.
+//    sleeps 100 ms; a held chord is never repeated.
 //
 // The members:
 //  - TThreadTestSiloKeys: the chords of positions 1 to Pole() of the switch. Component key with
@@ -25,33 +21,23 @@
 //  - TThreadTestBinFlushKeys: component key with backslash (220) sends (component, bin, 10).
 //  The bin is that of the switch's position at the moment of the press.
 
-#include <atomic>
 #include <cstdint>
 
-#include "platform/gui/worker_thread.h"
+#include "vokrin_u/key_thread.h"
 #include "vokrin_u/select_button.h"
 #include "vokrin_u/switch.h"
 
 namespace vokrin_u {
 
-class TThreadTestSelectKeys : public platform::WorkerThread {
+class TThreadTestSelectKeys : public TThreadKeys {
 public:
-    // The polling period, and the pause after each press or release, in milliseconds.
-    static constexpr int kCycleMs = 100;
-
-    bool Konec() const { return StatKonec.load(std::memory_order_acquire); }
-
     TSpeedButtonSwitch* const ButtonSwitch;  // not owned
     // 0 while no chord is active; otherwise the active chord (a position for silo chords, 1 for
     // the others). Used only by the thread itself.
     std::int32_t Sel = 0;
-    std::atomic<bool> StatKonec{false};
 
 protected:
     TThreadTestSelectKeys(TSpeedButtonSwitch* SW, TSpeedButtonSelect* button);
-
-    // One polling cycle: test the chords, press or release.
-    virtual void Cycle() = 0;
 
     // Whether the button is visible and its component key is held together with `key`.
     bool ChordHeld(int key) const;
@@ -66,7 +52,8 @@ protected:
     TSpeedButtonSelect* const button_;  // not owned
 
 private:
-    void Execute() final;
+    bool PressActive() const final { return Sel != 0; }
+    void SendRelease() final;
 };
 
 class TThreadTestSiloKeys final : public TThreadTestSelectKeys {

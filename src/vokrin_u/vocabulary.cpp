@@ -31,6 +31,17 @@ QString LanguageText(const vokrin_mem_u::IniFile& language, const char* key) {
     return QString::fromStdString(platform::Windows1250ToUtf8(language.ReadString(DIC, key, key)));
 }
 
+std::string PlantSignalName(const char* prefix, std::int64_t number, std::size_t width) {
+    // The magnitude in unsigned arithmetic: the lowest 64-bit value has no positive counterpart.
+    const std::uint64_t magnitude =
+        number < 0 ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number);
+    std::string digits = std::to_string(magnitude);
+    if (digits.size() < width) {
+        digits.insert(0, width - digits.size(), '0');
+    }
+    return std::string(prefix) + (number < 0 ? "-" : "") + digits;
+}
+
 bool Contains(const std::vector<std::int32_t>& Arr, std::int32_t Val) {
     return std::find(Arr.begin(), Arr.end(), Val) != Arr.end();
 }

@@ -79,6 +79,10 @@ inline constexpr const char* OPERATIONNAME = "G_Operation";
 // from the station's Windows-1250 for display.
 QString LanguageText(const vokrin_mem_u::IniFile& language, const char* key);
 
+// The name of plant signal `number`: `prefix` ("DI_", "DO_", "AI_") and the number in decimal,
+// its digits left-padded with "0" to at least `width` (7 gives DI_007, 1234 DI_1234, -5 DI_-005).
+std::string PlantSignalName(const char* prefix, std::int64_t number, std::size_t width);
+
 // LED colours; the value is the first index of LED_Bmp.
 enum TLedColor : int { _RED = 0, _GREEN = 1, _YELLOW = 2 };
 

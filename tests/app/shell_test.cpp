@@ -125,16 +125,20 @@ TEST(Shell, TheScansReadTheLayoutFileByItsRules) {
          scans(
              {"IniSection 0-5"},
              {"  IniSection 0-1", "   ComponentNum 2", "   BinNum 3", "   ComponentKey Mixer(77)",
-              "  IniSection 0-2", "   ComponentName Error", "  IniSection 0-3",
-              "   ComponentNum Error", "   BinNum Error", "   ComponentKey Error",
-              "  IniSection 0-5", "   ComponentNum 2", "   BinNum 3", "   ComponentKey Mixer(77)"},
+              ".   Key1 77.   Key2 38.   CompNum 2.   BinNum 3.   FuncNum 12",
+              "  IniSection 0-2", "   ComponentName Error",
+              ".   Key1 0.   Key2 37.   CompNum 0.   BinNum 0.   FuncNum 11",
+              "  IniSection 0-3", "   ComponentNum Error", "   BinNum Error",
+              "   ComponentKey Error", ".   Key1 0.   Key2 97.   CompNum 0.   BinNum 0.   FuncNum 1",
+              "  IniSection 0-5", "   ComponentNum 2", "   BinNum 3", "   ComponentKey Mixer(77)",
+              ".   Key1 77.   Key2 96.   CompNum 2.   BinNum 3.   FuncNum 0"},
              {})},
         {"read-outs: only those with an analog signal, with precision and component",
          "[NumComponent]\r\nAI_03=2\r\n[MEASURE1]\r\nAnalogSignal=AI_03\r\nPrecision=1\r\n"
          "[MEASURE2]\r\nX=5\r\nPrecision=2\r\n[MEASURE10]\r\nAnalogSignal=AI_07\r\n"
          "[MEASURE11]\r\nAnalogSignal=AI_09\r\n",
          scans({}, {}, {"AI_03 1 2        ThreadNum 1", "AI_07 0 0        ThreadNum 10"})},
-        {"LEDs log nothing of their own; an unknown colour is said and shown red",
+        {"LEDs: only those with a colour; an unknown colour is said and shown red",
          "[LED1]\r\nColor=green\r\nSignal=DI_001\r\n[LED2]\r\nSignal=DI_002\r\n"
          "[LED3]\r\nColor=Blue\r\n",
          [] {
@@ -142,7 +146,9 @@ TEST(Shell, TheScansReadTheLayoutFileByItsRules) {
                  "{Switch}",    "{SiloOpen}",
                  "{BinOpen}",   "{BinFlush}",
                  "{PC_Status}", "{Other}",
-                 "{LEDS}",      "WARNING: LED3 Color Blue unknown, shown red",
+                 "{LEDS}",      " LED1   DI_001" + std::string(26, ' ') + "  ",
+                 "WARNING: LED3 Color Blue unknown, shown red",
+                 " LED3   " + std::string(32, ' ') + "  ",
                  "{MEASURE}"};
              return lines;
          }()},

@@ -311,4 +311,10 @@ void CommandWatch::SetKey(int code, bool held) {
     bus_->SetKey(code, held);
 }
 
+void CommandWatch::SetVariable(const std::string& name, std::int32_t value) {
+    const std::int32_t identifier = bus_->FindOrCreate(name);
+    ASSERT_GT(identifier, 0) << name;
+    EXPECT_EQ(bus_->Write(identifier, value), platform::BusStatus::Ok) << name << " = " << value;
+}
+
 }  // namespace vokrin_test

@@ -148,6 +148,9 @@ public:
 
     // Holds or releases a key on the bus's simulated keyboard.
     void SetKey(int code, bool held);
+    // Sets plant variable `name` (created when missing) to `value`, as the plant would; fails
+    // the test when the bus refuses it.
+    void SetVariable(const std::string& name, std::int32_t value);
 
 private:
     void Resolve();

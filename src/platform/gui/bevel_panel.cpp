@@ -32,6 +32,11 @@ void BevelPanel::SetBevels(Bevel outer, Bevel inner) {
     update();
 }
 
+void BevelPanel::SetSingleBorder(bool border) {
+    border_ = border;
+    update();
+}
+
 void BevelPanel::SetCaption(const QString& caption) {
     caption_ = caption;
     update();
@@ -45,7 +50,13 @@ void BevelPanel::SetColor(const QColor& color) {
 void BevelPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), color_);
-    QRect inside = DrawBevel(painter, rect(), outer_, palette());
+    QRect inside = rect();
+    if (border_) {
+        painter.setPen(Qt::black);
+        painter.drawRect(inside.adjusted(0, 0, -1, -1));
+        inside.adjust(1, 1, -1, -1);
+    }
+    inside = DrawBevel(painter, inside, outer_, palette());
     inside = DrawBevel(painter, inside, inner_, palette());
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(inside, Qt::AlignCenter, caption_);

@@ -1,7 +1,7 @@
 #pragma once
 
-// A rectangular panel with an outer and an inner bevel (none, raised or lowered) and a caption
-// drawn centred, as the read-outs use it. Its visible flag is mirrored in an atomic.
+// A rectangular panel with an optional one-pixel black border, an outer and an inner bevel
+// (none, raised or lowered) inside it, and a caption drawn centred, as the read-outs use it. Its visible flag is mirrored in an atomic.
 
 #include <QColor>
 #include <QWidget>
@@ -19,6 +19,7 @@ public:
     explicit BevelPanel(QWidget* parent);
 
     void SetBevels(Bevel outer, Bevel inner);
+    void SetSingleBorder(bool border);
     void SetCaption(const QString& caption);
     QString Caption() const { return caption_; }
     void SetColor(const QColor& color);
@@ -30,6 +31,7 @@ protected:
 private:
     Bevel outer_ = Bevel::Raised;
     Bevel inner_ = Bevel::None;
+    bool border_ = false;
     QString caption_;
     QColor color_;
 };

@@ -18,4 +18,11 @@ void TextLabel::SetTextColor(const QColor& color) {
     setPalette(colors);
 }
 
+void TextLabel::SetBackgroundColor(const QColor& color) {
+    QPalette colors = palette();
+    colors.setColor(QPalette::Window, color);
+    setPalette(colors);
+    setAutoFillBackground(true);
+}
+
 }  // namespace platform

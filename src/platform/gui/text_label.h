@@ -1,6 +1,7 @@
 #pragma once
 
-// A text label on a transparent background, with a hint and a text colour. Its visible flag is
+// A text label, on a transparent background unless given a colour of its own, with a hint and a
+// text colour. Its visible flag is
 // mirrored in an atomic for worker threads, as SpeedButton's is.
 
 #include <QColor>
@@ -17,6 +18,8 @@ public:
     explicit TextLabel(QWidget* parent);
 
     void SetTextColor(const QColor& color);
+    // Fills the label with `color` behind its text.
+    void SetBackgroundColor(const QColor& color);
     void SetHint(const QString& hint) { setToolTip(hint); }
 
 private:

@@ -1,0 +1,81 @@
+#include "vokrin_u/image_led.h"
+
+#include "platform/plant/plant_library.h"
+#include "vokrin_mem_u/ini_file.h"
+#include "vokrin_mem_u/vokrin_mem_u.h"
+#include "vokrin_u/bitmap_catalogue.h"
+#include "vokrin_u/form1.h"
+#include "vokrin_u/layout_geometry.h"
+#include "vokrin_u/test_led.h"
+
+namespace vokrin_u {
+namespace {
+
+constexpr std::int64_t kNotFound = 255;
+
+}  // namespace
+
+TImageLed::TImageLed(QWidget* parent) : platform::PictureControl(parent) {}
+
+std::int64_t TImageLed::LookUp(const std::string& SignalName, std::string* name) {
+    name->clear();
+    const char* section = nullptr;
+    const char* prefix = nullptr;
+    if (SignalName.starts_with('I')) {
+        section = "BinaryInput_Signals";
+        prefix = "DI_";
+    } else if (SignalName.starts_with('O')) {
+        section = "BinaryOutput_Signals";
+        prefix = "DO_";
+    } else {
+        return 0;
+    }
+    const vokrin_mem_u::IniFile base(vokrin_mem_u::BaseFileName);
+    // In 64 bits: the magnitude of the lowest 32-bit value does not fit 32.
+    std::int64_t number = base.ReadInteger(section, SignalName, kNotFound);
+    if (number < 0) {
+        number = -number;
+    }
+    *name = PlantSignalName(prefix, number, 3);
+    return number;
+}
+
+void TImageLed::Init(std::int32_t I, std::int32_t X, std::int32_t Y, TLedColor Clr,
+                     const std::string& SignalName, std::int32_t Neg) {
+    setGeometry(SaturatedPixel(X), SaturatedPixel(Y), LEDSIZE, LEDSIZE);
+    BitmapOff = LED_Bmp[static_cast<std::size_t>(Clr)][0];
+    BitmapOn = LED_Bmp[static_cast<std::size_t>(Clr)][1];
+    // The corners of the LED pictures are of the colour that lets the plant picture through,
+    // the one at the bottom-left pixel.
+    if (!BitmapOff.isNull()) {
+        SetTransparentColor(BitmapOff.pixelColor(0, BitmapOff.height() - 1));
+    }
+    SetPicture(BitmapOff);
+    show();
+    Negation = Neg != 0;
+
+    std::string identName;
+    const std::int64_t NumIO = LookUp(SignalName, &identName);
+    std::string padded = SignalName;
+    if (padded.size() < 32) {
+        padded.append(32 - padded.size(), ' ');
+    }
+    const std::string head = " LED" + std::to_string(I) + "   " + padded + "  ";
+    if (NumIO == kNotFound) {
+        vokrin_mem_u::LogWrite(head + "not found");
+        return;
+    }
+    vokrin_mem_u::LogWrite(head + identName);
+    Index = platform::IORShGetIdentVarName(identName.c_str());
+    Workers.push_back(TThreadTestLed::Start(this));
+    TestLed[static_cast<std::size_t>(I)] = Workers.back().get();
+}
+
+void TImageLed::SetLed(bool S) {
+    if (Negation) {
+        S = !S;
+    }
+    SetPicture(S ? BitmapOn : BitmapOff);
+}
+
+}  // namespace vokrin_u

@@ -1,0 +1,40 @@
+#include "vokrin_u/test_led.h"
+
+#include <chrono>
+
+#include "platform/plant/plant_library.h"
+
+namespace vokrin_u {
+
+TThreadTestLed::TThreadTestLed(TImageLed* led) : IL(led) {}
+
+platform::WorkerPtr TThreadTestLed::Start(TImageLed* led) {
+    platform::WorkerPtr thread(new TThreadTestLed(led));
+    auto& self = static_cast<TThreadTestLed&>(*thread);
+    platform::IORShReadVar(led->Index, &self.B);
+    self.Stav = self.B;
+    Synchronize([&self] { self.Zmena(); });  // in the GUI thread: runs at once
+    thread->Start();
+    return thread;
+}
+
+void TThreadTestLed::Zmena() {
+    IL->SetLed(Stav != 0);
+}
+
+void TThreadTestLed::Execute() {
+    for (;;) {
+        platform::IORShReadVar(IL->Index, &B);
+        if (B != Stav) {
+            Stav = B;
+            Synchronize([this] { Zmena(); });
+        }
+        Sleep(std::chrono::milliseconds(kCycleMs));
+        if (Terminated()) {
+            break;
+        }
+    }
+    StatKonec.store(true, std::memory_order_release);
+}
+
+}  // namespace vokrin_u
