@@ -95,7 +95,7 @@ protected:
         return watch_->Commands();
     }
 
-    void HoldKeys(std::initializer_list<int> codes, bool held) {
+    void HoldKeys(const std::vector<int>& codes, bool held) {
         for (int code : codes) {
             watch_->SetKey(code, held);
         }
