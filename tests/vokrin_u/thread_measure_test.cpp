@@ -1,0 +1,274 @@
+// Read-outs in the panel's own process: what they read from the configuration, and what their
+// labels show (text and colour) for the raw values, offsets, coefficients and range inputs set
+// on the test's plant bus, as the component's switch selects the scale.
+
+#include "vokrin_u/thread_measure.h"
+
+#include <gtest/gtest.h>
+
+#include "panel_fixture.h"
+#include "selector_plant.h"
+#include "vokrin_u/switch.h"
+#include "vokrin_u/vocabulary.h"
+
+VOKRIN_TEST_PANEL_APPLICATION();
+
+namespace {
+
+using namespace vokrin_test;
+namespace vu = vokrin_u;
+
+const QColor kRed(255, 0, 0);
+const QColor kGreen(0, 255, 0);
+
+// The cement switch at 3-5 of the selector plant: position 4 selects scale 5, positions 1 and 3
+// scale 6, position 2 scale 7. The aggregate switch at 0-0: every position scale 1, except 11,
+// whose silo feeds no bin (scale 0).
+struct ReadOutCase {
+    const char* name;
+    std::string measure;     // the section MEASURE1 and more layout lines
+    std::string base;        // lines added to the base file's sections
+    std::string settings;    // the settings file
+    std::string parameters;  // the parameters file
+    int position;            // of the cement switch
+    std::vector<std::pair<std::string, int>> bus;  // plant values
+    std::string text;
+    QColor color;
+    std::string scaleLabel;
+    std::vector<std::string> lines;  // consecutive lines of the log
+    std::vector<std::string> starts = {};  // and lines that begin so
+};
+
+std::ostream& operator<<(std::ostream& out, const ReadOutCase& c) {
+    return out << c.name;
+}
+
+const std::string kCement = "[MEASURE1]\r\nX=300\r\nY=100\r\nAnalogSignal=Cement\r\n";
+const std::string kScale5 = "[AnalogInput_Signals]\r\nCement_Scale5=3\r\n";
+const std::string kHalf = "[AnalogInput_Coefficients]\r\nCoefficient3=0.5\r\n"
+                          "[AnalogInput_Offsets]\r\nOffset3=200\r\n";
+// Scale 5's large-range input, added to the selector plant's own section of binary inputs.
+const std::string kRangeInput = "I_Scale5CEMlarge=20\r\n";
+const std::string kRanged = kRangeInput + kScale5;
+
+class ReadOut : public PanelTest, public ::testing::WithParamInterface<ReadOutCase> {
+protected:
+    static vu::TThreadMeasure* Thread(std::size_t n) {
+        return static_cast<vu::TThreadMeasure*>(vu::ThreadMeasure[n]);
+    }
+};
+
+TEST_P(ReadOut, ShowsTheSwitchsScale) {
+    const ReadOutCase& c = GetParam();
+    WriteFile(plant_ / "settings.ini", c.settings);
+    WriteFile(plant_.root() + "/set/parameters/parameters.ini", c.parameters);
+    WriteFile(plant_ / "lang/cz/vokrin.cz", "[Dictionary]\r\nCement=Cement CZ\r\n");
+    CommandWatch plant(bus_.name());
+    for (const auto& [name, value] : c.bus) {
+        plant.SetVariable(name, value);
+    }
+    // Lines before the first section go into the base file's section of binary inputs.
+    std::string base = kSelectorBase;
+    const std::size_t firstSection = c.base.find('[');
+    base.insert(base.find("I_PC=12\r\n"), c.base.substr(0, firstSection));
+    if (firstSection != std::string::npos) {
+        base += c.base.substr(firstSection);
+    }
+    Build(kSelectorLayout + "Water=3\r\n" + c.measure, base);
+    vu::TThreadMeasure* readOut = Thread(1);
+    ASSERT_NE(readOut, nullptr);
+    vu::Switch[3][5]->ShowPosition(c.position);
+    const QString text = QString::fromStdString(c.text);
+    EXPECT_TRUE(Wait([&] { return readOut->Measure->text() == text; }))
+        << readOut->Measure->text().toStdString();
+    Pause(std::chrono::milliseconds(250));  // a few more displays change nothing
+    EXPECT_EQ(readOut->Measure->text(), text);
+    EXPECT_EQ(readOut->Measure->palette().color(QPalette::WindowText), c.color);
+    EXPECT_EQ(readOut->ScaleNum->text().toStdString(), c.scaleLabel);
+    const auto log = Log();
+    EXPECT_TRUE(HasRun(log, c.lines)) << Joined(log);
+    for (const std::string& start : c.starts) {
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                                [&](const std::string& line) { return line.starts_with(start); }))
+            << start << "\n"
+            << Joined(log);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadOut,
+    ::testing::Values(
+        ReadOutCase{"NoRangeInput",
+                    kCement + "Precision=1\r\n",
+                    kScale5,
+                    kHalf,
+                    "",
+                    4,
+                    {{"AI_03", 1000}},
+                    "400.0",
+                    kRed,
+                    "Cement CZ - 5",
+                    {"Cement 1 2        ThreadNum 1",
+                     "AnalogInput_Signal: Cement_Scale5  num:3",
+                     "AnalogInput_Signal_Coefficient: Cement_Scale5 = 0.5",
+                     "AnalogInput_Signal_Offset: Cement_Scale5 = 200", "SignalName: AI_03 Ident:1"}},
+        ReadOutCase{"FineRange",
+                    kCement + "Precision=1\r\n",
+                    kRanged,
+                    kHalf,
+                    "[Cement_Scale5]\r\nRange=1000\r\nRange_Fine=100\r\n",
+                    4,
+                    {{"AI_03", 1000}, {"DI_020", 0}},
+                    "40.0",
+                    kGreen,
+                    "Cement CZ - 5",
+                    {"AnalogInput_Signal_Offset: Cement_Scale5 = 200", "LargeRange: DI_020 Ident:2",
+                     "SignalName: AI_03 Ident:1"}},
+        ReadOutCase{"LargeRange",
+                    kCement + "Precision=1\r\n",
+                    kRanged,
+                    kHalf,
+                    "[Cement_Scale5]\r\nRange=1000\r\nRange_Fine=100\r\n",
+                    4,
+                    {{"AI_03", 1000}, {"DI_020", 1}},
+                    "400.0",
+                    kRed,
+                    "Cement CZ - 5",
+                    {}},
+        ReadOutCase{"FineRangeZero",
+                    kCement + "Precision=1\r\n",
+                    kRanged,
+                    kHalf,
+                    "[Cement_Scale5]\r\nRange=1000\r\nRange_Fine=0\r\n",
+                    4,
+                    {{"AI_03", 1000}},
+                    "400.0",
+                    kGreen,
+                    "Cement CZ - 5",
+                    {"WARNING: FineRange Cement 5 zero!"}},
+        ReadOutCase{"DecimalComma",
+                    kCement + "Precision=1\r\n",
+                    kScale5,
+                    "[AnalogInput_Coefficients]\r\nCoefficient3=0,5\r\n",
+                    "",
+                    4,
+                    {{"AI_03", 1000}},
+                    "0.0",
+                    kRed,
+                    "Cement CZ - 5",
+                    {"AnalogInput_Signal_Coefficient: Cement_Scale5 is incorrect <0,5>",
+                     "AnalogInput_Signal_Offset: Cement_Scale5 = 0"}},
+        ReadOutCase{"LowestRaw",
+                    kCement + "Precision=3\r\n",
+                    kScale5,
+                    "[AnalogInput_Coefficients]\r\nCoefficient3=1\r\n",
+                    "",
+                    4,
+                    {{"AI_03", -32768}},
+                    "-32768.000",
+                    kRed,
+                    "Cement CZ - 5",
+                    {}},
+        ReadOutCase{"LowestOffset",
+                    kCement,
+                    kScale5,
+                    "[AnalogInput_Coefficients]\r\nCoefficient3=1\r\n"
+                    "[AnalogInput_Offsets]\r\nOffset3=-2147483648\r\n",
+                    "",
+                    4,
+                    {{"AI_03", 32767}},
+                    "2147516415",
+                    kRed,
+                    "Cement CZ - 5",
+                    {}},
+        ReadOutCase{"NoDecimals",
+                    kCement,
+                    kScale5,
+                    kHalf,
+                    "",
+                    4,
+                    {{"AI_03", 1001}},
+                    "400",
+                    kRed,
+                    "Cement CZ - 5",
+                    {"Cement 0 2        ThreadNum 1"}},
+        ReadOutCase{"PrecisionMinusOne",
+                    kCement + "Precision=-1\r\n",
+                    kScale5,
+                    kHalf,
+                    "",
+                    4,
+                    {{"AI_03", 1001}},
+                    "400.50",
+                    kRed,
+                    "Cement CZ - 5",
+                    {}},
+        ReadOutCase{"PrecisionBelowMinusOne",
+                    kCement + "Precision=-9\r\n",
+                    kScale5,
+                    kHalf,
+                    "",
+                    4,
+                    {{"AI_03", 1001}},
+                    "400",
+                    kRed,
+                    "Cement CZ - 5",
+                    {"Cement -9 2        ThreadNum 1",
+                     "WARNING: Precision -9 of Cement below -1, showing no decimals"}},
+        // Scale 6 has its own input and coefficient; scale 7's input 16 is not one a scale
+        // can have: it is named but never read, and the read-out keeps the last display.
+        ReadOutCase{"TheSwitchPicksTheSlot",
+                    kCement + "Precision=1\r\n",
+                    "[AnalogInput_Signals]\r\nCement_Scale5=3\r\nCement_Scale6=15\r\n"
+                    "Cement_Scale7=16\r\n",
+                    "[AnalogInput_Coefficients]\r\nCoefficient3=0.5\r\nCoefficient15=2\r\n",
+                    "",
+                    1,
+                    {{"AI_03", 1000}, {"AI_15", 7}},
+                    "14.0",
+                    kRed,
+                    "Cement CZ - 6",
+                    {"SignalName: AI_03 Ident:1", "SignalName: AI_15 Ident:2"},
+                    {"AnalogInput_Signal: Cement_Scale6  num:15", "SignalName: AI_16 Ident:"}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+class ReadOutStays : public PanelTest {};
+
+TEST_F(ReadOutStays, WithoutAUsableScaleTheLastDisplayStays) {
+    WriteFile(plant_ / "settings.ini", "[AnalogInput_Coefficients]\r\nCoefficient3=1\r\n");
+    CommandWatch plant(bus_.name());
+    plant.SetVariable("AI_03", 10);
+    plant.SetVariable("AI_04", 20);
+    Build(kSelectorLayout + "Water=3\r\n" +
+              "[MEASURE2]\r\nAnalogSignal=Aggregate\r\n[MEASURE5]\r\nAnalogSignal=Water\r\n",
+          std::string(kSelectorBase) +
+              "[AnalogInput_Signals]\r\nAggregate_Scale1=3\r\nWater_Scale1=4\r\n");
+    auto* aggregate = static_cast<vu::TThreadMeasure*>(vu::ThreadMeasure[2]);
+    auto* water = static_cast<vu::TThreadMeasure*>(vu::ThreadMeasure[5]);
+    ASSERT_NE(aggregate, nullptr);
+    ASSERT_NE(water, nullptr);
+    EXPECT_EQ(aggregate->Panel->geometry(), QRect(0, 0, 92, 54));
+    EXPECT_EQ(aggregate->Measure->geometry(), QRect(4, 4, 80, 23));
+
+    // Position 1, scale 1, from the start.
+    EXPECT_TRUE(Wait([&] { return aggregate->Measure->text() == "10"; }));
+    EXPECT_EQ(aggregate->ScaleNum->text(), "Aggregate - 1");
+    vu::Switch[0][0]->ShowPosition(11);  // silo 11 feeds no bin: scale 0
+    plant.SetVariable("AI_03", 99);
+    Pause(std::chrono::milliseconds(350));
+    EXPECT_EQ(aggregate->Measure->text(), "10");
+    vu::Switch[0][0]->ShowPosition(2);
+    EXPECT_TRUE(Wait([&] { return aggregate->Measure->text() == "99"; }));
+
+    // Water has no switch: its read-out is never displayed.
+    EXPECT_EQ(water->Measure->text(), "-0.000");
+    EXPECT_EQ(water->Measure->palette().color(QPalette::WindowText), kRed);
+    EXPECT_EQ(water->ScaleNum->text(), "");
+
+    CloseForm();
+    const auto log = Log();
+    EXPECT_TRUE(HasRun(log, {"Measure Aggregate Terminated"})) << Joined(log);
+    EXPECT_TRUE(HasRun(log, {"Measure Water Terminated"})) << Joined(log);
+}
+
+}  // namespace
