@@ -13,6 +13,10 @@ TextLabel::TextLabel(QWidget* parent) : WithVisibleFlag<QLabel>(parent) {
 }
 
 void TextLabel::SetTextColor(const QColor& color) {
+    // Read-outs set their colour at every display; an unchanged one must not cost a repaint.
+    if (palette().color(QPalette::WindowText) == color) {
+        return;
+    }
     QPalette colors = palette();
     colors.setColor(QPalette::WindowText, color);
     setPalette(colors);
