@@ -3,6 +3,7 @@
 #include <QFont>
 
 #include <chrono>
+#include <optional>
 
 #include "platform/plant/plant_library.h"
 #include "vokrin_mem_u/ini_file.h"
@@ -154,6 +155,15 @@ void TThreadMeasure::Execute() {
         NCom >= 0 && static_cast<std::size_t>(NCom) < ComponetSwitch.size()
             ? ComponetSwitch[static_cast<std::size_t>(NCom)]
             : nullptr;
+    // What the last display showed: a display is a function of these alone, so an unchanged
+    // one is not handed over again (each hand-over wakes the GUI thread).
+    struct Shown {
+        std::int32_t scale;
+        std::int16_t raw;
+        std::uint8_t range;
+        bool operator==(const Shown&) const = default;
+    };
+    std::optional<Shown> shown;
     while (!Terminated()) {
         if (selector != nullptr) {
             Scale = selector->NumSwitchScale();
@@ -163,7 +173,15 @@ void TThreadMeasure::Execute() {
                     platform::IORShReadVar(IdentRange[slot], &RangeInput[slot]);
                 }
                 platform::IORShReadVar(Ident[slot], &Converter[slot]);
-                Synchronize([this] { Displ(); });
+                const Shown now{Scale, Converter[slot], RangeInput[slot]};
+                // A fine-range display without a fine range logs its error each time it is
+                // shown: it is shown at every cycle, so the error stays in the log while it lasts.
+                const bool logs =
+                    IdentRange[slot] > -1 && RangeInput[slot] == 0 && FineRange[slot] == 0;
+                if (shown != now || logs) {
+                    Synchronize([this] { Displ(); });
+                    shown = now;
+                }
             }
         }
         Sleep(std::chrono::milliseconds(kCycleMs));

@@ -16,8 +16,9 @@
 //    not start the thread: Start() does.
 //  - The thread, every 100 ms, reads the slot NumSwitchScale() of the component's switch (when
 //    the component has one and the slot is usable: 1 to 10 with an analog input 0 to 15),
-//    reads its range input and analog input, and hands Displ to the GUI thread, waiting until
-//    it has run. An unusable slot leaves the last display standing.
+//    reads its range input and analog input and, when the slot, the raw value or the range
+//    input differ from the last display's, hands Displ to the GUI thread, waiting until it has
+//    run. An unusable slot leaves the last display standing.
 //  - Displ shows (raw - offset) x coefficient, divided by Range / Range_Fine while the range
 //    input is off (green), else as it is (red); with ShownDecimals(Digits) decimals and ".".
 //  - When its loop ends the thread logs "Measure <Component> Terminated" and sets StatKonec.

@@ -37,6 +37,9 @@ struct ReadOutCase {
     std::string scaleLabel;
     std::vector<std::string> lines;  // consecutive lines of the log
     std::vector<std::string> starts = {};  // and lines that begin so
+    // At least this many division-by-zero lines: one per display, and the value, unchanged,
+    // still displayed at every cycle.
+    std::ptrdiff_t zeroDivisions = 0;
 };
 
 std::ostream& operator<<(std::ostream& out, const ReadOutCase& c) {
@@ -87,6 +90,11 @@ TEST_P(ReadOut, ShowsTheSwitchsScale) {
     EXPECT_EQ(readOut->ScaleNum->text().toStdString(), c.scaleLabel);
     const auto log = Log();
     EXPECT_TRUE(HasRun(log, c.lines)) << Joined(log);
+    const auto zeroDivisions = std::count(
+        log.begin(), log.end(), "ERROR: caught possible division by zero - this should not happen!");
+    EXPECT_TRUE(c.zeroDivisions == 0 ? zeroDivisions == 0 : zeroDivisions >= c.zeroDivisions)
+        << zeroDivisions << "\n"
+        << Joined(log);
     for (const std::string& start : c.starts) {
         EXPECT_TRUE(std::any_of(log.begin(), log.end(),
                                 [&](const std::string& line) { return line.starts_with(start); }))
@@ -145,7 +153,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "400.0",
                     kGreen,
                     "Cement CZ - 5",
-                    {"WARNING: FineRange Cement 5 zero!"}},
+                    {"WARNING: FineRange Cement 5 zero!"},
+                    {},
+                    3},
         ReadOutCase{"DecimalComma",
                     kCement + "Precision=1\r\n",
                     kScale5,
