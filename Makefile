@@ -69,6 +69,8 @@ bench: build
 	build/bench/vokrin_shell_bench
 	build/bench/vokrin_ini_bench
 	build/bench/vokrin_chord_bench
+	build/bench/vokrin_led_bench
+	build/bench/vokrin_idle_bench
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,0 +1,229 @@
+// CPU time of the idle panel against a bare process with the same polling threads.
+//
+// The real panel runs on the demo plant with `vokrin-plant simulate` answering it, nothing
+// pressed: every LED, read-out and key thread polls. Its log tells how many threads of each
+// period it started (LEDs 50 ms; read-outs and key threads 100 ms); the count is checked against
+// the threads the process has. Beside it, in the same run, idle-threads starts as many threads
+// with the same sleeps and nothing else. After both have settled (3 s), the CPU time each spends
+// over the same 10 s window is read from /proc:
+//   panel_ms, bare_ms   utime + stime of /proc/PID/stat (clock ticks, 10 ms on Linux),
+//                       ratio = panel / bare;
+//   ratio_sched         the same ratio from the threads' run times in /proc/PID/task/*/schedstat
+//                       (nanoseconds; the ticks are coarse next to the bare process's figure);
+//   xvfb_ms             on X11, what the X server spent meanwhile.
+// Argument 0 runs the panel on a virtual X server (where the key state follows the server's key
+// events on a thread of its own, "vokrin-keys", which the count leaves out: it sleeps until a key
+// moves), argument 1 on Qt's offscreen platform without a display. The bar: ratio at most 1.2.
+
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+#include "virtual_display.h"
+
+namespace {
+
+using std::chrono::seconds;
+
+constexpr auto kSettle = seconds(3);
+constexpr auto kWindow = seconds(10);
+
+// utime + stime of process `pid` in milliseconds; nullopt when it cannot be read.
+std::optional<double> StatCpuMs(pid_t pid) {
+    const std::string stat = vokrin_test::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t name = stat.rfind(')');
+    if (name == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream fields(stat.substr(name + 1));
+    std::string field;
+    std::uint64_t utime = 0;
+    std::uint64_t stime = 0;
+    // After the name: state is field 3, utime field 14, stime field 15.
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index == 14) {
+            utime = std::stoull(field);
+        } else if (index == 15) {
+            stime = std::stoull(field);
+            return static_cast<double>(utime + stime) * 1000.0 /
+                   static_cast<double>(sysconf(_SC_CLK_TCK));
+        }
+    }
+    return std::nullopt;
+}
+
+// The run times of the live threads of process `pid`, summed, in milliseconds.
+double SchedCpuMs(pid_t pid) {
+    std::uint64_t ns = 0;
+    std::error_code ec;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::uint64_t runNs = 0;
+        std::istringstream(vokrin_test::ReadFile(task.path().string() + "/schedstat")) >> runNs;
+        ns += runNs;
+    }
+    return static_cast<double>(ns) / 1e6;
+}
+
+// Threads of process `pid` whose name is `name` (threads named by Qt carry names of their own).
+int ThreadsNamed(pid_t pid, const std::string& name) {
+    int count = 0;
+    std::error_code ec;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        count += vokrin_test::ReadFile(task.path().string() + "/comm") == name + "\n" ? 1 : 0;
+    }
+    return count;
+}
+
+struct ThreadCounts {
+    int every50ms = 0;
+    int every100ms = 0;
+};
+
+// The polling threads the panel's log says it started.
+ThreadCounts CountFromLog(const std::string& log) {
+    ThreadCounts counts;
+    for (const std::string& line : vokrin_test::SplitLines(log)) {
+        const std::size_t dash = line.find(" - ");
+        if (dash == std::string::npos) {
+            continue;
+        }
+        const std::string message = line.substr(dash + 3);
+        const bool ledWithSignal = message.starts_with(" LED") && message.size() >= 6 &&
+                                   (message.compare(message.size() - 6, 3, "DI_") == 0 ||
+                                    message.compare(message.size() - 6, 3, "DO_") == 0);
+        const bool keyThread = message.starts_with("Create ButtonSelectOpen ") ||
+                               message.starts_with("Create ButtonOpenBin ") ||
+                               message.starts_with("Create ButtonFlushBin ") ||
+                               message.starts_with(".   Key1 ");
+        const bool readOut = message.find("        ThreadNum ") != std::string::npos;
+        counts.every50ms += ledWithSignal ? 1 : 0;
+        counts.every100ms += keyThread || readOut ? 1 : 0;
+    }
+    return counts;
+}
+
+void BM_IdlePanelCpu(benchmark::State& state) {
+    const bool onX = state.range(0) == 0;
+    state.SetLabel(onX ? "x11" : "offscreen");
+    std::optional<vokrin_bench::VirtualDisplay> display;
+    vokrin_test::ProcessOptions panelOptions;
+    if (onX) {
+        display.emplace();
+        if (!display->Start()) {
+            state.SkipWithError("no Xvfb came up");
+            return;
+        }
+        panelOptions.environment = display->Environment();
+    } else {
+        panelOptions.unset = {"DISPLAY"};
+    }
+    vokrin_test::ScopedBus bus;
+    vokrin_test::TempDir dir;
+    std::filesystem::copy(DEMO_DIRECTORY, dir.path(), std::filesystem::copy_options::recursive);
+    const std::string plant = dir / "plant";
+    panelOptions.workingDirectory = plant;
+
+    vokrin_test::ChildProcess simulator({vokrin_test::PlantToolBinary(), "simulate", plant});
+    if (!vokrin_test::WaitUntil([&] { return simulator.OutputSoFar().starts_with("simulating "); },
+                                seconds(30))) {
+        state.SkipWithError("the simulator did not start");
+        return;
+    }
+    vokrin_test::ChildProcess panel({vokrin_test::VokrinBinary()}, panelOptions);
+    if (!vokrin_test::WaitUntil(
+            [&] {
+                return vokrin_test::ReadFile(plant + "/status.ini").find("Status=2\r\n") !=
+                       std::string::npos;
+            },
+            seconds(30))) {
+        state.SkipWithError("the panel did not start");
+        return;
+    }
+    const ThreadCounts counts = CountFromLog(vokrin_test::ReadFile(plant + "/data/vokrin.log"));
+    // The panel's own threads keep the program's name; one of them is the GUI thread.
+    const int workers = ThreadsNamed(panel.pid(), "vokrin") - 1;
+    if (workers != counts.every50ms + counts.every100ms) {
+        state.SkipWithError(("the log names " +
+                             std::to_string(counts.every50ms + counts.every100ms) +
+                             " polling threads, the process has " + std::to_string(workers))
+                                .c_str());
+        return;
+    }
+    vokrin_test::ChildProcess bare({BARE_THREADS, std::to_string(counts.every50ms) + "x50",
+                                    std::to_string(counts.every100ms) + "x100"});
+
+    std::this_thread::sleep_for(kSettle);
+    double panelMs = 0;
+    double bareMs = 0;
+    double panelSched = 0;
+    double bareSched = 0;
+    double xvfbMs = 0;
+    for (auto _ : state) {
+        const auto panel0 = StatCpuMs(panel.pid());
+        const auto bare0 = StatCpuMs(bare.pid());
+        const double panelSched0 = SchedCpuMs(panel.pid());
+        const double bareSched0 = SchedCpuMs(bare.pid());
+        const auto xvfb0 = display ? StatCpuMs(display->Pid()) : std::optional<double>(0);
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(kWindow);
+        const auto panel1 = StatCpuMs(panel.pid());
+        const auto bare1 = StatCpuMs(bare.pid());
+        const double panelSched1 = SchedCpuMs(panel.pid());
+        const double bareSched1 = SchedCpuMs(bare.pid());
+        const auto xvfb1 = display ? StatCpuMs(display->Pid()) : std::optional<double>(0);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        if (!panel0 || !panel1 || !bare0 || !bare1 || !xvfb0 || !xvfb1 || !panel.Running() ||
+            !bare.Running()) {
+            state.SkipWithError("a process ended during the window");
+            break;
+        }
+        state.SetIterationTime(elapsed.count());
+        panelMs += *panel1 - *panel0;
+        bareMs += *bare1 - *bare0;
+        panelSched += panelSched1 - panelSched0;
+        bareSched += bareSched1 - bareSched0;
+        xvfbMs += *xvfb1 - *xvfb0;
+    }
+    if (bareMs <= 0 || bareSched <= 0) {
+        state.SkipWithError("the bare process spent no measurable CPU time");
+    }
+    ::kill(bare.pid(), SIGTERM);
+    bare.Wait(seconds(10));
+    vokrin_test::WriteFile(plant + "/quit", "");
+    panel.Wait(seconds(20));
+    ::kill(simulator.pid(), SIGTERM);
+    simulator.Wait(seconds(10));
+
+    state.counters["threads_50ms"] = counts.every50ms;
+    state.counters["threads_100ms"] = counts.every100ms;
+    state.counters["panel_ms"] = panelMs;
+    state.counters["bare_ms"] = bareMs;
+    state.counters["ratio"] = bareMs > 0 ? panelMs / bareMs : 0;
+    state.counters["ratio_sched"] = bareSched > 0 ? panelSched / bareSched : 0;
+    if (display) {
+        state.counters["xvfb_ms"] = xvfbMs;
+    }
+}
+BENCHMARK(BM_IdlePanelCpu)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
