@@ -1,0 +1,410 @@
+// The LEDs and the read-out as the operator sees them: the real program on a virtual X server of
+// the test's own (Xvfb), the plant signals set on the test's plant bus, the switch turned with
+// real mouse clicks (xdotool), and the window's pixels read back from the X server.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <xcb/xcb.h>
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plant_fixture.h"
+#include "test_support.h"
+
+namespace vokrin_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// --- The virtual display ---
+
+bool DisplayNumberInUse(int number) {
+    const std::string n = std::to_string(number);
+    return Exists("/tmp/.X11-unix/X" + n) || Exists("/tmp/.X" + n + "-lock");
+}
+
+// A virtual X server of the test's own, without a window manager: a top-level window stays
+// where its client put it and its pixels are the client's own.
+class VirtualDisplay {
+public:
+    ~VirtualDisplay() {
+        if (server_ && server_->Running()) {
+            ::kill(server_->pid(), SIGTERM);  // it removes its socket and lock file
+            server_->Wait(10s);
+        }
+    }
+
+    // Starts the server; false, with a failure added, when none came up.
+    bool Start() {
+        int number = 2000 + static_cast<int>(::getpid() % 30000);
+        for (int attempt = 0; attempt < 20; ++attempt, ++number) {
+            while (DisplayNumberInUse(number)) {
+                ++number;
+            }
+            // -noreset: the server would otherwise reset whenever its last client leaves.
+            // -displayfd 1: it prints its number once it takes connections, and exits at once
+            // when another server took the number in the meantime.
+            server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+                "/usr/bin/Xvfb", ":" + std::to_string(number), "-screen", "0", "1280x1024x24",
+                "-nolisten", "tcp", "-noreset", "-displayfd", "1"});
+            const auto ready = [&] {
+                return server_->OutputSoFar() == std::to_string(number) + "\n" &&
+                       Exists("/tmp/.X11-unix/X" + std::to_string(number));
+            };
+            if (WaitUntil([&] { return ready() || !server_->Running(); }, 30s) && ready() &&
+                server_->Running()) {
+                name_ = ":" + std::to_string(number);
+                return true;
+            }
+            server_->Wait(10s);
+        }
+        ADD_FAILURE() << "no Xvfb came up";
+        return false;
+    }
+
+    const std::string& name() const { return name_; }
+
+private:
+    std::unique_ptr<ChildProcess> server_;
+    std::string name_;
+};
+
+// --- Reading the window back ---
+
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T>
+Reply<T> Owned(T* reply) {
+    return Reply<T>(reply, &std::free);
+}
+
+// A connection of the test's own to the virtual display.
+class XScreen {
+public:
+    explicit XScreen(const std::string& display)
+        : connection_(xcb_connect(display.c_str(), nullptr)) {}
+    ~XScreen() { xcb_disconnect(connection_); }
+    XScreen(const XScreen&) = delete;
+    XScreen& operator=(const XScreen&) = delete;
+
+    bool Connected() const { return xcb_connection_has_error(connection_) == 0; }
+
+    // The viewable top-level window titled `title`; 0 while there is none.
+    xcb_window_t FindViewable(const std::string& title) {
+        const auto tree =
+            Owned(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, Root()), nullptr));
+        if (!tree) {
+            return 0;
+        }
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            const auto attributes = Owned(xcb_get_window_attributes_reply(
+                connection_, xcb_get_window_attributes(connection_, children[i]), nullptr));
+            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                Title(children[i]) == title) {
+                return children[i];
+            }
+        }
+        return 0;
+    }
+
+    // Where the window's top-left pixel is on the screen.
+    std::optional<std::pair<int, int>> Origin(xcb_window_t window) {
+        const auto reply = Owned(xcb_translate_coordinates_reply(
+            connection_, xcb_translate_coordinates(connection_, window, Root(), 0, 0), nullptr));
+        if (!reply) {
+            return std::nullopt;
+        }
+        return std::pair<int, int>{reply->dst_x, reply->dst_y};
+    }
+
+    // The window's pixels as the X server holds them; a null image when they cannot be read
+    // (the window is gone, or its format is not 32 bits a pixel, least significant byte first).
+    QImage Pixels(xcb_window_t window, int width, int height) {
+        const auto reply =
+            Owned(xcb_get_image_reply(connection_,
+                                      xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window,
+                                                    0, 0, static_cast<std::uint16_t>(width),
+                                                    static_cast<std::uint16_t>(height), ~0u),
+                                      nullptr));
+        const xcb_setup_t* setup = xcb_get_setup(connection_);
+        if (!reply || reply->depth != 24 || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST ||
+            xcb_get_image_data_length(reply.get()) != width * height * 4) {
+            return {};
+        }
+        const std::uint8_t* data = xcb_get_image_data(reply.get());
+        QImage image(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const std::uint8_t* pixel = data + (y * width + x) * 4;  // blue, green, red, pad
+                image.setPixel(x, y, qRgb(pixel[2], pixel[1], pixel[0]));
+            }
+        }
+        return image;
+    }
+
+private:
+    xcb_window_t Root() { return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root; }
+
+    std::string Title(xcb_window_t window) {
+        const auto reply =
+            Owned(xcb_get_property_reply(connection_,
+                                         xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME,
+                                                          XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+                                         nullptr));
+        if (!reply) {
+            return {};
+        }
+        return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                           static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+    }
+
+    xcb_connection_t* connection_;
+};
+
+// --- The plant ---
+
+constexpr int kWidth = 630;
+constexpr int kHeight = 449;
+
+// The plant picture: every pixel of its own colour, so that a pixel let through from it shows
+// where it came from.
+QRgb PicturePixel(int x, int y) {
+    return qRgb(x % 256, y % 256, 0x40 + x / 256 * 0x40 + y / 256 * 0x20);
+}
+
+struct Led {
+    const char* section;
+    const char* color;  // the layout's "Color"
+    int x, y;
+    const char* signal;
+    bool negated;
+    QRgb dark, lit;
+};
+
+const Led kLeds[] = {
+    {"LED1", "G", 300, 40, "I_Running", false, qRgb(0x00, 0x60, 0x00), qRgb(0x60, 0xE0, 0x00)},
+    {"LED2", "R", 320, 40, "I_Running", true, qRgb(0xA0, 0x00, 0x40), qRgb(0xFF, 0x00, 0x00)},
+    {"LED3", "Y", 340, 40, "O_CEM1intoBin1", false, qRgb(0xC0, 0xC0, 0x00), qRgb(0xFF, 0xFF, 0x00)},
+};
+
+// Bus variables of the signals (the base file's numbers below).
+constexpr const char* kRunning = "DI_002";
+constexpr const char* kSiloOpen = "DO_001";
+constexpr const char* kLargeRange = "DI_006";
+
+// The read-out of the cement scales, whose switch is in cell 0-0: position 1 (the default)
+// selects scale 1, which has a range input; position 2 selects scale 2, which has none.
+constexpr int kMeasureX = 200;
+constexpr int kMeasureY = 300;
+// The value label inside the read-out's 92 x 54 panel.
+const QRect kValueLabel(kMeasureX + 4, kMeasureY + 4, 92 - 12, 54 / 2 - 4);
+const int kSwitchCentre = 24;
+
+std::string Layout() {
+    std::ostringstream text;
+    text << "[Picture]\r\nName=plant.png\r\nWidth=" << kWidth << "\r\nHeight=" << kHeight
+         << "\r\n[0-0]\r\nType=Switch\r\nComponent=Cement\r\n"
+         << "[NumComponent]\r\nCement=2\r\n";
+    for (const Led& led : kLeds) {
+        text << "[" << led.section << "]\r\nColor=" << led.color << "\r\nX=" << led.x
+             << "\r\nY=" << led.y << "\r\nSignal=" << led.signal
+             << "\r\nNegation=" << (led.negated ? 1 : 0) << "\r\n";
+    }
+    text << "[MEASURE1]\r\nX=" << kMeasureX << "\r\nY=" << kMeasureY
+         << "\r\nAnalogSignal=Cement\r\nPrecision=1\r\n";
+    return text.str();
+}
+
+constexpr const char* kBase =
+    "[BinaryInput_Signals]\r\nI_Running=2\r\nI_Scale1CEMlarge=6\r\n"
+    "[BinaryOutput_Signals]\r\nO_CEM1intoBin1=1\r\nO_CEM2intoBin2=2\r\n"
+    "[AnalogInput_Signals]\r\nCement_Scale1=3\r\nCement_Scale2=4\r\n"
+    "[Cement]\r\nBins=2\r\n"
+    "[Cement_Bin1]\r\nSilos=1\r\nCorrespondingScale=1\r\n"
+    "[Cement_Bin2]\r\nSilos=2\r\nCorrespondingScale=2\r\n";
+
+constexpr const char* kSettings =
+    "[AnalogInput_Coefficients]\r\nCoefficient3=0.1\r\nCoefficient4=0.1\r\n"
+    "[AnalogInput_Offsets]\r\nOffset3=0\r\nOffset4=0\r\n";
+
+constexpr const char* kParameters = "[Cement_Scale1]\r\nRange=2000\r\nRange_Fine=200\r\n";
+
+void WritePlant(const PlantFixture& plant) {
+    WriteFile(plant / "data/vokrin.cfg", Layout());
+    WriteFile(plant / "base.ini", kBase);
+    WriteFile(plant / "settings.ini", kSettings);
+    WriteFile(plant.root() + "/set/parameters/parameters.ini", kParameters);
+    QImage picture(kWidth, kHeight, QImage::Format_RGB32);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            picture.setPixel(x, y, PicturePixel(x, y));
+        }
+    }
+    ASSERT_TRUE(picture.save(QString::fromStdString(plant / "plant.png"), "PNG"));
+}
+
+// --- What the window must show ---
+
+std::string Hex(QRgb color) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06X", color & 0xFFFFFFu);
+    return text;
+}
+
+// What is wrong with one LED in `window`; empty when it shows `lit` and lets the picture through
+// at its corners.
+std::string LedProblem(const QImage& window, const Led& led, bool lit) {
+    std::string problem;
+    const QRgb lamp = lit ? led.lit : led.dark;
+    int wrong = 0;
+    QRgb example = 0;
+    for (int y = 2; y <= 5; ++y) {  // the lamp's middle, well inside its rim
+        for (int x = 2; x <= 5; ++x) {
+            const QRgb seen = window.pixel(led.x + x, led.y + y) & 0xFFFFFFu;
+            if (seen != (lamp & 0xFFFFFFu)) {
+                example = seen;
+                ++wrong;
+            }
+        }
+    }
+    if (wrong > 0) {
+        problem += " " + std::to_string(wrong) + " of 16 centre pixels not " + Hex(lamp) + " (" +
+                   Hex(example) + ");";
+    }
+    for (const auto& [x, y] : {std::pair{0, 0}, {1, 0}, {0, 1}, {7, 0}, {0, 7}, {7, 7}, {6, 7}}) {
+        const QRgb seen = window.pixel(led.x + x, led.y + y) & 0xFFFFFFu;
+        const QRgb behind = PicturePixel(led.x + x, led.y + y) & 0xFFFFFFu;
+        if (seen != behind) {
+            problem += " corner (" + std::to_string(x) + "," + std::to_string(y) + ") " +
+                       Hex(seen) + " instead of the picture's " + Hex(behind) + ";";
+        }
+    }
+    return problem.empty() ? problem
+                           : std::string(led.section) + (lit ? " lit:" : " dark:") + problem + "\n";
+}
+
+const QRgb kRed = qRgb(255, 0, 0);
+const QRgb kGreen = qRgb(0, 255, 0);
+
+// What is wrong with the read-out's value in `window`; empty when its digits are drawn in
+// `color` and no pixel has the other colour of the two.
+std::string ValueProblem(const QImage& window, QRgb color) {
+    const QRgb other = color == kRed ? kGreen : kRed;
+    int own = 0;
+    int others = 0;
+    for (int y = kValueLabel.top(); y <= kValueLabel.bottom(); ++y) {
+        for (int x = kValueLabel.left(); x <= kValueLabel.right(); ++x) {
+            const QRgb seen = window.pixel(x, y) & 0xFFFFFFu;
+            own += seen == (color & 0xFFFFFFu) ? 1 : 0;
+            others += seen == (other & 0xFFFFFFu) ? 1 : 0;
+        }
+    }
+    if (own > 0 && others == 0) {
+        return {};
+    }
+    return "value label: " + std::to_string(own) + " pixels of " + Hex(color) + ", " +
+           std::to_string(others) + " of " + Hex(other);
+}
+
+// One step: the bus variables set, the switch clicked (3 steps it on, 1 back, 0 leaves it),
+// then what the window must show.
+struct Step {
+    const char* what;
+    std::map<std::string, int> variables;
+    int click;
+    bool running;   // LED1 lit, LED2 (negated) dark
+    bool siloOpen;  // LED3 lit
+    QRgb valueColor;
+};
+
+TEST(IndicatorPixels, LedsAndTheReadOutShowTheirSignalsInTheirColours) {
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Start());
+    XScreen screen(display.name());
+    ASSERT_TRUE(screen.Connected());
+
+    ScopedBus bus;
+    PlantFixture plant;
+    WritePlant(plant);
+    CommandWatch watch(bus.name());  // creates the bus, so the first values are there at start
+    watch.SetVariable(kRunning, 0);
+    watch.SetVariable(kSiloOpen, 0);
+    watch.SetVariable(kLargeRange, 0);
+    watch.SetVariable("AI_03", 1234);
+    watch.SetVariable("AI_04", 567);
+
+    ProcessOptions options;
+    options.environment = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display.name()}};
+    auto child = plant.Launch(options);
+    ASSERT_TRUE(child->Running()) << ::testing::PrintToString(plant.LogSoFar()) << "\n"
+                                  << child->Wait(0s).err;
+    xcb_window_t window = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (window = screen.FindViewable("Vokrin")) != 0; }, 20s))
+        << "no viewable window titled Vokrin";
+    const auto origin = screen.Origin(window);
+    ASSERT_TRUE(origin.has_value());
+
+    const Step steps[] = {
+        {"signal off, fine range", {}, 0, false, false, kGreen},
+        {"signal on", {{kRunning, 1}}, 0, true, false, kGreen},
+        {"large range", {{kLargeRange, 1}}, 0, true, false, kRed},
+        {"output on, signal off", {{kSiloOpen, 1}, {kRunning, 0}}, 0, false, true, kRed},
+        {"any non-zero byte is on", {{kRunning, 7}, {kLargeRange, 0}}, 0, true, true, kGreen},
+        {"scale 2 has no range input", {}, 3, true, true, kRed},
+        {"both signals off on scale 2", {{kRunning, 0}, {kSiloOpen, 0}}, 0, false, false, kRed},
+        {"back to scale 1, fine range", {}, 1, false, false, kGreen},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        for (const auto& [name, value] : step.variables) {
+            watch.SetVariable(name, value);
+        }
+        if (step.click != 0) {
+            // The pointer leaves the window afterwards, so that no hint pops up over it.
+            ProcessOptions onDisplay;
+            onDisplay.environment = {{"DISPLAY", display.name()}};
+            const auto clicked = RunProcess(
+                {"/usr/bin/xdotool", "mousemove", std::to_string(origin->first + kSwitchCentre),
+                 std::to_string(origin->second + kSwitchCentre), "click",
+                 std::to_string(step.click), "mousemove", "0", "0"},
+                onDisplay);
+            ASSERT_EQ(clicked.exitCode, 0) << clicked.err;
+        }
+        const bool lit[] = {step.running, !step.running, step.siloOpen};
+        const auto problems = [&](const QImage& pixels) {
+            if (pixels.isNull()) {
+                return std::string("the window's pixels cannot be read");
+            }
+            std::string all;
+            for (std::size_t i = 0; i < std::size(kLeds); ++i) {
+                all += LedProblem(pixels, kLeds[i], lit[i]);
+            }
+            return all + ValueProblem(pixels, step.valueColor);
+        };
+        std::string last;
+        WaitUntil([&] { return (last = problems(screen.Pixels(window, kWidth, kHeight))).empty(); },
+                  10s);
+        EXPECT_EQ(last, "");
+    }
+
+    const auto run = plant.Finish(*child);
+    EXPECT_EQ(run.process.exitCode, 0) << run.process.err;
+}
+
+}  // namespace
+}  // namespace vokrin_test
