@@ -5,7 +5,7 @@
 // period it started (LEDs 50 ms; read-outs and key threads 100 ms); the count is checked against
 // the threads the process has. Beside it, in the same run, idle-threads starts as many threads
 // with the same sleeps and nothing else. After both have settled (3 s), the CPU time each spends
-// over the same 10 s window is read from /proc:
+// over the same 30 s window is read from /proc:
 //   panel_ms, bare_ms   utime + stime of /proc/PID/stat (clock ticks, 10 ms on Linux),
 //                       ratio = panel / bare;
 //   ratio_sched         the same ratio from the threads' run times in /proc/PID/task/*/schedstat
@@ -37,7 +37,7 @@ namespace {
 using std::chrono::seconds;
 
 constexpr auto kSettle = seconds(3);
-constexpr auto kWindow = seconds(10);
+constexpr auto kWindow = seconds(30);
 
 // utime + stime of process `pid` in milliseconds; nullopt when it cannot be read.
 std::optional<double> StatCpuMs(pid_t pid) {

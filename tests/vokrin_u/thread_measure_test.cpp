@@ -90,6 +90,13 @@ TEST_P(ReadOut, ShowsTheSwitchsScale) {
     EXPECT_EQ(readOut->ScaleNum->text().toStdString(), c.scaleLabel);
     const auto log = Log();
     EXPECT_TRUE(HasRun(log, c.lines)) << Joined(log);
+    // Only a precision below -1 is warned about.
+    const auto warned = [](const std::string& line) {
+        return line.starts_with("WARNING: Precision");
+    };
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), warned),
+              std::count_if(c.lines.begin(), c.lines.end(), warned))
+        << Joined(log);
     const auto zeroDivisions = std::count(
         log.begin(), log.end(), "ERROR: caught possible division by zero - this should not happen!");
     EXPECT_TRUE(c.zeroDivisions == 0 ? zeroDivisions == 0 : zeroDivisions >= c.zeroDivisions)
@@ -245,14 +252,20 @@ INSTANTIATE_TEST_SUITE_P(
 class ReadOutStays : public PanelTest {};
 
 TEST_F(ReadOutStays, WithoutAUsableScaleTheLastDisplayStays) {
-    WriteFile(plant_ / "settings.ini", "[AnalogInput_Coefficients]\r\nCoefficient3=1\r\n");
+    WriteFile(plant_ / "settings.ini",
+              "[AnalogInput_Coefficients]\r\nCoefficient3=1\r\nCoefficient5=1\r\n"
+              "Coefficient16=1\r\n");
     CommandWatch plant(bus_.name());
     plant.SetVariable("AI_03", 10);
     plant.SetVariable("AI_04", 20);
+    plant.SetVariable("AI_05", 30);
+    plant.SetVariable("AI_16", 40);
     Build(kSelectorLayout + "Water=3\r\n" +
-              "[MEASURE2]\r\nAnalogSignal=Aggregate\r\n[MEASURE5]\r\nAnalogSignal=Water\r\n",
+              "[MEASURE2]\r\nAnalogSignal=Aggregate\r\n[MEASURE5]\r\nAnalogSignal=Water\r\n"
+              "[MEASURE7]\r\nAnalogSignal=Cement\r\n",
           std::string(kSelectorBase) +
-              "[AnalogInput_Signals]\r\nAggregate_Scale1=3\r\nWater_Scale1=4\r\n");
+              "[AnalogInput_Signals]\r\nAggregate_Scale1=3\r\nWater_Scale1=4\r\n"
+              "Cement_Scale6=5\r\nCement_Scale7=16\r\n");
     auto* aggregate = static_cast<vu::TThreadMeasure*>(vu::ThreadMeasure[2]);
     auto* water = static_cast<vu::TThreadMeasure*>(vu::ThreadMeasure[5]);
     ASSERT_NE(aggregate, nullptr);
@@ -269,6 +282,16 @@ TEST_F(ReadOutStays, WithoutAUsableScaleTheLastDisplayStays) {
     EXPECT_EQ(aggregate->Measure->text(), "10");
     vu::Switch[0][0]->ShowPosition(2);
     EXPECT_TRUE(Wait([&] { return aggregate->Measure->text() == "99"; }));
+
+    // Cement's scale 7 has input 16, which no scale can have: it is never read.
+    auto* cement = static_cast<vu::TThreadMeasure*>(vu::ThreadMeasure[7]);
+    ASSERT_NE(cement, nullptr);
+    vu::Switch[3][5]->ShowPosition(1);  // scale 6
+    EXPECT_TRUE(Wait([&] { return cement->Measure->text() == "30"; }));
+    vu::Switch[3][5]->ShowPosition(2);  // scale 7
+    Pause(std::chrono::milliseconds(350));
+    EXPECT_EQ(cement->Measure->text(), "30");
+    EXPECT_EQ(cement->ScaleNum->text(), "Cement - 6");
 
     // Water has no switch: its read-out is never displayed.
     EXPECT_EQ(water->Measure->text(), "-0.000");

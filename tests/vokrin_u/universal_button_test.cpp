@@ -24,8 +24,11 @@ using std::chrono::milliseconds;
 //   10-8 stop      Belt (5), bin 3, key B            12-8 lift up  Mixer (7), bin 4, key M
 //   11-8 open      Hopper (8), bin 1, key H (the     13-8 start    Cement (2), bin 9, key K
 //                  bin-open special case)            14-8 close    Aggregate (1), bin 6, key G
-//   15-8 lift down Water (3), bin 5, key W (no switch)
+//   15-8 lift down Admixture (4), bin 5, key D (its switch at 19-5: silo 1 feeds bin 2)
 //   16-8 open      Chute (8), bin 2, key U (not the special case)
+//   17-8 stop      Water (3), bin 7, key W (no switch)
+//   18-8 open      Gate (9), bin 1, key T (not the special case: another component)
+//   19-8 close     Hopper (8), bin 1, key H (not the special case: another kind)
 const std::string kUniversalLayout =
     std::string(kSelectorCells) +
     "[10-8]\r\nType=Stop\r\nComponent=Belt\r\nHintName=BeltStop\r\n"
@@ -33,15 +36,27 @@ const std::string kUniversalLayout =
     "[12-8]\r\nType=LiftUp\r\nComponent=Mixer\r\n"
     "[13-8]\r\nType=Start\r\nComponent=Cement\r\n"
     "[14-8]\r\nType=Close\r\nComponent=Aggregate\r\n"
-    "[15-8]\r\nType=LiftDown\r\nComponent=Water\r\n"
+    "[15-8]\r\nType=LiftDown\r\nComponent=Admixture\r\n"
     "[16-8]\r\nType=Open\r\nComponent=Chute\r\n"
+    "[17-8]\r\nType=Stop\r\nComponent=Water\r\n"
+    "[18-8]\r\nType=Open\r\nComponent=Gate\r\n"
+    "[19-8]\r\nType=Close\r\nComponent=Hopper\r\n"
+    "[19-5]\r\nType=Switch\r\nComponent=Admixture\r\n"
     "[ListType]\r\nLiftUp=4\r\nLiftDown=5\r\nStart=6\r\nStop=7\r\nOpen=8\r\nClose=9\r\n"
-    "[NumComponent]\r\nAggregate=1\r\nCement=2\r\nWater=3\r\nBelt=5\r\nMixer=7\r\nHopper=8\r\n"
-    "Chute=8\r\n"
-    "[NumBin]\r\nAggregate=6\r\nCement=9\r\nWater=5\r\nBelt=3\r\nMixer=4\r\nHopper=1\r\n"
-    "Chute=2\r\n"
-    "[KeyComponent]\r\nAggregate=G\r\nCement=K\r\nWater=W\r\nBelt=B\r\nMixer=M\r\nHopper=H\r\n"
-    "Chute=U\r\n";
+    "[NumComponent]\r\nAggregate=1\r\nCement=2\r\nWater=3\r\nAdmixture=4\r\nBelt=5\r\n"
+    "Mixer=7\r\nHopper=8\r\nChute=8\r\nGate=9\r\n"
+    "[NumBin]\r\nAggregate=6\r\nCement=9\r\nWater=7\r\nAdmixture=5\r\nBelt=3\r\nMixer=4\r\n"
+    "Hopper=1\r\nChute=2\r\nGate=1\r\n"
+    "[KeyComponent]\r\nAggregate=G\r\nCement=K\r\nWater=W\r\nAdmixture=D\r\nBelt=B\r\n"
+    "Mixer=M\r\nHopper=H\r\nChute=U\r\nGate=T\r\n";
+
+// The selector plant's base file with the admixture switch's one silo, feeding bin 2.
+std::string UniversalBase() {
+    std::string base = kSelectorBase;
+    const std::string outputs = "[BinaryOutput_Signals]\r\n";
+    base.insert(base.find(outputs) + outputs.size(), "O_ADM1intoBin2=30\r\n");
+    return base + "[Admixture]\r\nBins=2\r\n[Admixture_Bin2]\r\nSilos=1\r\n";
+}
 
 constexpr int kUp = 38, kDown = 40, kRight = 39, kLeft = 37, kKeypad0 = 96, kKeypad1 = 97;
 
@@ -53,7 +68,7 @@ class Universal : public PanelTest {
 protected:
     void SetUp() override {
         WriteFile(plant_ / "lang/cz/vokrin.cz", "[Dictionary]\r\nBeltStop=Stop p\xe1su\r\n");
-        Build(kUniversalLayout, kSelectorBase);
+        Build(kUniversalLayout, UniversalBase());
         aggregate_ = vu::Switch[0][0];
         cement_ = vu::Switch[3][5];
         ASSERT_NE(aggregate_, nullptr);
@@ -87,10 +102,16 @@ TEST_F(Universal, InitFixesEachKindAndLogsTheValuesItKept) {
          ""},
         {14, ".   Key1 71.   Key2 37.   CompNum 1.   BinNum 6.   FuncNum 11",
          vu::CloseButtonBmp[0], ""},
-        {15, ".   Key1 87.   Key2 40.   CompNum 3.   BinNum 5.   FuncNum 14",
+        {15, ".   Key1 68.   Key2 40.   CompNum 4.   BinNum 5.   FuncNum 14",
          vu::LiftDownButtonBmp[0], ""},
         {16, ".   Key1 85.   Key2 39.   CompNum 8.   BinNum 2.   FuncNum 13", vu::OpenButtonBmp[0],
          ""},
+        {17, ".   Key1 87.   Key2 96.   CompNum 3.   BinNum 7.   FuncNum 0", vu::StopButtonBmp[0],
+         ""},
+        {18, ".   Key1 84.   Key2 39.   CompNum 9.   BinNum 1.   FuncNum 13", vu::OpenButtonBmp[0],
+         ""},
+        {19, ".   Key1 72.   Key2 37.   CompNum 8.   BinNum 1.   FuncNum 11",
+         vu::CloseButtonBmp[0], ""},
     };
     const auto log = Log();
     for (const Row& row : rows) {
@@ -125,7 +146,10 @@ TEST_F(Universal, TheLeftMouseButtonSendsTheSwitchsBinWhereThereIsOne) {
         {12, {7, 1, 12}, vu::LiftUpButtonBmp[1]},    // component 7: the aggregate switch's bin
         {13, {2, 3, 1}, vu::StartButtonBmp[1]},      // components 1 to 4: their own switch's
         {14, {1, 1, 11}, vu::CloseButtonBmp[1]},
-        {15, {3, 5, 14}, vu::LiftDownButtonBmp[1]},  // water has no switch: BinNum
+        {15, {4, 2, 14}, vu::LiftDownButtonBmp[1]},
+        {17, {3, 7, 0}, vu::StopButtonBmp[1]},  // water has no switch: BinNum
+        {18, {9, 1, 13}, vu::OpenButtonBmp[1]},
+        {19, {8, 1, 11}, vu::CloseButtonBmp[1]},
     };
     std::vector<Command> expected;
     for (const Row& row : rows) {
@@ -175,8 +199,11 @@ TEST_F(Universal, AChordSendsOnePressAndOneReleaseWithTheKeysBin) {
         {12, {'M', kUp}, {7, 0, 12}},     // component 7: the aggregate switch's bin, 0 here
         {13, {'K', kKeypad1}, {2, 9, 1}},  // components 2 to 4: BinNum, not the switch's 3
         {14, {'G', kLeft}, {1, 0, 11}},   // component 1: the aggregate switch's bin
-        {15, {'W', kDown}, {3, 5, 14}},
+        {15, {'D', kDown}, {4, 5, 14}},  // not the switch's bin 2
         {16, {'U', kRight}, {8, 2, 13}},
+        {17, {'W', kKeypad0}, {3, 7, 0}},
+        {18, {'T', kRight}, {9, 1, 13}},
+        {19, {'H', kLeft}, {8, 1, 11}},
     };
     std::size_t seen = 0;
     for (const Row& row : rows) {
@@ -194,6 +221,18 @@ TEST_F(Universal, AChordSendsOnePressAndOneReleaseWithTheKeysBin) {
         EXPECT_TRUE(Wait([&] { return button->Glyph() == button->GlyphOff; }));
         seen += 2;
     }
+}
+
+TEST_F(Universal, AChordIsWrittenBeforeItsPictureIsShown) {
+    // The GUI thread serves no hand-over meanwhile: the write must not wait for the picture.
+    HoldKeys({'B', kKeypad0}, true);
+    EXPECT_EQ(watch_->WaitFor(1, milliseconds(2000)), (std::vector<Command>{{5, 3, 0}}));
+    EXPECT_EQ(At(10)->Glyph(), vu::StopButtonBmp[0]);
+    EXPECT_TRUE(Wait([&] { return At(10)->Glyph() == vu::StopButtonBmp[1]; }));
+    HoldKeys({'B', kKeypad0}, false);
+    EXPECT_EQ(watch_->WaitFor(2, milliseconds(2000)).size(), 2u);
+    EXPECT_EQ(At(10)->Glyph(), vu::StopButtonBmp[1]);
+    EXPECT_TRUE(Wait([&] { return At(10)->Glyph() == vu::StopButtonBmp[0]; }));
 }
 
 TEST_F(Universal, KeysHeldForSecondsGiveOnePressAndOneRelease) {
