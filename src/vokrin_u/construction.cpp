@@ -59,7 +59,7 @@ struct UniversalKind {
 
 const UniversalKind& UniversalKindOf(std::int32_t kind) {
     static const UniversalKind kinds[] = {
-        {UPARROWKEY, UP_NUM, LiftUpButtonBmp},       // 4 lift up
+        {UPARROWKEY, UP_NUM, LiftUpButtonBmp},        // 4 lift up
         {DOWNARROWKEY, DOWN_NUM, LiftDownButtonBmp},  // 5 lift down
         {ONKEY, ON_NUM, StartButtonBmp},              // 6 start
         {OFFKEY, OFF_NUM, StopButtonBmp},             // 7 stop
@@ -217,7 +217,7 @@ void TPanelConstruction::ScanOther() {
             button->HintName = CFGFile->ReadString(IniSection, "HintName", "");
             button->Init(X, Y, ComponentKey, kind.funKey, Component_Num, Bin_Num, kind.func,
                          kind.pictures[0], kind.pictures[1], *CFGFile, *LanguageFile);
-            Workers.emplace_back(new TThreadUniversalKeys(button));
+            Workers.emplace_back(platform::WorkerPtr(new TThreadUniversalKeys(button)));
             Workers.back()->Start();
             UniversalKeys[static_cast<std::size_t>(X)][static_cast<std::size_t>(Y)] =
                 Workers.back().get();
@@ -309,7 +309,8 @@ void TPanelConstruction::ScanMeasures() {
         NCom = CFGFile->ReadInteger("NumComponent", Signal, 0);
         LogWrite(Signal + " " + std::to_string(Digits) + " " + std::to_string(NCom) +
                  "        ThreadNum " + std::to_string(I));
-        Workers.emplace_back(new TThreadMeasure(X, Y, Signal, Digits, NCom, *LanguageFile));
+        Workers.emplace_back(
+            platform::WorkerPtr(new TThreadMeasure(X, Y, Signal, Digits, NCom, *LanguageFile)));
         Workers.back()->Start();
         ThreadMeasure[static_cast<std::size_t>(I)] = Workers.back().get();
     }

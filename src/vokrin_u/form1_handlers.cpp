@@ -78,8 +78,7 @@ void TForm1::BinFlushButtonMouseUp(platform::SpeedButton* sender, platform::Mous
     ReleaseBinButton(sender);
 }
 
-void TForm1::UniversalButtonMouseDown(platform::SpeedButton* sender,
-                                      platform::MouseButton button) {
+void TForm1::UniversalButtonMouseDown(platform::SpeedButton* sender, platform::MouseButton button) {
     if (button != platform::MouseButton::Left) {
         return;
     }

@@ -48,10 +48,9 @@ TThreadMeasure::TThreadMeasure(std::int32_t X, std::int32_t Y, const std::string
         LogWrite("WARNING: Precision " + std::to_string(PrecDigits) + " of " + Component +
                  " below -1, showing no decimals");
     }
-    const std::string shortName =
-        NCom >= 0 && static_cast<std::size_t>(NCom) < ShortComp.size()
-            ? ShortComp[static_cast<std::size_t>(NCom)]
-            : std::string();
+    const std::string shortName = NCom >= 0 && static_cast<std::size_t>(NCom) < ShortComp.size()
+                                      ? ShortComp[static_cast<std::size_t>(NCom)]
+                                      : std::string();
     {
         const vokrin_mem_u::IniFile base(vokrin_mem_u::BaseFileName);
         const vokrin_mem_u::IniFile settings(vokrin_mem_u::SettingsFileName);
@@ -72,8 +71,7 @@ TThreadMeasure::TThreadMeasure(std::int32_t X, std::int32_t Y, const std::string
 }
 
 void TThreadMeasure::ReadSlot(std::int32_t i, const vokrin_mem_u::IniFile& base,
-                              const vokrin_mem_u::IniFile& settings,
-                              const std::string& shortName) {
+                              const vokrin_mem_u::IniFile& settings, const std::string& shortName) {
     const auto slot = static_cast<std::size_t>(i);
     Name = Compo + "_Scale" + std::to_string(i);
     Number[slot] = base.ReadInteger("AnalogInput_Signals", Name, -1);
@@ -90,14 +88,12 @@ void TThreadMeasure::ReadSlot(std::int32_t i, const vokrin_mem_u::IniFile& base,
         LogWrite("AnalogInput_Signal_Coefficient: " + Name + " = " + GeneralText(*parsed));
     } else {
         Coeff[slot] = 0;
-        LogWrite("AnalogInput_Signal_Coefficient: " + Name + " is incorrect <" + coefficient +
-                 ">");
+        LogWrite("AnalogInput_Signal_Coefficient: " + Name + " is incorrect <" + coefficient + ">");
     }
     LogWrite("AnalogInput_Signal_Offset: " + Name + " = " + std::to_string(OffsetA[slot]));
 
-    I_Range[slot] = base.ReadInteger("BinaryInput_Signals",
-                                     "I_Scale" + std::to_string(i) + shortName + "large",
-                                     kNoRangeInput);
+    I_Range[slot] = base.ReadInteger(
+        "BinaryInput_Signals", "I_Scale" + std::to_string(i) + shortName + "large", kNoRangeInput);
     if (I_Range[slot] == kNoRangeInput) {
         FineRange[slot] = 1.0;
         IdentRange[slot] = -1;
@@ -178,8 +174,7 @@ void TThreadMeasure::Execute() {
                 // shown: it is shown at every cycle, so the error stays in the log while it lasts.
                 const bool logs =
                     IdentRange[slot] > -1 && RangeInput[slot] == 0 && FineRange[slot] == 0;
-                if (shown != now || logs) {
-                    Synchronize([this] { Displ(); });
+                if ((shown != now || logs) && Synchronize([this] { Displ(); })) {
                     shown = now;
                 }
             }

@@ -74,9 +74,9 @@ public:
     Slots<std::int32_t> OffsetA{};
     std::int32_t MX = 0;
     std::int32_t MY = 0;
-    platform::BevelPanel* Panel = nullptr;     // owned by the main form
-    platform::TextLabel* Measure = nullptr;    // owned by Panel
-    platform::TextLabel* ScaleNum = nullptr;   // owned by Panel
+    platform::BevelPanel* Panel = nullptr;    // owned by the main form
+    platform::TextLabel* Measure = nullptr;   // owned by Panel
+    platform::TextLabel* ScaleNum = nullptr;  // owned by Panel
     std::string FineRangeStr;
     std::string LargeRangeStr;
     Slots<double> FineRange{};

@@ -122,17 +122,16 @@ TEST(Shell, TheScansReadTheLayoutFileByItsRules) {
          "[0-3]\r\nType=Start\r\nComponent=Water\r\n"
          "[0-4]\r\nType=Nothing\r\nComponent=Cement\r\n"
          "[0-5]\r\nType=PC_Status\r\nComponent=Cement\r\n",
-         scans(
-             {"IniSection 0-5"},
-             {"  IniSection 0-1", "   ComponentNum 2", "   BinNum 3", "   ComponentKey Mixer(77)",
-              ".   Key1 77.   Key2 38.   CompNum 2.   BinNum 3.   FuncNum 12",
-              "  IniSection 0-2", "   ComponentName Error",
-              ".   Key1 0.   Key2 37.   CompNum 0.   BinNum 0.   FuncNum 11",
-              "  IniSection 0-3", "   ComponentNum Error", "   BinNum Error",
-              "   ComponentKey Error", ".   Key1 0.   Key2 97.   CompNum 0.   BinNum 0.   FuncNum 1",
-              "  IniSection 0-5", "   ComponentNum 2", "   BinNum 3", "   ComponentKey Mixer(77)",
-              ".   Key1 77.   Key2 96.   CompNum 2.   BinNum 3.   FuncNum 0"},
-             {})},
+         scans({"IniSection 0-5"},
+               {"  IniSection 0-1", "   ComponentNum 2", "   BinNum 3", "   ComponentKey Mixer(77)",
+                ".   Key1 77.   Key2 38.   CompNum 2.   BinNum 3.   FuncNum 12", "  IniSection 0-2",
+                "   ComponentName Error",
+                ".   Key1 0.   Key2 37.   CompNum 0.   BinNum 0.   FuncNum 11", "  IniSection 0-3",
+                "   ComponentNum Error", "   BinNum Error", "   ComponentKey Error",
+                ".   Key1 0.   Key2 97.   CompNum 0.   BinNum 0.   FuncNum 1", "  IniSection 0-5",
+                "   ComponentNum 2", "   BinNum 3", "   ComponentKey Mixer(77)",
+                ".   Key1 77.   Key2 96.   CompNum 2.   BinNum 3.   FuncNum 0"},
+               {})},
         {"read-outs: only those with an analog signal, with precision and component",
          "[NumComponent]\r\nAI_03=2\r\n[MEASURE1]\r\nAnalogSignal=AI_03\r\nPrecision=1\r\n"
          "[MEASURE2]\r\nX=5\r\nPrecision=2\r\n[MEASURE10]\r\nAnalogSignal=AI_07\r\n"
@@ -142,14 +141,17 @@ TEST(Shell, TheScansReadTheLayoutFileByItsRules) {
          "[LED1]\r\nColor=green\r\nSignal=DI_001\r\n[LED2]\r\nSignal=DI_002\r\n"
          "[LED3]\r\nColor=Blue\r\n",
          [] {
-             std::vector<std::string> lines = {
-                 "{Switch}",    "{SiloOpen}",
-                 "{BinOpen}",   "{BinFlush}",
-                 "{PC_Status}", "{Other}",
-                 "{LEDS}",      " LED1   DI_001" + std::string(26, ' ') + "  ",
-                 "WARNING: LED3 Color Blue unknown, shown red",
-                 " LED3   " + std::string(32, ' ') + "  ",
-                 "{MEASURE}"};
+             std::vector<std::string> lines = {"{Switch}",
+                                               "{SiloOpen}",
+                                               "{BinOpen}",
+                                               "{BinFlush}",
+                                               "{PC_Status}",
+                                               "{Other}",
+                                               "{LEDS}",
+                                               " LED1   DI_001" + std::string(26, ' ') + "  ",
+                                               "WARNING: LED3 Color Blue unknown, shown red",
+                                               " LED3   " + std::string(32, ' ') + "  ",
+                                               "{MEASURE}"};
              return lines;
          }()},
         {"garbage, binary bytes, duplicate sections, huge numbers and long names",

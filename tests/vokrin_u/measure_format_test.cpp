@@ -16,14 +16,32 @@ TEST(ParseDecimal, AcceptsOnlyPointDecimals) {
         const char* text;
         std::optional<double> expected;
     } cases[] = {
-        {"0.5", 0.5},        {"  0.5", 0.5},      {"\t-2", -2},         {"+1.25", 1.25},
-        {"5", 5},            {".5", 0.5},         {"5.", 5},            {"1e3", 1000},
-        {"1.5E-2", 0.015},   {"-1e+2", -100},     {"0", 0},             {"", std::nullopt},
-        {"   ", std::nullopt}, {"0,5", std::nullopt}, {"0.5 ", std::nullopt},
-        {"1e", std::nullopt},  {"e5", std::nullopt},  {".", std::nullopt},
-        {"-", std::nullopt},   {"+-1", std::nullopt}, {"inf", std::nullopt},
-        {"nan", std::nullopt}, {"0x10", std::nullopt}, {"1e400", std::nullopt},
-        {"1 000", std::nullopt}, {"5kg", std::nullopt},
+        {"0.5", 0.5},
+        {"  0.5", 0.5},
+        {"\t-2", -2},
+        {"+1.25", 1.25},
+        {"5", 5},
+        {".5", 0.5},
+        {"5.", 5},
+        {"1e3", 1000},
+        {"1.5E-2", 0.015},
+        {"-1e+2", -100},
+        {"0", 0},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"0,5", std::nullopt},
+        {"0.5 ", std::nullopt},
+        {"1e", std::nullopt},
+        {"e5", std::nullopt},
+        {".", std::nullopt},
+        {"-", std::nullopt},
+        {"+-1", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1e400", std::nullopt},
+        {"1 000", std::nullopt},
+        {"5kg", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ParseDecimal(c.text), c.expected) << '"' << c.text << '"';
@@ -41,19 +59,19 @@ TEST(FixedText, RoundsToTheShownDecimalsWithAPoint) {
         {40, 1, "40.0"},
         {-32768, 3, "-32768.000"},
         {-32768, 0, "-32768"},
-        {12.5, 0, "12"},      // to the nearest, ties to even as the binary value lies
+        {12.5, 0, "12"},  // to the nearest, ties to even as the binary value lies
         {12.51, 0, "13"},
-        {2.675, 2, "2.67"},   // 2.675 is 2.67499999... in binary
+        {2.675, 2, "2.67"},  // 2.675 is 2.67499999... in binary
         {-0.0004, 3, "0.000"},
         {-0.0005001, 3, "-0.001"},
         {-0.009, 3, "-0.009"},
         {-0.1, 1, "-0.1"},
         {-0.04, 1, "0.0"},
         {-0.0, 2, "0.00"},
-        {1.0 / 3, -1, "0.33"},  // -1 shows two decimals
-        {1.0 / 3, -7, "0"},     // below -1: none
+        {1.0 / 3, -1, "0.33"},                  // -1 shows two decimals
+        {1.0 / 3, -7, "0"},                     // below -1: none
         {1.0 / 3, 25, "0.333333333333333315"},  // above 18: eighteen
-        {1234567.891, 2, "1234567.89"},  // no thousands separators
+        {1234567.891, 2, "1234567.89"},         // no thousands separators
         {1e300, 0, nullptr},
         {inf, 2, "Inf"},
         {-inf, 2, "-Inf"},
@@ -75,8 +93,10 @@ TEST(GeneralText, LogsUpToFifteenSignificantDigits) {
         double value;
         const char* expected;
     } cases[] = {
-        {0.5, "0.5"},    {1, "1"},         {-2.25, "-2.25"},           {1234.5, "1234.5"},
-        {1e20, "1E20"},  {1e-5, "1E-5"},   {0.1 + 0.2, "0.3"},         {1.0 / 3, "0.333333333333333"},
+        {0.5, "0.5"},         {1, "1"},
+        {-2.25, "-2.25"},     {1234.5, "1234.5"},
+        {1e20, "1E20"},       {1e-5, "1E-5"},
+        {0.1 + 0.2, "0.3"},   {1.0 / 3, "0.333333333333333"},
         {-1.5e-7, "-1.5E-7"}, {123456789012345678.0, "1.23456789012346E17"},
     };
     for (const auto& c : cases) {

@@ -33,6 +33,9 @@ class PanelApplication final : public ::testing::Environment {
 public:
     void SetUp() override {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // The keys are the simulated keyboard's alone: a developer's own display and keyboard
+        // must not take part (nor the key-state query's thread that follows them).
+        qunsetenv("DISPLAY");
         app_ = std::make_unique<platform::Application>(argc_, argv_, [](const std::string& why) {
             std::fprintf(stderr, "no widget set: %s\n", why.c_str());
             std::_Exit(1);

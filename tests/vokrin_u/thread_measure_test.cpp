@@ -26,16 +26,16 @@ const QColor kGreen(0, 255, 0);
 // whose silo feeds no bin (scale 0).
 struct ReadOutCase {
     const char* name;
-    std::string measure;     // the section MEASURE1 and more layout lines
-    std::string base;        // lines added to the base file's sections
-    std::string settings;    // the settings file
-    std::string parameters;  // the parameters file
-    int position;            // of the cement switch
+    std::string measure;                           // the section MEASURE1 and more layout lines
+    std::string base;                              // lines added to the base file's sections
+    std::string settings;                          // the settings file
+    std::string parameters;                        // the parameters file
+    int position;                                  // of the cement switch
     std::vector<std::pair<std::string, int>> bus;  // plant values
     std::string text;
     QColor color;
     std::string scaleLabel;
-    std::vector<std::string> lines;  // consecutive lines of the log
+    std::vector<std::string> lines;        // consecutive lines of the log
     std::vector<std::string> starts = {};  // and lines that begin so
     // At least this many division-by-zero lines: one per display, and the value, unchanged,
     // still displayed at every cycle.
@@ -48,8 +48,9 @@ std::ostream& operator<<(std::ostream& out, const ReadOutCase& c) {
 
 const std::string kCement = "[MEASURE1]\r\nX=300\r\nY=100\r\nAnalogSignal=Cement\r\n";
 const std::string kScale5 = "[AnalogInput_Signals]\r\nCement_Scale5=3\r\n";
-const std::string kHalf = "[AnalogInput_Coefficients]\r\nCoefficient3=0.5\r\n"
-                          "[AnalogInput_Offsets]\r\nOffset3=200\r\n";
+const std::string kHalf =
+    "[AnalogInput_Coefficients]\r\nCoefficient3=0.5\r\n"
+    "[AnalogInput_Offsets]\r\nOffset3=200\r\n";
 // Scale 5's large-range input, added to the selector plant's own section of binary inputs.
 const std::string kRangeInput = "I_Scale5CEMlarge=20\r\n";
 const std::string kRanged = kRangeInput + kScale5;
@@ -97,8 +98,9 @@ TEST_P(ReadOut, ShowsTheSwitchsScale) {
     EXPECT_EQ(std::count_if(log.begin(), log.end(), warned),
               std::count_if(c.lines.begin(), c.lines.end(), warned))
         << Joined(log);
-    const auto zeroDivisions = std::count(
-        log.begin(), log.end(), "ERROR: caught possible division by zero - this should not happen!");
+    const auto zeroDivisions =
+        std::count(log.begin(), log.end(),
+                   "ERROR: caught possible division by zero - this should not happen!");
     EXPECT_TRUE(c.zeroDivisions == 0 ? zeroDivisions == 0 : zeroDivisions >= c.zeroDivisions)
         << zeroDivisions << "\n"
         << Joined(log);
@@ -113,20 +115,20 @@ TEST_P(ReadOut, ShowsTheSwitchsScale) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadOut,
     ::testing::Values(
-        ReadOutCase{"NoRangeInput",
-                    kCement + "Precision=1\r\n",
-                    kScale5,
-                    kHalf,
-                    "",
-                    4,
-                    {{"AI_03", 1000}},
-                    "400.0",
-                    kRed,
-                    "Cement CZ - 5",
-                    {"Cement 1 2        ThreadNum 1",
-                     "AnalogInput_Signal: Cement_Scale5  num:3",
-                     "AnalogInput_Signal_Coefficient: Cement_Scale5 = 0.5",
-                     "AnalogInput_Signal_Offset: Cement_Scale5 = 200", "SignalName: AI_03 Ident:1"}},
+        ReadOutCase{
+            "NoRangeInput",
+            kCement + "Precision=1\r\n",
+            kScale5,
+            kHalf,
+            "",
+            4,
+            {{"AI_03", 1000}},
+            "400.0",
+            kRed,
+            "Cement CZ - 5",
+            {"Cement 1 2        ThreadNum 1", "AnalogInput_Signal: Cement_Scale5  num:3",
+             "AnalogInput_Signal_Coefficient: Cement_Scale5 = 0.5",
+             "AnalogInput_Signal_Offset: Cement_Scale5 = 200", "SignalName: AI_03 Ident:1"}},
         ReadOutCase{"FineRange",
                     kCement + "Precision=1\r\n",
                     kRanged,

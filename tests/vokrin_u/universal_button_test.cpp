@@ -100,8 +100,8 @@ TEST_F(Universal, InitFixesEachKindAndLogsTheValuesItKept) {
          vu::LiftUpButtonBmp[0], ""},
         {13, ".   Key1 75.   Key2 97.   CompNum 2.   BinNum 9.   FuncNum 1", vu::StartButtonBmp[0],
          ""},
-        {14, ".   Key1 71.   Key2 37.   CompNum 1.   BinNum 6.   FuncNum 11",
-         vu::CloseButtonBmp[0], ""},
+        {14, ".   Key1 71.   Key2 37.   CompNum 1.   BinNum 6.   FuncNum 11", vu::CloseButtonBmp[0],
+         ""},
         {15, ".   Key1 68.   Key2 40.   CompNum 4.   BinNum 5.   FuncNum 14",
          vu::LiftDownButtonBmp[0], ""},
         {16, ".   Key1 85.   Key2 39.   CompNum 8.   BinNum 2.   FuncNum 13", vu::OpenButtonBmp[0],
@@ -110,8 +110,8 @@ TEST_F(Universal, InitFixesEachKindAndLogsTheValuesItKept) {
          ""},
         {18, ".   Key1 84.   Key2 39.   CompNum 9.   BinNum 1.   FuncNum 13", vu::OpenButtonBmp[0],
          ""},
-        {19, ".   Key1 72.   Key2 37.   CompNum 8.   BinNum 1.   FuncNum 11",
-         vu::CloseButtonBmp[0], ""},
+        {19, ".   Key1 72.   Key2 37.   CompNum 8.   BinNum 1.   FuncNum 11", vu::CloseButtonBmp[0],
+         ""},
     };
     const auto log = Log();
     for (const Row& row : rows) {
@@ -141,15 +141,13 @@ TEST_F(Universal, TheLeftMouseButtonSendsTheSwitchsBinWhereThereIsOne) {
         const QImage& held;
     };
     const Row rows[] = {
-        {10, {5, 3, 0}, vu::StopButtonBmp[1]},       // no switch: BinNum
-        {11, {8, 1, 14}, vu::BinOpenButtonBmp[1]},   // the bin-open special case
-        {12, {7, 1, 12}, vu::LiftUpButtonBmp[1]},    // component 7: the aggregate switch's bin
-        {13, {2, 3, 1}, vu::StartButtonBmp[1]},      // components 1 to 4: their own switch's
-        {14, {1, 1, 11}, vu::CloseButtonBmp[1]},
-        {15, {4, 2, 14}, vu::LiftDownButtonBmp[1]},
+        {10, {5, 3, 0}, vu::StopButtonBmp[1]},      // no switch: BinNum
+        {11, {8, 1, 14}, vu::BinOpenButtonBmp[1]},  // the bin-open special case
+        {12, {7, 1, 12}, vu::LiftUpButtonBmp[1]},   // component 7: the aggregate switch's bin
+        {13, {2, 3, 1}, vu::StartButtonBmp[1]},     // components 1 to 4: their own switch's
+        {14, {1, 1, 11}, vu::CloseButtonBmp[1]},   {15, {4, 2, 14}, vu::LiftDownButtonBmp[1]},
         {17, {3, 7, 0}, vu::StopButtonBmp[1]},  // water has no switch: BinNum
-        {18, {9, 1, 13}, vu::OpenButtonBmp[1]},
-        {19, {8, 1, 11}, vu::CloseButtonBmp[1]},
+        {18, {9, 1, 13}, vu::OpenButtonBmp[1]},    {19, {8, 1, 11}, vu::CloseButtonBmp[1]},
     };
     std::vector<Command> expected;
     for (const Row& row : rows) {
@@ -194,16 +192,13 @@ TEST_F(Universal, AChordSendsOnePressAndOneReleaseWithTheKeysBin) {
         Command press;
     };
     const Row rows[] = {
-        {10, {'B', kKeypad0}, {5, 3, 0}},
-        {11, {'H', kDown}, {8, 1, 14}},
-        {12, {'M', kUp}, {7, 0, 12}},     // component 7: the aggregate switch's bin, 0 here
+        {10, {'B', kKeypad0}, {5, 3, 0}}, {11, {'H', kDown}, {8, 1, 14}},
+        {12, {'M', kUp}, {7, 0, 12}},      // component 7: the aggregate switch's bin, 0 here
         {13, {'K', kKeypad1}, {2, 9, 1}},  // components 2 to 4: BinNum, not the switch's 3
-        {14, {'G', kLeft}, {1, 0, 11}},   // component 1: the aggregate switch's bin
-        {15, {'D', kDown}, {4, 5, 14}},  // not the switch's bin 2
-        {16, {'U', kRight}, {8, 2, 13}},
-        {17, {'W', kKeypad0}, {3, 7, 0}},
-        {18, {'T', kRight}, {9, 1, 13}},
-        {19, {'H', kLeft}, {8, 1, 11}},
+        {14, {'G', kLeft}, {1, 0, 11}},    // component 1: the aggregate switch's bin
+        {15, {'D', kDown}, {4, 5, 14}},    // not the switch's bin 2
+        {16, {'U', kRight}, {8, 2, 13}},  {17, {'W', kKeypad0}, {3, 7, 0}},
+        {18, {'T', kRight}, {9, 1, 13}},  {19, {'H', kLeft}, {8, 1, 11}},
     };
     std::size_t seen = 0;
     for (const Row& row : rows) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // A rectangular panel with an optional one-pixel black border, an outer and an inner bevel
-// (none, raised or lowered) inside it, and a caption drawn centred, as the read-outs use it. Its visible flag is mirrored in an atomic.
+// (none, raised or lowered) inside it, and a caption drawn centred, as the read-outs use it. Its
+// visible flag is mirrored in an atomic.
 
 #include <QColor>
 #include <QWidget>

@@ -1,8 +1,7 @@
 #pragma once
 
 // A text label, on a transparent background unless given a colour of its own, with a hint and a
-// text colour. Its visible flag is
-// mirrored in an atomic for worker threads, as SpeedButton's is.
+// text colour. Its visible flag is mirrored in an atomic for worker threads, as SpeedButton's is.
 
 #include <QColor>
 #include <QLabel>

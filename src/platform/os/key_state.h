@@ -16,14 +16,16 @@
 // from the arrows, which are other keys), keypad multiply, add and separator (106..108), the four
 // arrows (37..40), backslash (220), left and right Control (162, 163; 17 is either). Other codes
 // answer 0. The keyboard mapping is read again when the server says it changed, and applies
-// to keys held since before the change. Without an X display at the first call, or once the connection has
-// failed, every key answers 0 for the rest of the process (the display is not tried again); a
-// server that dies raises no SIGPIPE in the process.
+// to keys held since before the change. Without an X display at the first call, or once the
+// connection has failed, every key answers 0 for the rest of the process (the display is not tried
+// again); a server that dies raises no SIGPIPE in the process.
 //
 // Safe to call from any number of threads at once. Following the events, a call reads memory
-// only (no system call, nothing sent to the server) and answers the state as of the last event
-// received, a fraction of a millisecond behind the keyboard; otherwise one call is one round
-// trip to the server and never blocks longer than the server takes to answer.
+// and takes a lock that is never held across a round trip (nothing is sent to the server), and
+// answers the state as of the last event received, a fraction of a millisecond behind the
+// keyboard; a key counts as held from a press on any keyboard to a release on any keyboard.
+// Otherwise one call is one round trip to the server and never blocks longer than the server
+// takes to answer.
 
 #include <cstdint>
 
