@@ -16,8 +16,10 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "latency_counters.h"
 #include "platform/os/clock.h"
 #include "test_support.h"
 
@@ -71,19 +73,7 @@ void BM_ChordToFirstWrite(benchmark::State& state) {
     }
     vokrin_test::WriteFile(plant + "/quit", "");
     panel.Wait(std::chrono::seconds(20));
-    if (latencies.empty()) {
-        return;
-    }
-    std::sort(latencies.begin(), latencies.end());
-    auto at = [&](double q) {
-        return latencies[static_cast<std::size_t>(q * static_cast<double>(latencies.size() - 1))];
-    };
-    state.counters["min_ms"] = latencies.front();
-    state.counters["p50_ms"] = at(0.5);
-    state.counters["p90_ms"] = at(0.9);
-    state.counters["max_ms"] = latencies.back();
-    state.counters["over_bar"] = static_cast<double>(
-        std::count_if(latencies.begin(), latencies.end(), [](double ms) { return ms > kBarMs; }));
+    ReportLatencies(state, std::move(latencies), kBarMs);
 }
 BENCHMARK(BM_ChordToFirstWrite)
     ->UseManualTime()

@@ -118,7 +118,7 @@ ThreadCounts CountFromLog(const std::string& log) {
 void BM_IdlePanelCpu(benchmark::State& state) {
     const bool onX = state.range(0) == 0;
     state.SetLabel(onX ? "x11" : "offscreen");
-    std::optional<vokrin_bench::VirtualDisplay> display;
+    std::optional<vokrin_test::VirtualDisplay> display;
     vokrin_test::ProcessOptions panelOptions;
     if (onX) {
         display.emplace();

@@ -23,8 +23,10 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "latency_counters.h"
 #include "platform/os/clock.h"
 #include "platform/plant/plant_bus.h"
 #include "test_support.h"
@@ -153,7 +155,7 @@ Pixels Settled(Screen& screen, xcb_window_t window) {
 }
 
 void BM_SignalToLedPixels(benchmark::State& state) {
-    vokrin_bench::VirtualDisplay display;
+    vokrin_test::VirtualDisplay display;
     if (!display.Start()) {
         state.SkipWithError("no Xvfb came up");
         return;
@@ -232,20 +234,8 @@ void BM_SignalToLedPixels(benchmark::State& state) {
     }
     vokrin_test::WriteFile(plantDir + "/quit", "");
     panel.Wait(std::chrono::seconds(20));
-    if (latencies.empty()) {
-        return;
-    }
-    std::sort(latencies.begin(), latencies.end());
-    auto at = [&](double q) {
-        return latencies[static_cast<std::size_t>(q * static_cast<double>(latencies.size() - 1))];
-    };
     state.counters["changes"] = static_cast<double>(latencies.size());
-    state.counters["min_ms"] = latencies.front();
-    state.counters["p50_ms"] = at(0.5);
-    state.counters["p90_ms"] = at(0.9);
-    state.counters["max_ms"] = latencies.back();
-    state.counters["over_bar"] = static_cast<double>(
-        std::count_if(latencies.begin(), latencies.end(), [](double ms) { return ms > kBarMs; }));
+    ReportLatencies(state, std::move(latencies), kBarMs);
 }
 BENCHMARK(BM_SignalToLedPixels)
     ->UseManualTime()

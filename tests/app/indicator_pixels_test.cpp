@@ -23,6 +23,7 @@
 
 #include "plant_fixture.h"
 #include "test_support.h"
+#include "virtual_display.h"
 
 namespace vokrin_test {
 namespace {
@@ -30,57 +31,6 @@ namespace {
 using namespace std::chrono_literals;
 
 // --- The virtual display ---
-
-bool DisplayNumberInUse(int number) {
-    const std::string n = std::to_string(number);
-    return Exists("/tmp/.X11-unix/X" + n) || Exists("/tmp/.X" + n + "-lock");
-}
-
-// A virtual X server of the test's own, without a window manager: a top-level window stays
-// where its client put it and its pixels are the client's own.
-class VirtualDisplay {
-public:
-    ~VirtualDisplay() {
-        if (server_ && server_->Running()) {
-            ::kill(server_->pid(), SIGTERM);  // it removes its socket and lock file
-            server_->Wait(10s);
-        }
-    }
-
-    // Starts the server; false, with a failure added, when none came up.
-    bool Start() {
-        int number = 2000 + static_cast<int>(::getpid() % 30000);
-        for (int attempt = 0; attempt < 20; ++attempt, ++number) {
-            while (DisplayNumberInUse(number)) {
-                ++number;
-            }
-            // -noreset: the server would otherwise reset whenever its last client leaves.
-            // -displayfd 1: it prints its number once it takes connections, and exits at once
-            // when another server took the number in the meantime.
-            server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-                "/usr/bin/Xvfb", ":" + std::to_string(number), "-screen", "0", "1280x1024x24",
-                "-nolisten", "tcp", "-noreset", "-displayfd", "1"});
-            const auto ready = [&] {
-                return server_->OutputSoFar() == std::to_string(number) + "\n" &&
-                       Exists("/tmp/.X11-unix/X" + std::to_string(number));
-            };
-            if (WaitUntil([&] { return ready() || !server_->Running(); }, 30s) && ready() &&
-                server_->Running()) {
-                name_ = ":" + std::to_string(number);
-                return true;
-            }
-            server_->Wait(10s);
-        }
-        ADD_FAILURE() << "no Xvfb came up";
-        return false;
-    }
-
-    const std::string& name() const { return name_; }
-
-private:
-    std::unique_ptr<ChildProcess> server_;
-    std::string name_;
-};
 
 // --- Reading the window back ---
 
@@ -333,9 +283,9 @@ struct Step {
 };
 
 TEST(IndicatorPixels, LedsAndTheReadOutShowTheirSignalsInTheirColours) {
-    VirtualDisplay display;
-    ASSERT_TRUE(display.Start());
-    XScreen screen(display.name());
+    vokrin_test::VirtualDisplay display;
+    ASSERT_TRUE(display.Start()) << "no Xvfb came up";
+    XScreen screen(display.Name());
     ASSERT_TRUE(screen.Connected());
 
     ScopedBus bus;
@@ -349,7 +299,7 @@ TEST(IndicatorPixels, LedsAndTheReadOutShowTheirSignalsInTheirColours) {
     watch.SetVariable("AI_04", 567);
 
     ProcessOptions options;
-    options.environment = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display.name()}};
+    options.environment = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display.Name()}};
     auto child = plant.Launch(options);
     ASSERT_TRUE(child->Running()) << ::testing::PrintToString(plant.LogSoFar()) << "\n"
                                   << child->Wait(0s).err;
@@ -377,7 +327,7 @@ TEST(IndicatorPixels, LedsAndTheReadOutShowTheirSignalsInTheirColours) {
         if (step.click != 0) {
             // The pointer leaves the window afterwards, so that no hint pops up over it.
             ProcessOptions onDisplay;
-            onDisplay.environment = {{"DISPLAY", display.name()}};
+            onDisplay.environment = {{"DISPLAY", display.Name()}};
             const auto clicked = RunProcess(
                 {"/usr/bin/xdotool", "mousemove", std::to_string(origin->first + kSwitchCentre),
                  std::to_string(origin->second + kSwitchCentre), "click",

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "virtual_display.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ int FreeDisplayNumber(int* next) {
     return (*next)++;
 }
 
-// A virtual X server (Xvfb) of the test's own, named by DISPLAY while the object lives.
+// A virtual X server of the test's own, named by DISPLAY while the object lives.
 class VirtualDisplay {
 public:
     VirtualDisplay() {
@@ -121,10 +122,6 @@ public:
         }
     }
     ~VirtualDisplay() {
-        if (server_ && server_->Running()) {
-            ::kill(server_->pid(), SIGTERM);  // it removes its socket and lock file
-            server_->Wait(10s);
-        }
         if (previous_) {
             ::setenv("DISPLAY", previous_->c_str(), 1);
         } else {
@@ -136,45 +133,20 @@ public:
 
     // Starts the server and points DISPLAY at it; false, with a failure added, when none came up.
     bool Start() {
-        int next = 1000 + static_cast<int>(::getpid() % 30000);
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            number_ = FreeDisplayNumber(&next);
-            // -noreset: the server otherwise resets, releasing every key, whenever its last
-            // client leaves. -displayfd 1: it prints its number once it takes connections, and
-            // exits at once when another server took the number in the meantime.
-            server_ = std::make_unique<ChildProcess>(
-                std::vector<std::string>{"/usr/bin/Xvfb", ":" + std::to_string(number_),
-                                         "-nolisten", "tcp", "-noreset", "-displayfd", "1"});
-            const auto ready = [this] {
-                return server_->OutputSoFar() == std::to_string(number_) + "\n" &&
-                       Exists(SocketPath());
-            };
-            if (WaitUntil([&] { return ready() || !server_->Running(); }, 30s) && ready() &&
-                server_->Running()) {
-                ::setenv("DISPLAY", (":" + std::to_string(number_)).c_str(), 1);
-                return true;
-            }
-            server_->Wait(10s);
+        if (!server_.Start()) {
+            ADD_FAILURE() << "no Xvfb came up";
+            return false;
         }
-        ADD_FAILURE() << "no Xvfb came up";
-        return false;
+        ::setenv("DISPLAY", server_.Name().c_str(), 1);
+        return true;
     }
 
     // Ends the server at once, as a crash would.
-    void Kill() {
-        ::kill(server_->pid(), SIGKILL);
-        server_->Wait(10s);
-        std::error_code ec;
-        std::filesystem::remove(SocketPath(), ec);
-        std::filesystem::remove("/tmp/.X" + std::to_string(number_) + "-lock", ec);
-    }
+    void Kill() { server_.Kill(); }
 
 private:
-    std::string SocketPath() const { return "/tmp/.X11-unix/X" + std::to_string(number_); }
-
     std::optional<std::string> previous_;
-    std::unique_ptr<ChildProcess> server_;
-    int number_ = 0;
+    vokrin_test::VirtualDisplay server_;  // ends before DISPLAY is put back
 };
 
 // Runs xdotool on the display named by DISPLAY; false, with a failure added, when it failed.
