@@ -37,12 +37,8 @@ void BM_ChordToFirstWrite(benchmark::State& state) {
     const std::string plant = dir / "plant";
     vokrin_test::CommandWatch watch(bus.name());
     vokrin_test::ChildProcess panel({vokrin_test::VokrinBinary()}, {plant, {}, {}});
-    if (!vokrin_test::WaitUntil(
-            [&] {
-                return vokrin_test::ReadFile(plant + "/status.ini").find("Status=2\r\n") !=
-                       std::string::npos;
-            },
-            std::chrono::seconds(30))) {
+    if (!vokrin_test::WaitUntil([&] { return vokrin_test::PanelBuilt(plant); },
+                                std::chrono::seconds(30))) {
         state.SkipWithError("the panel did not start");
         return;
     }

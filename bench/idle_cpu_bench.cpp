@@ -143,12 +143,7 @@ void BM_IdlePanelCpu(benchmark::State& state) {
         return;
     }
     vokrin_test::ChildProcess panel({vokrin_test::VokrinBinary()}, panelOptions);
-    if (!vokrin_test::WaitUntil(
-            [&] {
-                return vokrin_test::ReadFile(plant + "/status.ini").find("Status=2\r\n") !=
-                       std::string::npos;
-            },
-            seconds(30))) {
+    if (!vokrin_test::WaitUntil([&] { return vokrin_test::PanelBuilt(plant); }, seconds(30))) {
         state.SkipWithError("the panel did not start");
         return;
     }

@@ -180,11 +180,7 @@ void BM_SignalToLedPixels(benchmark::State& state) {
     xcb_window_t window = 0;
     if (!screen.Connected() ||
         !vokrin_test::WaitUntil(
-            [&] {
-                return vokrin_test::ReadFile(plantDir + "/status.ini").find("Status=2\r\n") !=
-                           std::string::npos &&
-                       (window = screen.FindPanel()) != 0;
-            },
+            [&] { return vokrin_test::PanelBuilt(plantDir) && (window = screen.FindPanel()) != 0; },
             std::chrono::seconds(30))) {
         state.SkipWithError("the panel's window did not come up");
         return;

@@ -15,10 +15,7 @@ namespace vokrin_test {
 namespace {
 
 using std::chrono::milliseconds;
-
-// What a key thread needs to act on a change and settle: two polling cycles and the pause
-// after a press. Waiting this long after the writes a step expects shows that no more follow.
-constexpr milliseconds kSettle{450};
+using vokrin_test::kSettle;
 
 // One step of a script: keys let go, then keys held, then the command writes that follow
 // (added to those of the steps before), then `hold` more with nothing changing.

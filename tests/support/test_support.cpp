@@ -221,6 +221,10 @@ void PokeSegment(const std::string& name, std::size_t offset, const void* bytes,
     ::close(fd);
 }
 
+bool PanelBuilt(const std::string& plant) {
+    return ReadFile(plant + "/status.ini").find("Status=2\r\n") != std::string::npos;
+}
+
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;

@@ -163,6 +163,15 @@ private:
     int filled_ = 0;  // values of partial_ written so far
 };
 
+// What a key thread needs to act on a change and settle: two polling cycles (100 ms each) and
+// the pause after a press. Waiting this long after the writes a step expects shows that no more
+// follow.
+inline constexpr std::chrono::milliseconds kSettle{450};
+
+// Whether the panel running in plant directory `plant` has built its panel: its status file
+// there says status 2. Reads the file once.
+bool PanelBuilt(const std::string& plant);
+
 // Splits on CR LF (and a lone LF), dropping the final empty piece.
 std::vector<std::string> SplitLines(const std::string& text);
 

@@ -40,10 +40,6 @@ using namespace vokrin_test;
 namespace vu = vokrin_u;
 using std::chrono::milliseconds;
 
-// Long enough for a key thread to see a change and act on it: two polling cycles and the pause
-// after a press.
-constexpr milliseconds kSettle{450};
-
 // --- The plant: the selector plant with universal buttons, LEDs and read-outs added ---
 
 constexpr int kLeds = vu::LEDMAX;

@@ -22,10 +22,6 @@ using namespace vokrin_test;
 namespace vu = vokrin_u;
 using std::chrono::milliseconds;
 
-// Long enough for a key thread to see a change and act on it: two polling cycles and the pause
-// after a press.
-constexpr milliseconds kSettle{450};
-
 class HiddenButton : public PanelTest {
 protected:
     void SetUp() override { Build(kSelectorLayout, kSelectorBase); }

@@ -60,10 +60,6 @@ std::string UniversalBase() {
 
 constexpr int kUp = 38, kDown = 40, kRight = 39, kLeft = 37, kKeypad0 = 96, kKeypad1 = 97;
 
-// Long enough for a key thread to see a change and act on it: two polling cycles and the pause
-// after a press.
-constexpr milliseconds kSettle{450};
-
 class Universal : public PanelTest {
 protected:
     void SetUp() override {
