@@ -15,47 +15,69 @@ EventRecord& EventRecord::Text(std::string_view name, std::string_view value) {
     return *this;
 }
 
+EventRecord& EventRecord::EscapedText(std::string_view name, std::string_view value) {
+    body_ += ", \"" + JsonEscape(name) + "\": \"" + ControlEscape(value) + "\"";
+    return *this;
+}
+
 EventRecord& EventRecord::Number(std::string_view name, std::int64_t value) {
     body_ += ", \"" + JsonEscape(name) + "\": " + std::to_string(value);
     return *this;
 }
 
-std::string EventRecord::JsonEscape(std::string_view text) {
+namespace {
+
+// Appends `c`, escaped when it is a control character below U+0020.
+void AppendEscapingControl(std::string& out, char c) {
     static constexpr char kHex[] = "0123456789abcdef";
+    switch (c) {
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                out += "\\u00";
+                out += kHex[(static_cast<unsigned char>(c) >> 4) & 0xf];
+                out += kHex[static_cast<unsigned char>(c) & 0xf];
+            } else {
+                out += c;
+            }
+    }
+}
+
+}  // namespace
+
+std::string EventRecord::JsonEscape(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "\\u00";
-                    out += kHex[(static_cast<unsigned char>(c) >> 4) & 0xf];
-                    out += kHex[static_cast<unsigned char>(c) & 0xf];
-                } else {
-                    out += c;
-                }
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else {
+            AppendEscapingControl(out, c);
         }
+    }
+    return out;
+}
+
+std::string EventRecord::ControlEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        AppendEscapingControl(out, c);
     }
     return out;
 }

@@ -22,12 +22,17 @@ public:
     EventRecord(std::int64_t timestamp, std::string_view type);
 
     EventRecord& Text(std::string_view name, std::string_view value);
+    // A text whose backslashes and double quotes the caller has escaped already (the reason
+    // dialog's note): only its control characters are escaped here.
+    EventRecord& EscapedText(std::string_view name, std::string_view value);
     EventRecord& Number(std::string_view name, std::int64_t value);
 
     // The complete record, without a line end.
     std::string str() const { return body_ + "}"; }
 
     static std::string JsonEscape(std::string_view text);
+    // Escapes the control characters below U+0020 alone.
+    static std::string ControlEscape(std::string_view text);
 
 private:
     std::string body_;
