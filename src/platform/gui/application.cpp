@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QMetaObject>
 #include <QPointer>
+#include <QThread>
 #include <QWidget>
 
 #include <cstdlib>
@@ -25,6 +26,9 @@ struct Starting {
     std::mutex lock;
     std::vector<std::pair<QtMsgType, std::string>> held;  // guarded by lock
     Application::StartFailure onFailure;                  // guarded by lock
+    // Once started: the handler messages go on to, and what to do when the display is lost.
+    QtMessageHandler passOn = nullptr;       // guarded by lock
+    Application::DisplayLost onDisplayLost;  // guarded by lock
 };
 
 Starting& StartingState() {
@@ -61,6 +65,35 @@ void HoldStartMessage(QtMsgType type, const QMessageLogContext& context, const Q
         onFailure("the widget set cannot start: " + reason);
     }
     std::_Exit(EXIT_FAILURE);
+}
+
+// The widget set's words when the display connection breaks under a running program (xcb: "The
+// X11 connection broke (error 1). Did the X11 server die?"), after which it calls exit(1).
+bool IsDisplayLoss(QtMsgType type, const QString& text) {
+    return type == QtWarningMsg && text.startsWith(QLatin1String("The X11 connection broke"));
+}
+
+// The message handler while the program runs: every message goes on as before; the loss of the
+// display, reported in the GUI thread, goes to the program's handler instead of ending the
+// process under its running threads.
+void WatchMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    Starting& state = StartingState();
+    QtMessageHandler passOn = nullptr;
+    Application::DisplayLost onDisplayLost;
+    {
+        const std::lock_guard<std::mutex> guard(state.lock);
+        passOn = state.passOn;
+        onDisplayLost = state.onDisplayLost;
+    }
+    if (passOn != nullptr) {
+        passOn(type, context, text);
+    }
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (onDisplayLost && IsDisplayLoss(type, text) && app != nullptr &&
+        QThread::currentThread() == app->thread()) {
+        onDisplayLost("display connection lost: " + text.toStdString());
+        std::_Exit(EXIT_FAILURE);
+    }
 }
 
 // Ends the event loop when the main window has closed, whatever other windows (a message box,
@@ -124,18 +157,47 @@ Application::Application(int& argc, char** argv, StartFailure onFailure) {
         const QByteArray text = QByteArray::fromStdString(line);
         previous(type, QMessageLogContext(), QString::fromUtf8(text));
     }
+    {
+        const std::lock_guard<std::mutex> guard(starting.lock);
+        starting.passOn = previous;
+    }
+    qInstallMessageHandler(WatchMessage);
     // The main window's closing ends the loop; no other window does.
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
-Application::~Application() = default;
+Application::~Application() {
+    titleWindow_.reset();
+    Starting& state = StartingState();
+    QtMessageHandler passOn = nullptr;
+    {
+        const std::lock_guard<std::mutex> guard(state.lock);
+        passOn = state.passOn;
+        state.passOn = nullptr;
+        state.onDisplayLost = nullptr;
+    }
+    qInstallMessageHandler(passOn);
+}
 
 void Application::SetTitle(const QString& title) {
-    QApplication::setApplicationDisplayName(title);
+    if (!titleWindow_) {
+        // A window of its own, never shown: other programs find the application by this title,
+        // as they find the station's native programs by their application window.
+        titleWindow_ = std::make_unique<QWidget>(nullptr, Qt::Window);
+        titleWindow_->setAttribute(Qt::WA_QuitOnClose, false);
+        (void)titleWindow_->winId();  // the native window exists, unmapped, from now on
+    }
+    titleWindow_->setWindowTitle(title);
 }
 
 QString Application::Title() const {
-    return QApplication::applicationDisplayName();
+    return titleWindow_ ? titleWindow_->windowTitle() : QString();
+}
+
+void Application::OnDisplayLost(DisplayLost handler) {
+    Starting& state = StartingState();
+    const std::lock_guard<std::mutex> guard(state.lock);
+    state.onDisplayLost = std::move(handler);
 }
 
 void Application::Terminate() {

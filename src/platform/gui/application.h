@@ -9,12 +9,11 @@
 // instead of the widget set's own abort.
 
 #include <QApplication>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <string>
-
-class QWidget;
 
 namespace platform {
 
@@ -38,9 +37,18 @@ public:
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    // The title other programs on the station see for the application.
+    // The title other programs on the station see for the application: a hidden top-level
+    // window of its own carries it (on X11, found with `xdotool search --name TITLE`). It is
+    // never shown and never appears in another window's caption. GUI thread only.
     void SetTitle(const QString& title);
     QString Title() const;
+
+    // Ends the process when the connection to the display is lost while the program runs (the
+    // X server died or went away): `handler` runs in the GUI thread with one line that says why,
+    // and must not return; the widget set would otherwise end the process at once with status
+    // 1, under the program's running threads. Widgets must not be touched any more by then.
+    using DisplayLost = std::function<void(const std::string& reason)>;
+    void OnDisplayLost(DisplayLost handler);
 
     // Asks the event loop to end (now, or as soon as it starts).
     void Terminate();
@@ -51,6 +59,7 @@ public:
 
 private:
     std::unique_ptr<QApplication> app_;
+    std::unique_ptr<QWidget> titleWindow_;  // after app_: it goes first
 };
 
 }  // namespace platform

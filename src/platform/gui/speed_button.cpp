@@ -60,15 +60,47 @@ void SpeedButton::paintEvent(QPaintEvent*) {
 }
 
 void SpeedButton::mousePressEvent(QMouseEvent* event) {
+    if (held_ == Qt::NoButton) {
+        firstHeld_ = event->button();
+    }
+    held_ |= event->button();
     if (mouseDown_) {
         mouseDown_(this, FromQt(event->button()));
     }
 }
 
 void SpeedButton::mouseReleaseEvent(QMouseEvent* event) {
+    if (!held_.testFlag(event->button())) {
+        return;  // its press was ended already (CancelPress), or never came here
+    }
+    held_ &= ~Qt::MouseButtons(event->button());
     if (mouseUp_) {
         mouseUp_(this, FromQt(event->button()));
     }
+}
+
+void SpeedButton::CancelPress() {
+    if (held_ == Qt::NoButton) {
+        return;
+    }
+    const Qt::MouseButton button = firstHeld_;
+    held_ = Qt::NoButton;
+    if (mouseUp_) {
+        mouseUp_(this, FromQt(button));
+    }
+}
+
+void SpeedButton::hideEvent(QHideEvent* event) {
+    CancelPress();  // hidden, itself or with its window: no release will reach it
+    WithVisibleFlag<QWidget>::hideEvent(event);
+}
+
+void SpeedButton::changeEvent(QEvent* event) {
+    if ((event->type() == QEvent::EnabledChange && !isEnabled()) ||
+        (event->type() == QEvent::ActivationChange && !isActiveWindow())) {
+        CancelPress();
+    }
+    WithVisibleFlag<QWidget>::changeEvent(event);
 }
 
 }  // namespace platform

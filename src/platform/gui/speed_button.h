@@ -5,6 +5,12 @@
 // bottom-left pixel gives its transparent colour, so a round button shows round over the
 // background picture.
 //
+// A press always ends in exactly one mouse-up, also when its release can never arrive: when the
+// button is hidden (itself, or its window), disabled, or its window loses the activation while the
+// mouse is held, or when CancelPress() is called, the mouse-up handler runs at once for the held
+// button, and the real release, should it come later, is ignored. Commands that a press starts
+// are thus always ended.
+//
 // The visible flag is mirrored in an atomic: worker threads may read VisibleFlag() at any time
 // (a widget's own isVisible() belongs to the GUI thread).
 
@@ -44,10 +50,16 @@ public:
     void OnMouseDown(MouseHandler handler) { mouseDown_ = std::move(handler); }
     void OnMouseUp(MouseHandler handler) { mouseUp_ = std::move(handler); }
 
+    // Ends a press whose release has not come: the mouse-up handler runs for the button pressed
+    // first. Nothing happens when no mouse button is held on this button. GUI thread.
+    void CancelPress();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QImage glyph_;
@@ -56,6 +68,8 @@ private:
     std::atomic<std::int64_t> tag_{0};
     MouseHandler mouseDown_;
     MouseHandler mouseUp_;
+    Qt::MouseButtons held_;           // pressed here and not yet released; GUI thread
+    Qt::MouseButton firstHeld_ = {};  // the one whose press came first
 };
 
 }  // namespace platform
