@@ -4,12 +4,16 @@
 //     the working directory is locked for this copy of the program: a second copy ends here,
 //     before it touches any file of the first.
 //  1. The configuration unit starts (log, journal, status file, plant link).
-//  2. The application object, then the main form, whose creation builds the panel. Without a
-//     display the program reports a start-up error and ends instead.
+//  2. The application object, then the main form, whose creation builds the panel, then the
+//     reason dialog. Without a display the program reports a start-up error and ends instead.
 //  3. The event loop, until the quit file or a termination signal closes the main window (or
 //     at once after a start-up error).
-//  4. The main form is destroyed: its workers are joined, its controls released.
+//  4. The main form is destroyed: its workers are joined, its controls released; then the
+//     reason dialog.
 //  5. The bitmap catalogue goes, and last the configuration unit shuts down.
+//
+// Should the display go away while the panel runs, the same shutdown runs at once (without the
+// widgets' release) and the program ends with status 1.
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +25,7 @@
 #include "platform/gui/application.h"
 #include "platform/os/instance_lock.h"
 #include "platform/os/termination.h"
+#include "unit1/form2.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_u/bitmap_catalogue.h"
 #include "vokrin_u/form1.h"
@@ -76,8 +81,17 @@ int main(int argc, char** argv) {
             std::_Exit(EXIT_FAILURE);
         });
         auto form = std::make_unique<vokrin_u::TForm1>(application);  // sets and clears Form1
+        auto reasons = std::make_unique<unit1::TForm2>();             // sets and clears Form2
+        application.OnDisplayLost([&form](const std::string& why) {
+            (void)std::fprintf(stderr, "vokrin: ERROR: %s; shutting down\n", why.c_str());
+            vokrin_mem_u::LogWrite("ERROR: " + why + "; shutting down");
+            form->ShutDownWithoutDisplay();
+            vokrin_mem_u::Finalization();
+            std::_Exit(EXIT_FAILURE);
+        });
         application.Run(form.get());
         form.reset();
+        reasons.reset();
         vokrin_u::ReleaseBitmapCatalogue();
     }
     const int status = vokrin_mem_u::ErrorInitialization ? EXIT_FAILURE : EXIT_SUCCESS;

@@ -10,6 +10,7 @@
 #include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_u/bitmap_catalogue.h"
 #include "vokrin_u/construction_error.h"
+#include "vokrin_u/focus_thread.h"
 #include "vokrin_u/form1.h"
 #include "vokrin_u/image_led.h"
 #include "vokrin_u/layout_geometry.h"
@@ -113,6 +114,10 @@ void TPanelConstruction::Run() {
 
     CFGFile.reset();
     LanguageFile.reset();
+
+    // The last thread started: it may hide and show every control built above.
+    Workers.push_back(TThreadFocus::Start());
+    PanelFocus = Workers.back().get();
 }
 
 void TPanelConstruction::LoadPicture() {

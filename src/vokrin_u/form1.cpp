@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QMoveEvent>
 
 #include <chrono>
 #include <cstdlib>
@@ -61,6 +62,7 @@ TForm1::TForm1(platform::Application& application)
     font.setStyleHint(QFont::SansSerif);
     setFont(font);
     Image1->setGeometry(0, 0, 717, 482);
+    MirrorPosition();
     FormCreate();
 }
 
@@ -130,7 +132,40 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void TForm1::setVisible(bool visible) {
+    QWidget::setVisible(visible);
+    shown_.store(isVisible(), std::memory_order_release);
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    MirrorPosition();
+}
+
+void TForm1::MirrorPosition() {
+    left_.store(x(), std::memory_order_release);
+    top_.store(y(), std::memory_order_release);
+}
+
+void TForm1::ReleaseHeldPresses() {
+    // The buttons carry no meta-object of their own: qobject_cast would take any widget.
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (auto* button = dynamic_cast<platform::SpeedButton*>(child)) {
+            button->CancelPress();
+        }
+    }
+}
+
+void TForm1::ShutDownWithoutDisplay() {
+    WorkerThread::CloseHandOvers();
+    FormDestroy();
+}
+
 void TForm1::FormDestroy() {
+    if (destroyed_) {
+        return;
+    }
+    destroyed_ = true;
     LogWrite("--------destroy----------");
     WriteStatus(3, "");
 
@@ -145,6 +180,8 @@ void TForm1::FormDestroy() {
         }
     }
 
+    // A mouse press still held sends its zero write while the plant link is there for it.
+    ReleaseHeldPresses();
     TerminateWorkers();
     LogWrite("");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

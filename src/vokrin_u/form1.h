@@ -10,6 +10,7 @@
 
 #include <QWidget>
 
+#include <atomic>
 #include <string>
 
 #include "platform/gui/application.h"
@@ -44,6 +45,23 @@ public:
     void FormCreate();
     void FormDestroy();
 
+    // The ordered shutdown when the display has gone: hand-overs are closed first (no worker
+    // may wait for a GUI thread that can no longer draw), then FormDestroy runs as usual. The
+    // caller shuts the configuration unit down and ends the process; the form is not destroyed.
+    void ShutDownWithoutDisplay();
+
+    // Ends every mouse press on the panel whose release has not come, as its release would.
+    void ReleaseHeldPresses();
+
+    platform::Application& App() { return application_; }
+
+    // The window's visibility and its position (the frame's left and top edges, screen pixels),
+    // readable from any thread: the focus supervisor reads them without a hand-over.
+    bool Shown() const { return shown_.load(std::memory_order_acquire); }
+    int Left() const { return left_.load(std::memory_order_acquire); }
+    int Top() const { return top_.load(std::memory_order_acquire); }
+    void setVisible(bool visible) override;
+
     // Mouse handlers of the controls (form1_handlers.cpp), GUI thread. `sender` is the control
     // the handler was bound to by its Init.
     // A selector switch: the right button steps forward, any other steps back, never past the
@@ -66,10 +84,17 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // FormClose: the default action
+    void moveEvent(QMoveEvent* event) override;
 
 private:
+    void MirrorPosition();
+
     platform::Application& application_;
     std::string plantLinkProblem_;  // the last one logged
+    bool destroyed_ = false;        // FormDestroy has run
+    std::atomic<bool> shown_{false};
+    std::atomic<int> left_{0};
+    std::atomic<int> top_{0};
 };
 
 }  // namespace vokrin_u

@@ -6,6 +6,7 @@
 
 #include "platform/os/text_decoding.h"
 #include "vokrin_mem_u/ini_file.h"
+#include "vokrin_u/reason_dialog.h"
 
 namespace vokrin_u {
 
@@ -24,6 +25,7 @@ std::array<TImageLed*, LEDMAX + 1> ImageLed{};
 std::array<WorkerThread*, LEDMAX + 1> TestLed{};
 std::array<WorkerThread*, MEASUREMAX + 1> ThreadMeasure{};
 WorkerThread* PanelFocus = nullptr;
+ReasonDialog* Form2 = nullptr;
 platform::SpeedButton* PC_StatusButton = nullptr;
 std::vector<platform::WorkerPtr> Workers;
 

@@ -34,12 +34,15 @@ bool HasPrefix(const std::vector<std::string>& lines, const std::string& prefix)
                        [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
 }
 
-// The whole ordered shutdown: the form's lines, then the configuration unit's.
-void ExpectWholeShutdown(const PlantFixture::Run& run) {
-    const std::vector<std::string>& destroy = kDestroyLines;
-    const auto from = std::find(run.log.begin(), run.log.end(), destroy.front());
-    const auto to = std::find(from, run.log.end(), destroy.back());
-    ASSERT_NE(to, run.log.end());
+// The whole ordered shutdown: the form's lines, then the configuration unit's. A panel whose
+// construction stopped early has no focus supervisor to stop.
+void ExpectWholeShutdown(const PlantFixture::Run& run, bool supervisor = true) {
+    const std::vector<std::string>& destroy =
+        supervisor ? kDestroyWithSupervisorLines : kDestroyLines;
+    const std::vector<std::string> log = WithoutSupervisorLines(run.log);
+    const auto from = std::find(log.begin(), log.end(), destroy.front());
+    const auto to = std::find(from, log.end(), destroy.back());
+    ASSERT_NE(to, log.end());
     EXPECT_EQ(std::vector<std::string>(from, std::next(to)), destroy);
     EXPECT_EQ(run.closing, (std::vector<std::string>{"Logout Mem 0", "WriteStatus = 4",
                                                      "WriteStatusText = ", "finalization"}));
@@ -64,7 +67,7 @@ TEST(Signals, EachTerminationSignalGivesTheWholeShutdown) {
         EXPECT_EQ(run.process.exitCode, 0) << run.process.err;
         EXPECT_TRUE(Has(run.log, std::string("INFO: ") + c.name + " received, exiting..."));
         ExpectWholeShutdown(run);
-        EXPECT_EQ(ReadFile(plant / "data/position.ini"), "[Position]\r\nTop=111\r\nLeft=369\r\n");
+        EXPECT_EQ(ReadFile(plant / "data/position.ini"), "[Position]\r\nTop=100\r\nLeft=100\r\n");
     }
 }
 
@@ -166,7 +169,7 @@ TEST(SpecialFiles, AFifoNeverHangsThePanel) {
                              "ERROR: picture file fifo.png cannot be read: not a regular "
                              "file"));
              EXPECT_TRUE(Has(run.log, "INFO: quit file found, exiting..."));
-             ExpectWholeShutdown(run);
+             ExpectWholeShutdown(run, /*supervisor=*/false);
          }},
         {"vokrin_events.jsons", 0,
          [](const PlantFixture::Run& run) {
@@ -344,7 +347,8 @@ TEST(StatusFile, LinkedStatusAndPositionFilesKeepTheirLinks) {
         EXPECT_TRUE(fs::is_symlink(plant / link)) << link;
     }
     EXPECT_NE(ReadFile(shared + "/status.ini").find("Status=4\r\n"), std::string::npos);
-    EXPECT_EQ(ReadFile(shared + "/position.ini"), "[Position]\r\nTop=111\r\nLeft=369\r\n");
+    // The supervisor put the window where the linked file said; shutdown saved it there.
+    EXPECT_EQ(ReadFile(shared + "/position.ini"), "[Position]\r\nTop=5\r\nLeft=6\r\n");
 }
 
 TEST(Journal, ARecordAlwaysStartsOnALineOfItsOwn) {

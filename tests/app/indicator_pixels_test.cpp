@@ -297,12 +297,20 @@ TEST(IndicatorPixels, LedsAndTheReadOutShowTheirSignalsInTheirColours) {
     watch.SetVariable(kLargeRange, 0);
     watch.SetVariable("AI_03", 1234);
     watch.SetVariable("AI_04", 567);
+    watch.SetVariable("G_Operation", 2);  // manual operation: the panel is shown
 
     ProcessOptions options;
     options.environment = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display.Name()}};
     auto child = plant.Launch(options);
     ASSERT_TRUE(child->Running()) << ::testing::PrintToString(plant.LogSoFar()) << "\n"
                                   << child->Wait(0s).err;
+    // Shown by the focus supervisor, where the position file puts it.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const auto log = plant.LogSoFar();
+            return std::find(log.begin(), log.end(), "DEBUG: unhide") != log.end();
+        },
+        20s));
     xcb_window_t window = 0;
     ASSERT_TRUE(WaitUntil([&] { return (window = screen.FindViewable("Vokrin")) != 0; }, 20s))
         << "no viewable window titled Vokrin";

@@ -45,14 +45,20 @@ TEST(Shell, RunsUntilTheQuitFileAndShutsDownInOrder) {
     // Creation, the scans of a layout without cells, status 2; then the quit file and shutdown.
     std::vector<std::string> expected = {"DEBUG: init1", "DEBUG: picture file name: plant.png"};
     expected.insert(expected.end(), kEmptyScans.begin(), kEmptyScans.end());
-    expected.insert(expected.end(), {"WriteStatus = 2", "WriteStatusText = OK",
-                                     "INFO: quit file found, exiting..."});
-    expected.insert(expected.end(), kDestroy.begin(), kDestroy.end());
-    EXPECT_EQ(Between(run.log, "DEBUG: init1", "Logout Mem 0"), expected);
+    // The focus supervisor starts last; without "I_PC" it follows the input DI_255, the fourth
+    // variable of a fresh bus.
+    expected.insert(expected.end(), {"   StatusPCIndex  4", "WriteStatus = 2",
+                                     "WriteStatusText = OK", "INFO: quit file found, exiting..."});
+    expected.insert(expected.end(), kDestroyWithSupervisorLines.begin(),
+                    kDestroyWithSupervisorLines.end());
+    EXPECT_EQ(WithoutSupervisorLines(Between(run.log, "DEBUG: init1", "Logout Mem 0")), expected);
+    EXPECT_LT(At(run.log, "PanelFocus Terminated 0"), At(run.log, "*** Focus Terminated "));
+    EXPECT_LT(At(run.log, "*** Focus Terminated "), At(run.log, "All threads terminated"));
     EXPECT_EQ(run.closing.front(), "Logout Mem 0");  // the configuration unit's lines come last
     EXPECT_FALSE(Exists(plant / "quit"));
-    // The position the window had, saved at shutdown (offscreen, it stays where it was put).
-    EXPECT_EQ(ReadFile(plant / "data/position.ini"), "[Position]\r\nTop=111\r\nLeft=369\r\n");
+    // The supervisor put the hidden window where the (missing) position file says, 100, 100;
+    // shutdown saved that.
+    EXPECT_EQ(ReadFile(plant / "data/position.ini"), "[Position]\r\nTop=100\r\nLeft=100\r\n");
 }
 
 TEST(Shell, AStaleQuitFileIsDeletedAndOnlyALaterOneEndsTheProgram) {
@@ -171,7 +177,11 @@ TEST(Shell, TheScansReadTheLayoutFileByItsRules) {
         WriteFile(plant / "data/vokrin.cfg", "[picture]\r\nName=plant.png\r\n" + c.layout);
         const auto run = plant.Start();
         EXPECT_EQ(run.process.exitCode, 0) << run.process.err;
-        EXPECT_EQ(Between(run.log, "{Switch}", "WriteStatus = 2"), c.scans);
+        // Up to the focus supervisor, started last.
+        const auto statusPC = std::find_if(run.log.begin(), run.log.end(), [](const auto& line) {
+            return line.rfind("   StatusPCIndex  ", 0) == 0;
+        });
+        EXPECT_EQ(Between({run.log.begin(), statusPC}, "{Switch}", "WriteStatus = 2"), c.scans);
     }
 }
 
@@ -267,8 +277,9 @@ TEST(Shell, ThePositionFileKeepsItsOtherLinesAndGetsTheLastPosition) {
               "; kept\r\n[Position]\r\nTop=nonsense\r\nLeft=-99999999999\r\n[Other]\r\nk=v\r\n");
     const auto run = plant.Start();
     EXPECT_EQ(run.process.exitCode, 0);
+    // Values that are no integers read as the default, 100.
     EXPECT_EQ(ReadFile(plant / "data/position.ini"),
-              "; kept\r\n[Position]\r\nTop=111\r\nLeft=369\r\n[Other]\r\nk=v\r\n");
+              "; kept\r\n[Position]\r\nTop=100\r\nLeft=100\r\n[Other]\r\nk=v\r\n");
 }
 
 }  // namespace

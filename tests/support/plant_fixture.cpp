@@ -159,4 +159,11 @@ PlantFixture::Run PlantFixture::Finish(ChildProcess& child, bool quit) const {
     return run;
 }
 
+std::vector<std::string> WithoutSupervisorLines(std::vector<std::string> log) {
+    std::erase_if(log, [](const std::string& line) {
+        return line == "*** Focus Execute" || line == "*** Focus Terminated ";
+    });
+    return log;
+}
+
 }  // namespace vokrin_test

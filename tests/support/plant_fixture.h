@@ -35,6 +35,24 @@ inline const std::vector<std::string> kDestroyLines = {"--------destroy---------
                                                        "All threads terminated",
                                                        "Destroy OK"};
 
+// The same with the focus supervisor running, as it does once the panel is built: it is asked
+// to stop while it sleeps between polls, so it has not ended yet when shutdown asks.
+inline const std::vector<std::string> kDestroyWithSupervisorLines = {"--------destroy----------",
+                                                                     "WriteStatus = 3",
+                                                                     "WriteStatusText = ",
+                                                                     "Keys Terminated 1",
+                                                                     "LED Terminated 1",
+                                                                     " PanelFocus.Terminate",
+                                                                     " #Not Terminated",
+                                                                     "PanelFocus Terminated 0",
+                                                                     "",
+                                                                     "All threads terminated",
+                                                                     "Destroy OK"};
+
+// `log` without the lines the focus supervisor writes from its own thread ("*** Focus Execute",
+// "*** Focus Terminated "), whose place among the GUI thread's lines depends on timing.
+std::vector<std::string> WithoutSupervisorLines(std::vector<std::string> log);
+
 class PlantFixture {
 public:
     PlantFixture();

@@ -62,7 +62,7 @@ TEST_F(SelectButtons, EachKindIsBuiltWithItsPictureHintAndKeyThread) {
         EXPECT_EQ(b.button->geometry(), QRect(b.column * 56, 5 * 56, 49, 49));
         EXPECT_EQ(b.button->LinkedSwitch(), vu::Switch[3][5]);
     }
-    EXPECT_EQ(vu::Workers.size(), 5u);  // one key thread per button
+    EXPECT_EQ(vu::Workers.size(), 6u);  // one key thread per button, and the focus supervisor
 }
 
 struct RefusedCase {
@@ -90,7 +90,7 @@ TEST_P(RefusedButton, IsNeitherShownNorPolled) {
     EXPECT_EQ(vu::TestBinFlushKeys[6][6], nullptr);
     EXPECT_EQ(vu::SiloOpenButton[6][6], nullptr);
     EXPECT_EQ(vu::TestSiloKeys[6][6], nullptr);
-    EXPECT_EQ(vu::Workers.size(), 5u);  // only the buttons of the selector plant's own cells
+    EXPECT_EQ(vu::Workers.size(), 6u);  // the selector plant's own buttons and the supervisor
     for (QWidget* child : form_->findChildren<QWidget*>()) {
         EXPECT_NE(child->geometry().topLeft(), QPoint(6 * 56, 6 * 56)) << "something was shown";
     }

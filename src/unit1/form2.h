@@ -1,0 +1,71 @@
+#pragma once
+
+// The reason dialog: eight reasons as radio buttons, a note field and OK, the default button.
+//
+// OK records the checked reason in the event journal: "select_reason_success" and the dialog
+// closes, or, for "other" with an empty note, "select_reason_failure" and the dialog stays. The
+// note is recorded with backslashes doubled and double quotes escaped, and with every control
+// character escaped too, so that nothing typed or pasted can break a journal line. Res keeps the
+// reason of the last press of OK (0 before the first), accepted or not.
+//
+// Nothing but an accepted OK closes it: Escape does nothing, and the window has no frame
+// buttons; a close asked for by the window system is refused. The program's own end still
+// closes it. GUI thread only. While it exists it is the panel's Form2.
+
+#include <QDialog>
+
+#include <cstdint>
+#include <string>
+
+#include "vokrin_u/reason_dialog.h"
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace unit1 {
+
+class TForm2 final : public QDialog, public vokrin_u::ReasonDialog {
+public:
+    // Designed position and client size.
+    static constexpr int kDesignedLeft = 350;
+    static constexpr int kDesignedTop = 212;
+    static constexpr int kDesignedWidth = 250;
+    static constexpr int kDesignedHeight = 253;
+
+    TForm2();
+    ~TForm2() override;
+
+    void Reset() override;
+    void ShowModal() override;
+    bool IsOpen() const override { return isVisible(); }
+    std::int32_t Result() const override { return Res; }
+
+    void buttonClick();
+
+    // The note as it is recorded: every backslash doubled, then every double quote escaped.
+    static std::string EscapeNote(const std::string& note);
+
+    // Children, owned by the dialog.
+    QPushButton* button;
+    QLineEdit* edit_note;
+    QLabel* Label1;
+    QRadioButton* radio_preparation;
+    QRadioButton* radio_pause;
+    QRadioButton* radio_cleaning;
+    QRadioButton* radio_aggregate;
+    QRadioButton* radio_cement;
+    QRadioButton* radio_admixture;
+    QRadioButton* radio_other;
+    QRadioButton* radio_water;
+    QGroupBox* RadioGroup1;
+    std::int32_t Res = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+};
+
+}  // namespace unit1
