@@ -1,6 +1,7 @@
 #include "vokrin_plant/plant_simulator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "platform/plant/plant_bus.h"
@@ -134,8 +135,25 @@ std::int32_t PlantSimulator::Input(const std::string& key) const {
     return found == inputs_.end() ? 0 : found->second;
 }
 
+std::int64_t PlantSimulator::StepsFor(double seconds) {
+    const double steps = seconds / std::chrono::duration<double>(kStepPeriod).count();
+    return std::max<std::int64_t>(1, std::llround(steps));
+}
+
+void PlantSimulator::SetOperationCycle(OperationCycle cycle) {
+    cycle_ = cycle;
+    cycleStep_ = 0;
+}
+
 void PlantSimulator::Step() {
-    Set(operation_, 2);
+    constexpr std::int32_t kAutomatic = 0;
+    constexpr std::int32_t kManual = 2;
+    if (cycle_) {
+        Set(operation_, cycleStep_ < cycle_->automaticSteps ? kAutomatic : kManual);
+        cycleStep_ = (cycleStep_ + 1) % (cycle_->automaticSteps + cycle_->manualSteps);
+    } else {
+        Set(operation_, kManual);
+    }
     Set(pcStatus_, 1);
     const std::int32_t comp = Get(comp_);
     const std::int32_t bin = Get(bin_);

@@ -12,7 +12,10 @@
 //      1 start / 0 stop: input "I_<N>Running" on / off;
 //      12 up / 14 down: "I_<N>Up" on and "I_<N>Down" off, or the reverse;
 //      13 open / 11 close: "I_<N>Open" on / off.
-// It keeps "G_Operation" at 2 (manual operation) and the PC-status input "I_PC" on.
+// It keeps the PC-status input "I_PC" on, and "G_Operation" at 2 (manual operation) or, given
+// an operation cycle, at 0 (automatic operation) for the cycle's automatic steps, then at 2 for
+// its manual steps, and so on from the first step after the cycle was set. The cycle counts
+// plant steps, not wall-clock time, so that a run of steps always gives the same sequence.
 //
 // It models only what the panel can command: bins 1 to 255 (M_Bin is one byte, 0 selects none)
 // and silos 1 to 12 (a selector switch has twelve positions); larger counts in the base file
@@ -24,6 +27,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +52,19 @@ public:
     static constexpr int kMaxSilos = 12;
     static constexpr int kMaxBinarySignal = 999;
     static constexpr int kMaxAnalogSignal = 99;
+
+    // Automatic and manual operation in turn, each for a number of steps.
+    struct OperationCycle {
+        std::int64_t automaticSteps = 1;
+        std::int64_t manualSteps = 1;
+    };
+
+    // The whole number of steps nearest to `seconds` of plant time, at least 1 (`seconds` > 0).
+    static std::int64_t StepsFor(double seconds);
+
+    // Starts the operation cycle with its automatic part at the next step; both counts are at
+    // least 1. Without a cycle the model stays in manual operation.
+    void SetOperationCycle(OperationCycle cycle);
 
     // One step of the model (kStepPeriod of plant time).
     void Step();
@@ -74,6 +91,8 @@ private:
     std::map<int, std::string> otherComponents_;  // by number: belt, skip, mixer ...
     std::map<std::string, std::int32_t> inputs_;  // base key ("I_BeltRunning") -> identifier
     std::int32_t comp_ = 0, bin_ = 0, silo_ = 0, operation_ = 0, pcStatus_ = 0;
+    std::optional<OperationCycle> cycle_;
+    std::int64_t cycleStep_ = 0;  // steps taken in the current cycle, 0 to its length - 1
 };
 
 }  // namespace vokrin_plant

@@ -21,7 +21,7 @@ using platform::PlantBus;
 constexpr const char* kUsage =
     "usage: vokrin-plant set NAME VALUE | get NAME | show | "
     "watch [--count N] [--timeout SECONDS] | key down|up CODE... | "
-    "simulate DIR [--timeout SECONDS] | reset";
+    "simulate DIR [--timeout SECONDS] [--manual SECONDS --automatic SECONDS] | reset";
 
 // A write still unpublished after this long belongs to a writer that died mid-write.
 constexpr auto kStuckWrite = std::chrono::milliseconds(200);
@@ -451,16 +451,39 @@ int PlantTool::Damaged(const PlantBus& bus, platform::SequenceHistory* history,
 }
 
 int PlantTool::Simulate(const std::vector<std::string>& args) {
-    if (args.empty() || (args.size() != 1 && (args.size() != 3 || args[1] != "--timeout"))) {
-        return UsageError("usage: vokrin-plant simulate DIR [--timeout SECONDS]");
+    const std::string usage =
+        "usage: vokrin-plant simulate DIR [--timeout SECONDS] [--manual SECONDS --automatic "
+        "SECONDS]";
+    // DIR first, then the options in any order; a directory named like an option is a slip.
+    if (args.empty() || args[0].rfind("--", 0) == 0 || args.size() % 2 != 1) {
+        return UsageError(usage);
     }
     std::optional<double> timeout;
-    if (args.size() == 3) {
-        timeout = ParseSeconds(args[2]);
-        if (!timeout || *timeout > 1e7) {
-            return UsageError("--timeout takes seconds (a number like 5 or 0.5), not '" + args[2] +
-                              "'");
+    std::optional<double> manual;
+    std::optional<double> automatic;
+    for (std::size_t i = 1; i < args.size(); i += 2) {
+        const std::string& option = args[i];
+        const std::string& value = args[i + 1];
+        const std::optional<double> seconds = ParseSeconds(value);
+        if (option == "--timeout") {
+            if (!seconds || *seconds > 1e7) {
+                return UsageError("--timeout takes seconds (a number like 5 or 0.5), not '" +
+                                  value + "'");
+            }
+            timeout = seconds;
+        } else if (option == "--manual" || option == "--automatic") {
+            if (!seconds || *seconds <= 0 || *seconds > 1e7) {
+                return UsageError(option +
+                                  " takes seconds above 0 (a number like 5 or 0.5), not '" + value +
+                                  "'");
+            }
+            (option == "--manual" ? manual : automatic) = seconds;
+        } else {
+            return UsageError(usage);
         }
+    }
+    if (manual.has_value() != automatic.has_value()) {
+        return UsageError("--manual and --automatic go together; " + usage);
     }
     auto bus = AttachBus(err_);
     if (!bus) {
@@ -470,6 +493,10 @@ int PlantTool::Simulate(const std::vector<std::string>& args) {
     auto simulator = PlantSimulator::Load(args[0], *bus, &error);
     if (!simulator) {
         return Failure(error);
+    }
+    if (manual) {
+        simulator->SetOperationCycle(
+            {PlantSimulator::StepsFor(*automatic), PlantSimulator::StepsFor(*manual)});
     }
     // SIGINT, SIGTERM and SIGHUP end the model after its current step. Caught before the line
     // below says the model runs: whoever waits for that line may signal at once.

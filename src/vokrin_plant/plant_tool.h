@@ -8,9 +8,12 @@
 //   vokrin-plant watch [--count N] [--timeout SECONDS]
 //                                      one line per write as it happens: SEQ T_US PID NAME VALUE
 //   vokrin-plant key down|up CODE...   hold or release keys of the simulated keyboard
-//   vokrin-plant simulate DIR [--timeout SECONDS]
+//   vokrin-plant simulate DIR [--timeout SECONDS] [--manual SECONDS --automatic SECONDS]
 //                                      run a model of the plant configured in DIR until
-//                                      interrupted (SIGINT, SIGTERM, SIGHUP) or the timeout
+//                                      interrupted (SIGINT, SIGTERM, SIGHUP) or the timeout;
+//                                      in manual operation throughout, or with the two cycle
+//                                      options automatic operation first, then manual, in turn
+//                                      (each period rounded to whole 100 ms plant steps)
 //   vokrin-plant reset                 remove the segment
 //
 // The bus is the one named by VOKRIN_PLANT_BUS, or "vokrin-plant". Exit status: 0 success,

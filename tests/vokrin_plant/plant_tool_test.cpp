@@ -322,6 +322,18 @@ TEST(PlantTool, UsageErrorsExitTwoWithOneLineAndTouchNothing) {
         {"watch", "--timeout", ""},
         {"watch", "--count", "1", "--follow"},
         {"watch", "5"},
+        {"simulate"},
+        {"simulate", "--timeout", "5", DEMO_PLANT},
+        {"simulate", DEMO_PLANT, "--timeout"},
+        {"simulate", DEMO_PLANT, "--timeout", "x"},
+        {"simulate", DEMO_PLANT, "--cycle", "5"},
+        {"simulate", DEMO_PLANT, "--manual", "5"},
+        {"simulate", DEMO_PLANT, "--timeout", "9", "--automatic", "5"},
+        {"simulate", DEMO_PLANT, "--manual", "5", "--automatic"},
+        {"simulate", DEMO_PLANT, "--manual", "0", "--automatic", "5"},
+        {"simulate", DEMO_PLANT, "--manual", "5", "--automatic", "0.0"},
+        {"simulate", DEMO_PLANT, "--manual", "5", "--automatic", "-1"},
+        {"simulate", DEMO_PLANT, "--manual", "1e2", "--automatic", "5"},
         {"reset", "now"},
     };
     for (const auto& args : cases) {

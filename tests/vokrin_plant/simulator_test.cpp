@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/plant/plant_bus.h"
 #include "test_support.h"
@@ -107,6 +108,50 @@ TEST(Simulator, RefusesADirectoryWithoutAPlant) {
         {vokrin_test::PlantToolBinary(), "simulate", empty.path(), "--timeout", "1"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("no plant in"), std::string::npos) << result.err;
+}
+
+TEST(Simulator, TheOperationCycleRunsAutomaticThenManualStepsInTurn) {
+    ScopedBus scoped;
+    std::string error;
+    auto bus = platform::PlantBus::Attach(scoped.name(), &error);
+    ASSERT_TRUE(bus) << error;
+    auto model = vokrin_plant::PlantSimulator::Load(DEMO_PLANT, *bus, &error);
+    ASSERT_TRUE(model) << error;
+    auto operation = [&] {
+        std::int32_t value = -1;
+        bus->Read(bus->Find("G_Operation"), &value);
+        return value;
+    };
+    model->Step();
+    EXPECT_EQ(operation(), 2) << "manual operation without a cycle";
+
+    model->SetOperationCycle({3, 2});
+    std::vector<std::int32_t> seen;
+    for (int step = 0; step < 11; ++step) {
+        model->Step();
+        seen.push_back(operation());
+    }
+    EXPECT_EQ(seen, (std::vector<std::int32_t>{0, 0, 0, 2, 2, 0, 0, 0, 2, 2, 0}));
+
+    // A cycle set anew starts with its automatic part.
+    model->Step();
+    model->SetOperationCycle({1, 1});
+    seen.clear();
+    for (int step = 0; step < 3; ++step) {
+        model->Step();
+        seen.push_back(operation());
+    }
+    EXPECT_EQ(seen, (std::vector<std::int32_t>{0, 2, 0}));
+}
+
+TEST(Simulator, CyclePeriodsRoundToWholeStepsOfAtLeastOne) {
+    const struct {
+        double seconds;
+        std::int64_t steps;
+    } cases[] = {{5, 50}, {0.5, 5}, {0.26, 3}, {0.24, 2}, {0.04, 1}, {0.001, 1}, {1e7, 100000000}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(vokrin_plant::PlantSimulator::StepsFor(c.seconds), c.steps) << c.seconds;
+    }
 }
 
 // A plant whose base file holds counts and signal numbers that no panel can use: bins and silos
@@ -210,6 +255,24 @@ TEST_F(HostilePlant, TheToolRunsTheModelAndEndsAtItsTimeout) {
     EXPECT_EQ(result.out,
               "simulating Aggregate (1), Belt (5) on the plant bus " + scoped_.name() + "\n");
     EXPECT_EQ(Value("G_Operation"), 2);
+}
+
+TEST_F(HostilePlant, TheToolTakesTheCycleOptionsInAnyOrderAndStartsInAutomaticOperation) {
+    // An automatic period far longer than the run: every step the run takes is automatic.
+    const std::vector<std::vector<std::string>> options = {
+        {"--manual", "1", "--automatic", "100", "--timeout", "0.5"},
+        {"--timeout", "0.5", "--automatic", "100", "--manual", "0.5"},
+    };
+    for (const auto& extra : options) {
+        std::vector<std::string> argv = {vokrin_test::PlantToolBinary(), "simulate", plant_.path()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        SCOPED_TRACE(extra.front());
+        Set("G_Operation", 7);
+        const auto result = vokrin_test::RunProcess(argv, {}, std::chrono::seconds(60));
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(Value("G_Operation"), 0);
+    }
 }
 
 }  // namespace
