@@ -65,6 +65,24 @@ TEST(EventRecord, EscapesEveryTextCompletely) {
     }
 }
 
+// Text escaped by the caller keeps its escapes; only control characters are escaped here.
+TEST(EventRecord, EscapedTextEscapesOnlyControlCharacters) {
+    const struct {
+        std::string text;
+        const char* recorded;
+    } cases[] = {
+        {R"(a\"b\\c)", R"(a\"b\\c)"},
+        {"line\r\nbreak\ttab", R"(line\r\nbreak\ttab)"},
+        {std::string("\x01\0", 2), R"(\u0001\u0000)"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EventRecord(0, "select_reason_success").EscapedText("note", c.text).str(),
+                  std::string(R"({"t": 0, "type": "select_reason_success", "note": ")") +
+                      c.recorded + "\"}");
+    }
+}
+
 TEST(TimeStampStr, RoundsToTheNearestSecond) {
     using std::chrono::milliseconds;
     const struct {

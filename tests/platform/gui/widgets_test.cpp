@@ -48,6 +48,41 @@ TEST(SpeedButton, ReportsEachMouseButtonOnPressAndRelease) {
     EXPECT_EQ(events, expected);
 }
 
+// A press whose release cannot come any more ends with one mouse-up at once; the real release,
+// should it come after all, is not reported a second time.
+TEST(SpeedButton, APressWhoseReleaseCannotComeEndsAtOnce) {
+    const struct {
+        const char* name;
+        std::function<void(QWidget& window, platform::SpeedButton& button)> lose;
+    } cases[] = {
+        {"the button hidden", [](QWidget&, platform::SpeedButton& b) { b.hide(); }},
+        {"its window hidden", [](QWidget& w, platform::SpeedButton&) { w.hide(); }},
+        {"the button disabled", [](QWidget&, platform::SpeedButton& b) { b.setEnabled(false); }},
+        {"cancelled", [](QWidget&, platform::SpeedButton& b) { b.CancelPress(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        platform::SpeedButton button(&window);
+        button.setGeometry(0, 0, 49, 49);
+        std::vector<std::pair<char, MouseButton>> events;
+        button.OnMouseDown(
+            [&](platform::SpeedButton*, MouseButton b) { events.emplace_back('d', b); });
+        button.OnMouseUp(
+            [&](platform::SpeedButton*, MouseButton b) { events.emplace_back('u', b); });
+        window.show();
+        QTest::mousePress(&button, Qt::RightButton);
+        QTest::mousePress(&button, Qt::LeftButton);
+        c.lose(window, button);
+        QTest::mouseRelease(&button, Qt::RightButton);
+        QTest::mouseRelease(&button, Qt::LeftButton);
+        c.lose(window, button);  // twice: still one mouse-up
+        const std::vector<std::pair<char, MouseButton>> expected = {
+            {'d', MouseButton::Right}, {'d', MouseButton::Left}, {'u', MouseButton::Right}};
+        EXPECT_EQ(events, expected);
+    }
+}
+
 TEST(SpeedButton, MirrorsItsVisibleFlagAndKeepsItsOwnGlyph) {
     QWidget window;
     platform::SpeedButton button(&window);
