@@ -80,16 +80,24 @@ int main(int argc, char** argv) {
             ReportNoDisplay(why);
             std::_Exit(EXIT_FAILURE);
         });
-        auto form = std::make_unique<vokrin_u::TForm1>(application);  // sets and clears Form1
-        auto reasons = std::make_unique<unit1::TForm2>();             // sets and clears Form2
+        std::unique_ptr<vokrin_u::TForm1> form;
         application.OnDisplayLost([&form](const std::string& why) {
             (void)std::fprintf(stderr, "vokrin: ERROR: %s; shutting down\n", why.c_str());
             vokrin_mem_u::LogWrite("ERROR: " + why + "; shutting down");
-            form->ShutDownWithoutDisplay();
-            vokrin_mem_u::Finalization();
+            if (form) {
+                form->ShutDownWithoutDisplay();
+                vokrin_mem_u::Finalization();
+            } else {
+                // Lost while the form is still being built (its error box open): the workers
+                // started so far are not stopped, so the plant link they use stays attached.
+                vokrin_mem_u::Finalization(vokrin_mem_u::PlantLink::KeepAttached);
+            }
             std::_Exit(EXIT_FAILURE);
         });
+        form = std::make_unique<vokrin_u::TForm1>(application);  // sets and clears Form1
+        auto reasons = std::make_unique<unit1::TForm2>();        // sets and clears Form2
         application.Run(form.get());
+        application.OnDisplayLost(nullptr);  // from here on the widget set's own end will do
         form.reset();
         reasons.reset();
         vokrin_u::ReleaseBitmapCatalogue();

@@ -45,7 +45,6 @@ TForm2::TForm2()
     RadioGroup1->setGeometry(8, 8, 232, 176);
     auto* inner = new QWidget(RadioGroup1);  // the radio buttons exclude one another within it
     inner->setGeometry(kGroupInnerLeft, kGroupInnerTop, 228, 156);
-    // Display order, top to bottom.
     radio_aggregate = Radio(inner, 0, 20, "Potíže s kamenivem");
     radio_cement = Radio(inner, 20, 20, "Potíže s cementem");
     radio_admixture = Radio(inner, 40, 20, "Potíže s přísadou");
@@ -64,7 +63,6 @@ TForm2::TForm2()
     button->setDefault(true);  // Enter, in the note field too, presses it
     connect(button, &QPushButton::clicked, this, [this] { buttonClick(); });
 
-    // Tab order: the reasons, then OK, then the note.
     setTabOrder(radio_other, button);
     setTabOrder(button, edit_note);
 

@@ -27,7 +27,7 @@ EventRecord& EventRecord::Number(std::string_view name, std::int64_t value) {
 
 namespace {
 
-// Appends `c`, escaped when it is a control character below U+0020.
+// Appends `c`, escaped when it is a control character below U+0020 or DEL.
 void AppendEscapingControl(std::string& out, char c) {
     static constexpr char kHex[] = "0123456789abcdef";
     switch (c) {
@@ -47,7 +47,7 @@ void AppendEscapingControl(std::string& out, char c) {
             out += "\\t";
             break;
         default:
-            if (static_cast<unsigned char>(c) < 0x20) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') {
                 out += "\\u00";
                 out += kHex[(static_cast<unsigned char>(c) >> 4) & 0xf];
                 out += kHex[static_cast<unsigned char>(c) & 0xf];
@@ -57,15 +57,23 @@ void AppendEscapingControl(std::string& out, char c) {
     }
 }
 
-}  // namespace
-
-std::string EventRecord::JsonEscape(std::string_view text) {
+// Escapes the control characters of UTF-8 `text` (C0, DEL and the C1 range U+0080 to U+009F,
+// which some readers take for line ends) and, with `quotes`, backslashes and double quotes.
+std::string Escape(std::string_view text, bool quotes) {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0U;
+        if (quotes && (c == '"' || c == '\\')) {
             out += '\\';
             out += c;
+        } else if (c == '\xc2' && next >= 0x80 && next <= 0x9f) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += kHex[next >> 4];
+            out += kHex[next & 0xf];
+            ++i;
         } else {
             AppendEscapingControl(out, c);
         }
@@ -73,13 +81,14 @@ std::string EventRecord::JsonEscape(std::string_view text) {
     return out;
 }
 
+}  // namespace
+
+std::string EventRecord::JsonEscape(std::string_view text) {
+    return Escape(text, /*quotes=*/true);
+}
+
 std::string EventRecord::ControlEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        AppendEscapingControl(out, c);
-    }
-    return out;
+    return Escape(text, /*quotes=*/false);
 }
 
 }  // namespace vokrin_mem_u

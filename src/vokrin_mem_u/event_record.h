@@ -5,8 +5,8 @@
 //     {"t": 1700000000, "type": "init_done", "enable_reason_dialog": 1}
 // "t" (seconds since 1970, see TimeStampStr) and "type" come first, then the fields in the order
 // they are added. Text values are escaped completely for JSON: besides the backslash and the
-// double quote, every control character below U+0020 becomes an escape, so that no text can
-// break a record or start a new line.
+// double quote, every control character (below U+0020, DEL, and U+0080 to U+009F) becomes an
+// escape, so that no text can break a record or start a new line for any reader.
 
 #include <cstdint>
 #include <string>
@@ -31,7 +31,8 @@ public:
     std::string str() const { return body_ + "}"; }
 
     static std::string JsonEscape(std::string_view text);
-    // Escapes the control characters below U+0020 alone.
+    // Escapes the control characters alone (the same as JsonEscape, without the backslash and
+    // the double quote).
     static std::string ControlEscape(std::string_view text);
 
 private:

@@ -85,9 +85,7 @@ platform::WorkerPtr TThreadFocus::Start() {
     self.OperationIndex = platform::MemShGetIdentVarName(OPERATIONNAME);
     self.Minul = false;
     self.Stisk = false;
-    if (Form1 != nullptr) {
-        Form1->App().SetTitle(QStringLiteral("VO-Off"));
-    }
+    Form1->App().SetTitle(QStringLiteral("VO-Off"));
     thread->Start();
     return thread;
 }
@@ -113,10 +111,15 @@ void TThreadFocus::Execute() {
         platform::MemShReadVar(OperationIndex, &Operation);
         Zobr_New = Stisk || Operation > 1;
 
-        if (Zobr_New && !Form1->Shown()) {
+        // A window hidden because the program ends is not shown again: the close comes first in
+        // the GUI thread, so a hand-over served after it sees it.
+        if (Zobr_New && !Form1->Shown() && !Form1->Closing()) {
             const WindowPosition position = ReadPosition();
             bool asking = false;
             Synchronize([&] {
+                if (Form1->Closing()) {
+                    return;
+                }
                 Form1->move(position.left, position.top);
                 asking = VisibleOn();
             });

@@ -129,6 +129,7 @@ void TForm1::On_PlantLink_Timer() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    closing_.store(true, std::memory_order_release);
     event->accept();
 }
 
@@ -157,6 +158,7 @@ void TForm1::ReleaseHeldPresses() {
 }
 
 void TForm1::ShutDownWithoutDisplay() {
+    closing_.store(true, std::memory_order_release);
     WorkerThread::CloseHandOvers();
     FormDestroy();
 }

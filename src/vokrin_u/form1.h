@@ -58,6 +58,9 @@ public:
     // The window's visibility and its position (the frame's left and top edges, screen pixels),
     // readable from any thread: the focus supervisor reads them without a hand-over.
     bool Shown() const { return shown_.load(std::memory_order_acquire); }
+    // Whether the window is being closed for good (the program ends): from then on nothing may
+    // show it again.
+    bool Closing() const { return closing_.load(std::memory_order_acquire); }
     int Left() const { return left_.load(std::memory_order_acquire); }
     int Top() const { return top_.load(std::memory_order_acquire); }
     void setVisible(bool visible) override;
@@ -93,6 +96,7 @@ private:
     std::string plantLinkProblem_;  // the last one logged
     bool destroyed_ = false;        // FormDestroy has run
     std::atomic<bool> shown_{false};
+    std::atomic<bool> closing_{false};
     std::atomic<int> left_{0};
     std::atomic<int> top_{0};
 };

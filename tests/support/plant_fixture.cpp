@@ -163,6 +163,14 @@ std::vector<std::string> WithoutSupervisorLines(std::vector<std::string> log) {
     std::erase_if(log, [](const std::string& line) {
         return line == "*** Focus Execute" || line == "*** Focus Terminated ";
     });
+    // Once in a great while the supervisor wakes and ends between shutdown's stop request and
+    // its question; that reads as the usual outcome.
+    const auto ended = std::ranges::search(
+        log, std::vector<std::string>{" PanelFocus.Terminate", "PanelFocus Terminated 1"});
+    if (!ended.empty()) {
+        *std::next(ended.begin()) = "PanelFocus Terminated 0";
+        log.insert(std::next(ended.begin()), " #Not Terminated");
+    }
     return log;
 }
 

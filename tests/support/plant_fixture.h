@@ -50,7 +50,8 @@ inline const std::vector<std::string> kDestroyWithSupervisorLines = {"--------de
                                                                      "Destroy OK"};
 
 // `log` without the lines the focus supervisor writes from its own thread ("*** Focus Execute",
-// "*** Focus Terminated "), whose place among the GUI thread's lines depends on timing.
+// "*** Focus Terminated "), whose place among the GUI thread's lines depends on timing, and with
+// shutdown's verdict on it as kDestroyWithSupervisorLines has it.
 std::vector<std::string> WithoutSupervisorLines(std::vector<std::string> log);
 
 class PlantFixture {

@@ -49,7 +49,8 @@ TEST(EventRecord, EscapesEveryTextCompletely) {
         {"\b\f", R"(\b\f)"},
         {std::string("nul\0byte", 8), R"(nul\u0000byte)"},
         {"\x01\x1f", R"(\u0001\u001f)"},
-        {"\x7f", "\x7f"},
+        {"\x7f", R"(\u007f)"},
+        {"next\xc2\x85line \xc2\xa0", "next\\u0085line \xc2\xa0"},  // NEL escaped, NBSP kept
         {"\xc5\xbelu\xc5\xa5ou\xc4\x8dk\xc3\xbd", "\xc5\xbelu\xc5\xa5ou\xc4\x8dk\xc3\xbd"},
         {"\"}\r\n{\"t\": 0, \"type\": \"hide", R"(\"}\r\n{\"t\": 0, \"type\": \"hide)"},
     };
@@ -74,6 +75,7 @@ TEST(EventRecord, EscapedTextEscapesOnlyControlCharacters) {
         {R"(a\"b\\c)", R"(a\"b\\c)"},
         {"line\r\nbreak\ttab", R"(line\r\nbreak\ttab)"},
         {std::string("\x01\0", 2), R"(\u0001\u0000)"},
+        {"\x7f\xc2\x9f", R"(\u007f\u009f)"},
         {"", ""},
     };
     for (const auto& c : cases) {

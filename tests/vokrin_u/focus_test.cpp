@@ -125,9 +125,6 @@ protected:
         }
         dialog_->button->click();
         ASSERT_FALSE(dialog_->IsOpen());
-        // The supervisor shows what the reason allows at its next look at the dialog, within a
-        // poll.
-        Pause(milliseconds(150));
     }
 
     // Which selector controls are visible: kind letter and component number of each.
@@ -205,10 +202,12 @@ TEST_F(Supervisor, EachReasonShowsItsControlsAndNoOthers) {
         EXPECT_EQ(VisibleSelectors(), std::set<std::string>{}) << "shown before the reason";
         ExpectOthersVisible();
         Answer(c.radio);
-        EXPECT_EQ(VisibleSelectors(), c.shown);
-        ExpectOthersVisible();
+        // The supervisor shows what the reason allows before it polls again, and so before it
+        // hides the panel.
         Operation(0);
         ASSERT_TRUE(WaitShown(false));
+        EXPECT_EQ(VisibleSelectors(), c.shown);
+        ExpectOthersVisible();
     }
     const std::vector<std::string> cycle = {"unhide", "select_reason_success", "hide"};
     std::vector<std::string> expected;
@@ -238,10 +237,16 @@ TEST_F(Supervisor, OperationAboveOneShowsThePanelAndOneOrLessHidesIt) {
         int operation;
         bool shown;
     } steps[] = {{1, false}, {2, true}, {1, false}, {255, true}, {255, true}, {0, false}};
+    bool shown = false;
     for (const auto& s : steps) {
         SCOPED_TRACE(s.operation);
         Operation(s.operation);
-        Pause(milliseconds(200));  // four polls
+        if (s.shown != shown) {
+            ASSERT_TRUE(WaitShown(s.shown));
+        } else {
+            Pause(milliseconds(200));  // several polls, in which nothing may change
+        }
+        shown = s.shown;
         EXPECT_EQ(vu::Form1->Shown(), s.shown);
         EXPECT_EQ(form_->isVisible(), s.shown);
     }
@@ -255,13 +260,15 @@ TEST_F(Supervisor, BothControlKeysShowThePanelOnceForAsLongAsTheyAreHeld) {
     Operation(1);
     HoldKeys({162, 163}, true);
     Answer(&unit1::TForm2::radio_water);
+    ASSERT_TRUE(WaitShown(false));
     Pause(milliseconds(1500));  // still held: no second showing
     EXPECT_FALSE(vu::Form1->Shown());
     EXPECT_EQ(Records(), (std::vector<std::string>{"unhide", "select_reason_success", "hide"}));
 
-    // One key alone does nothing; letting go and pressing both again rearms the gesture.
+    // One key alone does nothing; letting go and pressing both again rearms the gesture. The
+    // supervisor must see the key let go at one poll at least: many polls' time.
     HoldKeys({163}, false);
-    Pause(milliseconds(200));
+    Pause(milliseconds(1000));
     EXPECT_FALSE(dialog_->IsOpen());
     HoldKeys({163}, true);
     Answer(&unit1::TForm2::radio_pause);
@@ -342,7 +349,16 @@ TEST_F(Supervisor, WithoutAPcStatusCellTheInputChangesNothing) {
     }
     watch_->SetVariable("DI_255", 1);
     Pause(milliseconds(200));
-    EXPECT_TRUE(vu::Form1 != nullptr);
+    watch_->SetVariable("DI_255", 0);
+    Pause(milliseconds(200));
+    CloseForm();
+    // The supervisor went on polling to the end, and nothing was reported.
+    const auto log = Log();
+    EXPECT_TRUE(HasRun(log, {"*** Focus Terminated "}));
+    for (const auto& line : log) {
+        EXPECT_NE(line.rfind("ERROR", 0), 0u) << line;
+        EXPECT_NE(line.rfind("WARNING", 0), 0u) << line;
+    }
 }
 
 // A press on a button whose release can never come ends as a release would.

@@ -46,7 +46,8 @@ public:
     // Ends the process when the connection to the display is lost while the program runs (the
     // X server died or went away): `handler` runs in the GUI thread with one line that says why,
     // and must not return; the widget set would otherwise end the process at once with status
-    // 1, under the program's running threads. Widgets must not be touched any more by then.
+    // 1, under the program's running threads. The handler may still change widgets (nothing is
+    // drawn any more) but must not run the event loop or wait for it.
     using DisplayLost = std::function<void(const std::string& reason)>;
     void OnDisplayLost(DisplayLost handler);
 

@@ -60,9 +60,6 @@ void SpeedButton::paintEvent(QPaintEvent*) {
 }
 
 void SpeedButton::mousePressEvent(QMouseEvent* event) {
-    if (held_ == Qt::NoButton) {
-        firstHeld_ = event->button();
-    }
     held_ |= event->button();
     if (mouseDown_) {
         mouseDown_(this, FromQt(event->button()));
@@ -80,13 +77,13 @@ void SpeedButton::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void SpeedButton::CancelPress() {
-    if (held_ == Qt::NoButton) {
-        return;
-    }
-    const Qt::MouseButton button = firstHeld_;
+    const Qt::MouseButtons held = held_;
     held_ = Qt::NoButton;
-    if (mouseUp_) {
-        mouseUp_(this, FromQt(button));
+    for (unsigned bit = 1; bit != 0 && bit <= static_cast<unsigned>(held.toInt()); bit <<= 1U) {
+        const auto button = static_cast<Qt::MouseButton>(bit);
+        if (held.testFlag(button) && mouseUp_) {
+            mouseUp_(this, FromQt(button));
+        }
     }
 }
 

@@ -5,11 +5,13 @@
 // bottom-left pixel gives its transparent colour, so a round button shows round over the
 // background picture.
 //
-// A press always ends in exactly one mouse-up, also when its release can never arrive: when the
-// button is hidden (itself, or its window), disabled, or its window loses the activation while the
-// mouse is held, or when CancelPress() is called, the mouse-up handler runs at once for the held
-// button, and the real release, should it come later, is ignored. Commands that a press starts
-// are thus always ended.
+// Every press ends in exactly one mouse-up, also when its release can never arrive: when the
+// button is hidden (itself, or its window), disabled, or its window loses the activation while a
+// mouse button is held, or when CancelPress() is called, the mouse-up handler runs at once for
+// each button still held, and a real release that comes later is ignored. Commands that a press
+// starts are thus always ended. (On X11 no other client can take the pointer while a button is
+// held here: the server's implicit grab refuses it. A window manager that moves the focus away
+// deactivates the window, which counts as above.)
 //
 // The visible flag is mirrored in an atomic: worker threads may read VisibleFlag() at any time
 // (a widget's own isVisible() belongs to the GUI thread).
@@ -50,8 +52,8 @@ public:
     void OnMouseDown(MouseHandler handler) { mouseDown_ = std::move(handler); }
     void OnMouseUp(MouseHandler handler) { mouseUp_ = std::move(handler); }
 
-    // Ends a press whose release has not come: the mouse-up handler runs for the button pressed
-    // first. Nothing happens when no mouse button is held on this button. GUI thread.
+    // Ends the presses whose release has not come: the mouse-up handler runs once for each mouse
+    // button still held here. Nothing happens when none is. GUI thread.
     void CancelPress();
 
 protected:
@@ -68,8 +70,7 @@ private:
     std::atomic<std::int64_t> tag_{0};
     MouseHandler mouseDown_;
     MouseHandler mouseUp_;
-    Qt::MouseButtons held_;           // pressed here and not yet released; GUI thread
-    Qt::MouseButton firstHeld_ = {};  // the one whose press came first
+    Qt::MouseButtons held_;  // pressed here and not yet released; GUI thread
 };
 
 }  // namespace platform

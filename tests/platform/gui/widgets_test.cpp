@@ -48,8 +48,8 @@ TEST(SpeedButton, ReportsEachMouseButtonOnPressAndRelease) {
     EXPECT_EQ(events, expected);
 }
 
-// A press whose release cannot come any more ends with one mouse-up at once; the real release,
-// should it come after all, is not reported a second time.
+// A press whose release cannot come any more ends with a mouse-up at once, one for each button
+// held; a real release that comes after all is not reported a second time.
 TEST(SpeedButton, APressWhoseReleaseCannotComeEndsAtOnce) {
     const struct {
         const char* name;
@@ -77,8 +77,10 @@ TEST(SpeedButton, APressWhoseReleaseCannotComeEndsAtOnce) {
         QTest::mouseRelease(&button, Qt::RightButton);
         QTest::mouseRelease(&button, Qt::LeftButton);
         c.lose(window, button);  // twice: still one mouse-up
-        const std::vector<std::pair<char, MouseButton>> expected = {
-            {'d', MouseButton::Right}, {'d', MouseButton::Left}, {'u', MouseButton::Right}};
+        const std::vector<std::pair<char, MouseButton>> expected = {{'d', MouseButton::Right},
+                                                                    {'d', MouseButton::Left},
+                                                                    {'u', MouseButton::Left},
+                                                                    {'u', MouseButton::Right}};
         EXPECT_EQ(events, expected);
     }
 }
