@@ -7,9 +7,12 @@
 #               plant simulator (on a virtual X server with a screenshot when there is no
 #               display).
 #   make bench  build and run the benchmarks under bench/.
+#   make soak   SOAK_MINUTES (20) of manual operation switched on and off on the demo plant, the
+#               panel's memory, threads and open files sampled (bench/soak-manual-operation).
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
+SOAK_MINUTES ?= 20
 GENERATOR := -G Ninja
 CHECKED := -DVOKRIN_WERROR=ON -DCMAKE_CXX_FLAGS=-D_GLIBCXX_ASSERTIONS
 
@@ -17,7 +20,7 @@ export ASAN_OPTIONS := detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS := print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/sanitizers/tsan.supp
 
-.PHONY: test demo deps configure build test-main test-asan test-tsan test-fuzz test-windows bench format tidy clean
+.PHONY: test demo deps configure build test-main test-asan test-tsan test-fuzz test-windows bench soak format tidy clean
 
 test: deps test-main test-asan test-tsan test-fuzz test-windows
 
@@ -70,7 +73,13 @@ bench: build
 	build/bench/vokrin_ini_bench
 	build/bench/vokrin_chord_bench
 	build/bench/vokrin_led_bench
+	build/bench/vokrin_focus_bench
 	build/bench/vokrin_idle_bench
+
+# Not part of bench: it runs for SOAK_MINUTES and needs only the two programs.
+soak: configure
+	cmake --build build -j $(JOBS) --target vokrin vokrin-plant
+	bench/soak-manual-operation $(SOAK_MINUTES)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,0 +1,278 @@
+// From manual operation starting on the plant bus ("G_Operation" rising from 0 to 2) to the
+// panel's main window being mapped on the X server: the real panel on the demo plant, reason
+// dialog off, under a virtual X server of the benchmark's own (no window manager, so the map is
+// the panel's own and nothing stands between it and the server).
+//
+// The benchmark's connection selects SubstructureNotify on the root window before the panel
+// starts, so every map and unmap of a top-level window reaches it as an event; the panel's main
+// window is the one titled "Vokrin" that gets mapped (the application's title window, never
+// mapped, bears that name too for a while at start-up). Each round writes 2 at a random phase of
+// the focus supervisor's 50 ms polling cycle and waits for the main window's MapNotify; the
+// latency runs from just before the write (the machine's monotonic clock) to the moment the event
+// is read, so it includes the supervisor's wait for its next poll, the position file's read and
+// the hand-over to the GUI thread. Between rounds 0 is written and the window's UnmapNotify
+// awaited, so that each round starts hidden. The bar is the polling period plus 100 ms for the
+// position file and the hand-over; the counters give min, median, 90th percentile, worst and how
+// many rounds missed it.
+
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "latency_counters.h"
+#include "platform/os/clock.h"
+#include "platform/plant/plant_bus.h"
+#include "test_support.h"
+#include "virtual_display.h"
+
+namespace {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+constexpr int kRounds = 40;
+constexpr double kPollingMs = 50;
+constexpr double kHandOverMs = 100;
+constexpr double kBarMs = kPollingMs + kHandOverMs;
+constexpr std::int64_t kEventTimeoutUs = 3'000'000;
+constexpr const char* kOperation = "G_Operation";
+// Manual operation on the bus; 0 is automatic operation, in which the panel hides.
+constexpr std::int32_t kManual = 2;
+constexpr std::int32_t kAutomatic = 0;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+// A connection to the virtual display that hears every top-level window's map and unmap.
+class MapWatch {
+public:
+    explicit MapWatch(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
+        if (!Connected()) {
+            return;
+        }
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        const Reply<xcb_generic_error_t> error(xcb_request_check(
+            c_, xcb_change_window_attributes_checked(c_, root_, XCB_CW_EVENT_MASK, &mask)));
+        selected_ = error == nullptr;
+    }
+    ~MapWatch() { xcb_disconnect(c_); }
+    MapWatch(const MapWatch&) = delete;
+    MapWatch& operator=(const MapWatch&) = delete;
+
+    bool Connected() const { return xcb_connection_has_error(c_) == 0; }
+    bool Selected() const { return selected_; }
+
+    // Whether a top-level window titled `title` is viewable.
+    bool AnyViewable(const std::string& title) {
+        const Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
+        if (!tree) {
+            return false;
+        }
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        const int count = xcb_query_tree_children_length(tree.get());
+        for (int i = 0; i < count; ++i) {
+            if (Viewable(children[i]) && Titled(children[i], title)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Whether `window` is viewable now, asked of the server.
+    bool Viewable(xcb_window_t window) {
+        const Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr));
+        return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
+
+    // Drops every event received so far.
+    void Drain() {
+        while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(c_)}) {
+        }
+    }
+
+    // Waits until the server reports a top-level window mapped that is titled `title`, until the
+    // monotonic clock reads `deadlineUs`. Returns the monotonic time at which the event was read
+    // and the window in `*window`; 0 on timeout or a broken connection.
+    std::int64_t AwaitMap(const std::string& title, xcb_window_t* window, std::int64_t deadlineUs) {
+        return Await(deadlineUs, [&](const xcb_generic_event_t& event) {
+            if ((event.response_type & 0x7f) != XCB_MAP_NOTIFY) {
+                return false;
+            }
+            *window = reinterpret_cast<const xcb_map_notify_event_t&>(event).window;
+            return Titled(*window, title);
+        });
+    }
+
+    // Waits likewise until the server reports `window` unmapped.
+    std::int64_t AwaitUnmap(xcb_window_t window, std::int64_t deadlineUs) {
+        return Await(deadlineUs, [&](const xcb_generic_event_t& event) {
+            return (event.response_type & 0x7f) == XCB_UNMAP_NOTIFY &&
+                   reinterpret_cast<const xcb_unmap_notify_event_t&>(event).window == window;
+        });
+    }
+
+private:
+    // The time the first event that `wanted` accepts was read (taken before `wanted` runs, which
+    // may ask the server about the event's window), or 0 at `deadlineUs`.
+    template <typename Wanted>
+    std::int64_t Await(std::int64_t deadlineUs, Wanted wanted) {
+        for (;;) {
+            while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(c_)}) {
+                const std::int64_t read = platform::MonotonicMicroseconds();
+                if (wanted(*event)) {
+                    return read;
+                }
+            }
+            if (!Connected() || platform::MonotonicMicroseconds() >= deadlineUs) {
+                return 0;
+            }
+            // Wakes at the event's arrival; the 1 ms cap only bounds the timeout's overshoot.
+            pollfd socket{xcb_get_file_descriptor(c_), POLLIN, 0};
+            ::poll(&socket, 1, 1);
+        }
+    }
+
+    bool Titled(xcb_window_t window, const std::string& title) {
+        return Title(window, Atom("_NET_WM_NAME")) == title ||
+               Title(window, XCB_ATOM_WM_NAME) == title;
+    }
+
+    xcb_atom_t Atom(const char* name) {
+        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+            c_, xcb_intern_atom(c_, 1, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr));
+        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+
+    std::string Title(xcb_window_t window, xcb_atom_t property) {
+        if (property == XCB_ATOM_NONE) {
+            return {};
+        }
+        const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+            nullptr));
+        if (!reply) {
+            return {};
+        }
+        const auto* text = static_cast<const char*>(xcb_get_property_value(reply.get()));
+        return std::string(text,
+                           static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+    }
+
+    xcb_connection_t* c_;
+    xcb_window_t root_ = 0;
+    bool selected_ = false;
+};
+
+// The demo plant's main configuration with the reason dialog off: the window is then shown by
+// the hand-over itself, with nothing modal after it.
+void DisableReasonDialog(const std::string& plantDir) {
+    const std::string path = plantDir + "/vokrin.ini";
+    std::string ini = vokrin_test::ReadFile(path);
+    const std::string on = "EnableReasonDialog=1";
+    const std::size_t at = ini.find(on);
+    if (at != std::string::npos) {
+        ini.replace(at, on.size(), "EnableReasonDialog=0");
+    } else {
+        ini += "EnableReasonDialog=0\r\n";
+    }
+    vokrin_test::WriteFile(path, ini);
+}
+
+void BM_ManualOperationToWindowMapped(benchmark::State& state) {
+    vokrin_test::VirtualDisplay display;
+    if (!display.Start()) {
+        state.SkipWithError("no Xvfb came up");
+        return;
+    }
+    vokrin_test::ScopedBus bus;
+    vokrin_test::TempDir dir;
+    std::filesystem::copy(DEMO_DIRECTORY, dir.path(), std::filesystem::copy_options::recursive);
+    const std::string plantDir = dir / "plant";
+    DisableReasonDialog(plantDir);
+
+    std::string error;
+    const auto plant = platform::PlantBus::Attach(bus.name(), &error);
+    const std::int32_t operation = plant ? plant->FindOrCreate(kOperation) : 0;
+    if (operation <= 0 || plant->Write(operation, kAutomatic) != platform::BusStatus::Ok) {
+        state.SkipWithError(("cannot drive the plant bus: " + error).c_str());
+        return;
+    }
+
+    // Listening before the panel starts: no map of its window goes unheard.
+    MapWatch watch(display.Name());
+    if (!watch.Connected() || !watch.Selected()) {
+        state.SkipWithError("cannot watch the virtual display's top-level windows");
+        return;
+    }
+    vokrin_test::ChildProcess panel({vokrin_test::VokrinBinary()},
+                                    {plantDir, display.Environment(), {}});
+    // Built, and past the supervisor's first poll, which hides the window in automatic operation.
+    if (!vokrin_test::WaitUntil([&] { return vokrin_test::PanelBuilt(plantDir); },
+                                std::chrono::seconds(30))) {
+        state.SkipWithError("the panel did not start");
+        return;
+    }
+    std::this_thread::sleep_for(milliseconds(500));
+    if (watch.AnyViewable("Vokrin")) {
+        state.SkipWithError("the panel's window shows in automatic operation");
+        return;
+    }
+
+    std::mt19937 random(1);
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        // A uniform point of the supervisor's polling cycle.
+        std::this_thread::sleep_for(microseconds(20'000 + random() % 50'000));
+        watch.Drain();
+        const std::int64_t written = platform::MonotonicMicroseconds();
+        plant->Write(operation, kManual);
+        xcb_window_t window = 0;
+        const std::int64_t seen = watch.AwaitMap("Vokrin", &window, written + kEventTimeoutUs);
+        if (seen == 0) {
+            state.SkipWithError("the panel's window was not mapped within 3 s");
+            break;
+        }
+        const double ms = static_cast<double>(seen - written) / 1000.0;
+        latencies.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+
+        // Hidden again before the next round, the position saved meanwhile.
+        plant->Write(operation, kAutomatic);
+        if (watch.AwaitUnmap(window, platform::MonotonicMicroseconds() + kEventTimeoutUs) == 0) {
+            state.SkipWithError("the panel's window was not unmapped within 3 s");
+            break;
+        }
+    }
+    vokrin_test::WriteFile(plantDir + "/quit", "");
+    panel.Wait(std::chrono::seconds(20));
+    state.counters["rounds"] = static_cast<double>(latencies.size());
+    state.counters["bar_ms"] = kBarMs;
+    ReportLatencies(state, std::move(latencies), kBarMs);
+}
+BENCHMARK(BM_ManualOperationToWindowMapped)
+    ->UseManualTime()
+    ->Iterations(kRounds)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
