@@ -115,6 +115,7 @@ void TThreadFocus::Execute() {
         // the GUI thread, so a hand-over served after it sees it.
         if (Zobr_New && !Form1->Shown() && !Form1->Closing()) {
             const WindowPosition position = ReadPosition();
+            bool shown = false;
             bool asking = false;
             Synchronize([&] {
                 if (Form1->Closing()) {
@@ -122,6 +123,7 @@ void TThreadFocus::Execute() {
                 }
                 Form1->move(position.left, position.top);
                 asking = VisibleOn();
+                shown = true;
             });
             if (asking) {
                 if (!AwaitReason()) {
@@ -129,7 +131,9 @@ void TThreadFocus::Execute() {
                 }
                 Synchronize([] { ShowAllowed(); });
             }
-            Synchronize([] { Form1->App().SetTitle(QStringLiteral("VO-On")); });
+            if (shown) {
+                Synchronize([] { Form1->App().SetTitle(QStringLiteral("VO-On")); });
+            }
         } else if (!Zobr_New && Form1->Shown()) {
             WritePosition(Form1->Left(), Form1->Top());
             Synchronize([this] { VisibleOff(); });

@@ -75,7 +75,7 @@ TEST(EventRecord, EscapedTextEscapesOnlyControlCharacters) {
         {R"(a\"b\\c)", R"(a\"b\\c)"},
         {"line\r\nbreak\ttab", R"(line\r\nbreak\ttab)"},
         {std::string("\x01\0", 2), R"(\u0001\u0000)"},
-        {"\x7f\xc2\x9f", R"(\u007f\u009f)"},
+        {"\x7f\xc2\x80\xc2\x9f", R"(\u007f\u0080\u009f)"},  // DEL, both ends of C1
         {"", ""},
     };
     for (const auto& c : cases) {

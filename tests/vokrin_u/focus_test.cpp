@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -200,6 +201,10 @@ TEST_F(Supervisor, EachReasonShowsItsControlsAndNoOthers) {
         ASSERT_TRUE(WaitShown(true));
         ASSERT_TRUE(Wait([&] { return dialog_->IsOpen(); }));
         EXPECT_EQ(VisibleSelectors(), std::set<std::string>{}) << "shown before the reason";
+        if (c.radio == cases[0].radio) {
+            // Not "on" before the operator has answered.
+            EXPECT_EQ(form_->App().Title(), QStringLiteral("VO-Off"));
+        }
         ExpectOthersVisible();
         Answer(c.radio);
         // The supervisor shows what the reason allows before it polls again, and so before it
@@ -386,6 +391,41 @@ TEST_F(Supervisor, APressHeldAtTheEndIsReleased) {
     QTest::mousePress(vu::BinOpenButton[6][1], Qt::LeftButton);
     ASSERT_EQ(WaitForCommands(1).size(), 1u);
     CloseForm();
+    const auto commands = Commands();
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[1], (Command{0, 0, 0}));
+}
+
+// A showing the supervisor is waiting to hand over when the window closes at the end is dropped.
+TEST_F(Supervisor, AShowingPendingAtTheCloseIsDropped) {
+    Build(false);
+    Operation(2);  // the event loop does not turn: the supervisor waits to show the window
+    std::this_thread::sleep_for(milliseconds(200));
+    form_->close();
+    CloseForm();  // serves the hand-overs while it joins the workers
+    EXPECT_EQ(std::ranges::count(Records(), "unhide"), 0);
+    EXPECT_FALSE(HasRun(Log(), {"DEBUG: unhide"}));
+}
+
+// The display gone: the press held is released before the workers end, and a hand-over the
+// supervisor is waiting for (here the hide) never runs.
+TEST_F(Supervisor, LosingTheDisplayReleasesThePressAndRunsNoHandOver) {
+    Build(false);
+    Operation(2);
+    // The title comes last: after it the supervisor waits for nothing.
+    ASSERT_TRUE(Wait([&] { return form_->App().Title() == QStringLiteral("VO-On"); }));
+    QTest::mousePress(vu::BinOpenButton[6][1], Qt::LeftButton);
+    ASSERT_EQ(WaitForCommands(1).size(), 1u);
+    // The event loop no longer turns: the supervisor saves the position, then waits for the GUI
+    // thread to hide the window.
+    Operation(0);
+    const auto position = plant_ / "data/position.ini";
+    for (int i = 0; i < 5000 && !std::filesystem::exists(position); ++i) {
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    ASSERT_TRUE(std::filesystem::exists(position));
+    form_->ShutDownWithoutDisplay();
+    EXPECT_EQ(Records(), std::vector<std::string>{"unhide"});
     const auto commands = Commands();
     ASSERT_EQ(commands.size(), 2u);
     EXPECT_EQ(commands[1], (Command{0, 0, 0}));

@@ -93,11 +93,17 @@ void SpeedButton::hideEvent(QHideEvent* event) {
 }
 
 void SpeedButton::changeEvent(QEvent* event) {
-    if ((event->type() == QEvent::EnabledChange && !isEnabled()) ||
-        (event->type() == QEvent::ActivationChange && !isActiveWindow())) {
+    if (event->type() == QEvent::EnabledChange && !isEnabled()) {
         CancelPress();
     }
     WithVisibleFlag<QWidget>::changeEvent(event);
+}
+
+bool SpeedButton::event(QEvent* event) {
+    if (event->type() == QEvent::WindowDeactivate) {
+        CancelPress();  // its window no longer active: the release may go elsewhere
+    }
+    return WithVisibleFlag<QWidget>::event(event);
 }
 
 }  // namespace platform

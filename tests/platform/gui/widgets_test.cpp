@@ -51,6 +51,7 @@ TEST(SpeedButton, ReportsEachMouseButtonOnPressAndRelease) {
 // A press whose release cannot come any more ends with a mouse-up at once, one for each button
 // held; a real release that comes after all is not reported a second time.
 TEST(SpeedButton, APressWhoseReleaseCannotComeEndsAtOnce) {
+    QWidget other;  // a second top-level window of the program
     const struct {
         const char* name;
         std::function<void(QWidget& window, platform::SpeedButton& button)> lose;
@@ -59,6 +60,12 @@ TEST(SpeedButton, APressWhoseReleaseCannotComeEndsAtOnce) {
         {"its window hidden", [](QWidget& w, platform::SpeedButton&) { w.hide(); }},
         {"the button disabled", [](QWidget&, platform::SpeedButton& b) { b.setEnabled(false); }},
         {"cancelled", [](QWidget&, platform::SpeedButton& b) { b.CancelPress(); }},
+        {"another window activated",
+         [&other](QWidget&, platform::SpeedButton&) {
+             other.show();
+             other.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,6 +78,8 @@ TEST(SpeedButton, APressWhoseReleaseCannotComeEndsAtOnce) {
         button.OnMouseUp(
             [&](platform::SpeedButton*, MouseButton b) { events.emplace_back('u', b); });
         window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         QTest::mousePress(&button, Qt::RightButton);
         QTest::mousePress(&button, Qt::LeftButton);
         c.lose(window, button);
