@@ -34,23 +34,6 @@ bool HasPrefix(const std::vector<std::string>& lines, const std::string& prefix)
                        [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
 }
 
-// The whole ordered shutdown: the form's lines, then the configuration unit's. A panel whose
-// construction stopped early has no focus supervisor to stop.
-void ExpectWholeShutdown(const PlantFixture::Run& run, bool supervisor = true) {
-    const std::vector<std::string>& destroy =
-        supervisor ? kDestroyWithSupervisorLines : kDestroyLines;
-    const std::vector<std::string> log = WithoutSupervisorLines(run.log);
-    const auto from = std::find(log.begin(), log.end(), destroy.front());
-    const auto to = std::find(from, log.end(), destroy.back());
-    ASSERT_NE(to, log.end());
-    EXPECT_EQ(std::vector<std::string>(from, std::next(to)), destroy);
-    EXPECT_EQ(run.closing, (std::vector<std::string>{"Logout Mem 0", "WriteStatus = 4",
-                                                     "WriteStatusText = ", "finalization"}));
-    ASSERT_FALSE(run.journal.empty());
-    EXPECT_EQ(run.journal.back(), R"({"t": T, "type": "finalization"})");
-    EXPECT_NE(run.status.find("Status=4\r\n"), std::string::npos) << run.status;
-}
-
 TEST(Signals, EachTerminationSignalGivesTheWholeShutdown) {
     const struct {
         int signal;

@@ -47,22 +47,6 @@ std::vector<std::string> PanelRecords(const PlantFixture& plant) {
 const std::string kUnhide = R"({"t": T, "type": "unhide"})";
 const std::string kHide = R"({"t": T, "type": "hide"})";
 
-// The whole ordered shutdown: the form's lines, then the configuration unit's.
-void ExpectWholeShutdown(const PlantFixture::Run& run) {
-    const std::vector<std::string>& destroy = kDestroyWithSupervisorLines;
-    const std::vector<std::string> log = WithoutSupervisorLines(run.log);
-    const auto from = std::find(log.begin(), log.end(), destroy.front());
-    const auto to = std::find(from, log.end(), destroy.back());
-    ASSERT_NE(to, log.end()) << ::testing::PrintToString(run.log);
-    EXPECT_EQ(std::vector<std::string>(from, std::next(to)), destroy);
-    EXPECT_EQ(std::count(run.log.begin(), run.log.end(), "*** Focus Terminated "), 1);
-    EXPECT_EQ(run.closing, (std::vector<std::string>{"Logout Mem 0", "WriteStatus = 4",
-                                                     "WriteStatusText = ", "finalization"}));
-    ASSERT_FALSE(run.journal.empty());
-    EXPECT_EQ(run.journal.back(), R"({"t": T, "type": "finalization"})");
-    EXPECT_NE(run.status.find("Status=4\r\n"), std::string::npos) << run.status;
-}
-
 // A virtual display, a plant bus and a fixture plant, and the program started on them.
 class SupervisionOnX11 : public ::testing::Test {
 protected:

@@ -174,4 +174,21 @@ std::vector<std::string> WithoutSupervisorLines(std::vector<std::string> log) {
     return log;
 }
 
+void ExpectWholeShutdown(const PlantFixture::Run& run, bool supervisor) {
+    const std::vector<std::string>& destroy =
+        supervisor ? kDestroyWithSupervisorLines : kDestroyLines;
+    const std::vector<std::string> log = WithoutSupervisorLines(run.log);
+    const auto from = std::find(log.begin(), log.end(), destroy.front());
+    const auto to = std::find(from, log.end(), destroy.back());
+    ASSERT_NE(to, log.end()) << ::testing::PrintToString(run.log);
+    EXPECT_EQ(std::vector<std::string>(from, std::next(to)), destroy);
+    EXPECT_EQ(std::count(run.log.begin(), run.log.end(), "*** Focus Terminated "),
+              supervisor ? 1 : 0);
+    EXPECT_EQ(run.closing, (std::vector<std::string>{"Logout Mem 0", "WriteStatus = 4",
+                                                     "WriteStatusText = ", "finalization"}));
+    ASSERT_FALSE(run.journal.empty());
+    EXPECT_EQ(run.journal.back(), R"({"t": T, "type": "finalization"})");
+    EXPECT_NE(run.status.find("Status=4\r\n"), std::string::npos) << run.status;
+}
+
 }  // namespace vokrin_test

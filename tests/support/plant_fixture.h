@@ -101,4 +101,9 @@ private:
     std::vector<std::pair<std::string, std::string>> ini_;
 };
 
+// Expects the whole ordered shutdown in `run`: the main form's lines (with the focus supervisor
+// stopped, unless the construction ended before it started), then the configuration unit's,
+// status 4 and the journal's "finalization" last.
+void ExpectWholeShutdown(const PlantFixture::Run& run, bool supervisor = true);
+
 }  // namespace vokrin_test
