@@ -14,12 +14,18 @@
 //
 // Should the display go away while the panel runs, the same shutdown runs at once (without the
 // widgets' release) and the program ends with status 1.
+//
+// `vokrin --check [DIR]` checks the plant directory DIR (the working directory by default)
+// instead: the panel is built from its files as at a start and never run; nothing is written
+// there and no plant link is attached (see vokrin_u/panel_check.h).
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "platform/gui/application.h"
@@ -29,6 +35,7 @@
 #include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_u/bitmap_catalogue.h"
 #include "vokrin_u/form1.h"
+#include "vokrin_u/panel_check.h"
 #include "vokrin_u/vocabulary.h"
 
 namespace {
@@ -47,9 +54,26 @@ void ReportNoDisplay(const std::string& reason) {
     vokrin_mem_u::Finalization();
 }
 
+constexpr const char* kUsage =
+    "usage: vokrin            run the panel in the working directory\n"
+    "       vokrin --check [DIR]  check the plant directory DIR "
+    "(default: the working directory)\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "--check") {
+        if (argc > 3 || (argc == 3 && (argv[2][0] == '-' || argv[2][0] == '\0'))) {
+            std::cerr << kUsage;
+            return 2;
+        }
+        return vokrin_u::CheckPlantDirectory(argc == 3 ? argv[2] : ".", "vokrin", std::cout,
+                                             std::cerr);
+    }
+    if (argc > 1 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::cout << kUsage;
+        return 0;
+    }
     platform::CatchTerminationRequests();
 
     std::error_code ec;

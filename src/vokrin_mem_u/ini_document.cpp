@@ -465,6 +465,28 @@ bool IniDocument::SectionExists(std::string_view section) const {
     return FindSection(section) != nullptr;
 }
 
+std::vector<std::string> IniDocument::KeyNames(std::string_view section) const {
+    std::vector<std::string> names;
+    const Section* found = FindSection(section);
+    if (found == nullptr) {
+        return names;
+    }
+    const std::string_view text = text_;
+    for (std::size_t start = NextLine(text, found->header); start < text.size();) {
+        const Scanned line = Scan(text, start);
+        if (line.kind == Kind::Section) {
+            break;
+        }
+        if (line.kind == Kind::Key &&
+            std::none_of(names.begin(), names.end(),
+                         [&](const std::string& name) { return SameName(name, line.name); })) {
+            names.emplace_back(line.name);
+        }
+        start = line.next;
+    }
+    return names;
+}
+
 void IniDocument::WriteString(std::string_view section, std::string_view key,
                               std::string_view value) {
     const std::string_view text = text_;

@@ -66,6 +66,9 @@ public:
     bool ReadBool(std::string_view section, std::string_view key, bool def) const;
 
     bool SectionExists(std::string_view section) const;
+    // The names of the keys of the first section named `section`, as spelled, in the order of
+    // the text; a name repeated there (only its first line counts) is listed once.
+    std::vector<std::string> KeyNames(std::string_view section) const;
 
     // Sets `key` in `section`, creating the section (at the end) and the key (after the last
     // non-blank line of the section, comments included) when they are missing. The key line is

@@ -31,6 +31,7 @@ void NoteReadProblem(const std::string& path, const std::string& problem) {
     }
     LogWrite("WARNING: INI file <" + path + "> cannot be read (" + problem +
              "); its keys take their defaults");
+    Report(path, "", "", "cannot be read (" + problem + "); its keys take their defaults");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vokrin_mem_u/ini_document.h"
 
@@ -38,6 +39,9 @@ public:
         return document_.ReadBool(section, key, def);
     }
     bool SectionExists(std::string_view section) const { return document_.SectionExists(section); }
+    std::vector<std::string> KeyNames(std::string_view section) const {
+        return document_.KeyNames(section);
+    }
 
     // Change the copy in memory; UpdateFile() stores it.
     void WriteString(std::string_view section, std::string_view key, std::string_view value) {

@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "platform/os/file_io.h"
+#include "vokrin_mem_u/configuration_check.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 
 namespace vokrin_mem_u {
@@ -24,6 +25,9 @@ std::string Cas() {
 }
 
 void LogWrite(std::string_view S) {
+    if (KeepCheckLogLine(std::string(S))) {
+        return;  // a configuration check writes no log
+    }
     const std::lock_guard<std::mutex> guard(g_logLock);
     if (LogFileName.empty()) {
         return;  // no log was set up: a tool that shares this unit, not the panel

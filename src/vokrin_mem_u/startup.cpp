@@ -152,36 +152,65 @@ void RemoveLeftovers(const std::string& path) {
 
 // The base and settings files (both always checked, so both errors can show), then the
 // language selector and language files.
+// A file that a setting names and start-up cannot find, as a check reports it: the setting
+// that names it, and the path it gave.
+void ReportMissingFile(const std::string& settingFile, const char* key, const std::string& path,
+                       const std::string& configured) {
+    Report(ExpandPath(settingFile), "General", key,
+           configured == kNotFound ? std::string("not set")
+                                   : "names <" + path + ">, which is not found");
+}
+
+// The base and settings files (both always checked, so both errors can show), then the
+// language selector and language files. A configuration check goes on to the language files
+// whatever it found before, so that one run lists every missing file.
 void CheckPlantFiles() {
+    const std::string baseSetting = BaseFileName;
     BaseFileName = ExpandPath(BaseFileName);
     LogWrite("BaseFileName  <" + BaseFileName + ">");
     if (!FileExists(BaseFileName)) {
         LogWrite("ERROR: base.ini not found");
+        ReportMissingFile(IniFileName, "BaseFilePath", BaseFileName, baseSetting);
         ErrorInitialization = true;
     }
+    const std::string settingsSetting = SettingsFileName;
     SettingsFileName = ExpandPath(SettingsFileName);
     LogWrite("SettingsFilePath  <" + SettingsFileName + ">");
     if (!FileExists(SettingsFileName)) {
         LogWrite("ERROR: settings.ini not found");
+        ReportMissingFile(IniFileName, "SettingsFilePath", SettingsFileName, settingsSetting);
         ErrorInitialization = true;
     }
-    if (ErrorInitialization) {
+    if (ErrorInitialization && !Checking()) {
         return;
     }
     LanguageIniName = LanguageSelectorPath(LanguageDir);
     LogWrite("LanguageIniName  <" + LanguageIniName + ">");
     if (!FileExists(LanguageIniName)) {
         LogWrite("ERROR: language.ini not found");
+        ReportMissingFile(IniFileName, "LanguageDir", LanguageIniName, LanguageDir);
         ErrorInitialization = true;
         return;
     }
     const IniFile LanguageIni(LanguageIniName);
-    LanguageFileName = LanguageFilePath(
-        LanguageDir, LanguageIni.ReadString("General", "CurrentLanguage", kNotFound));
+    const std::string code = LanguageIni.ReadString("General", "CurrentLanguage", kNotFound);
+    LanguageFileName = LanguageFilePath(LanguageDir, code);
     LogWrite("LanguageFileName  <" + LanguageFileName + ">");
     if (!FileExists(LanguageFileName)) {
         LogWrite("ERROR: language file not found");
+        Report(LanguageIniName, "General", "CurrentLanguage",
+               code == kNotFound ? std::string("not set")
+                                 : "names <" + LanguageFileName + ">, which is not found");
         ErrorInitialization = true;
+    }
+}
+
+// What a check can tell of the plant link without attaching to it: whether the configured
+// library is there. It is not loaded: loading runs its code, and it may attach to the plant.
+void CheckPlantLink() {
+    if (!PlantLibraryName.empty() && !FileExists(PlantLibraryName)) {
+        Report(ExpandPath(IniFileName), "General", "PlantLibrary",
+               "names <" + PlantLibraryName + ">, which is not found");
     }
 }
 
@@ -208,6 +237,24 @@ void AttachPlant() {
     VO_SiloIdent = platform::MemShGetIdentVarName(VO_SiloName);
 }
 
+// What would keep the panel from creating its status file, as a check reports it.
+void CheckStatusFile(const std::string& setting, const std::string& clash) {
+    const auto report = [](const std::string& text) {
+        Report(ExpandPath(IniFileName), "General", "StatusFilePath", text);
+    };
+    std::error_code ec;
+    if (setting == kNotFound) {
+        report("not set");
+    } else if (!clash.empty()) {
+        report(clash.substr(std::string_view("ERROR: ").size()));
+    } else if (!std::filesystem::is_directory(std::filesystem::path(StatusFileName).parent_path(),
+                                              ec)) {
+        report("names <" + StatusFileName + ">, whose directory does not exist");
+    } else if (std::filesystem::exists(StatusFileName, ec) && !FileExists(StatusFileName)) {
+        report("names <" + StatusFileName + ">, which is not a regular file");
+    }
+}
+
 }  // namespace
 
 std::string ExpandPath(const std::string& path) {
@@ -229,7 +276,7 @@ void Initialization() {
     IniFileName = "vokrin.ini";
 
     LogFileName = "data/vokrin.log";
-    if (!PrepareLog()) {
+    if (!Checking() && !PrepareLog()) {
         ErrorInitialization = true;
     }
     LogWrite("initialization");
@@ -240,6 +287,7 @@ void Initialization() {
         LogWrite("IniFile  <" + IniFileName + ">");
     } else {
         LogWrite("ERROR: IniFileName not found <" + IniFileName + ">");
+        Report(ExpandPath(IniFileName), "", "", "not found: the panel cannot start");
         ErrorInitialization = true;
     }
 
@@ -248,6 +296,7 @@ void Initialization() {
         LogWrite("CFGFileName  <" + CFGFileName + ">");
     } else {
         LogWrite("ERROR: CFGFileName not found <" + CFGFileName + ">");
+        Report(CFGFileName, "", "", "not found: the panel cannot start");
         ErrorInitialization = true;
     }
     PosFileName = ExpandPath("data/position.ini");
@@ -259,30 +308,40 @@ void Initialization() {
         return;
     }
 
+    std::string statusSetting;
     {
         const IniFile IniFile(IniFileName);
-        StatusFileName = ExpandPath(IniFile.ReadString("General", "StatusFilePath", kNotFound));
+        statusSetting = IniFile.ReadString("General", "StatusFilePath", kNotFound);
+        StatusFileName = ExpandPath(statusSetting);
     }
-    RemoveLeftovers(PosFileName);
-    RemoveLeftovers(StatusFileName);
-    std::string error;
     const std::string clash = StatusFileClash();
     if (!clash.empty()) {
         LogWrite(clash);
     }
-    if (clash.empty() && CreateStatusFile(&error) && FileExists(StatusFileName)) {
-        LogWrite("StatusFilePath  <" + StatusFileName + ">");
-        StatusFileReady = true;
-        WriteStatus(1, "");
-    } else {
-        ErrorInitialization = true;
-        if (!error.empty()) {
-            LogWrite("ERROR: cannot create the status file <" + StatusFileName + ">: " + error);
-        }
-        // Whatever made the status file unusable, this is the line that says it is not there
-        // for the panel; the line before it says why.
-        LogWrite("ERROR: StatusFilePath  <" + StatusFileName + ">" + " not found");
+    if (Checking()) {
+        // The status file is the running panel's: a check leaves it alone and only says what
+        // would keep the panel from creating it. That depends on the station (the path is often
+        // one of its own), so the layout is checked all the same.
+        CheckStatusFile(statusSetting, clash);
         StatusFileReady = false;
+    } else {
+        RemoveLeftovers(PosFileName);
+        RemoveLeftovers(StatusFileName);
+        std::string error;
+        if (clash.empty() && CreateStatusFile(&error) && FileExists(StatusFileName)) {
+            LogWrite("StatusFilePath  <" + StatusFileName + ">");
+            StatusFileReady = true;
+            WriteStatus(1, "");
+        } else {
+            ErrorInitialization = true;
+            if (!error.empty()) {
+                LogWrite("ERROR: cannot create the status file <" + StatusFileName + ">: " + error);
+            }
+            // Whatever made the status file unusable, this is the line that says it is not
+            // there for the panel; the line before it says why.
+            LogWrite("ERROR: StatusFilePath  <" + StatusFileName + ">" + " not found");
+            StatusFileReady = false;
+        }
     }
 
     if (!ErrorInitialization) {
@@ -296,7 +355,9 @@ void Initialization() {
             PlantLibraryName = library.empty() ? std::string() : ExpandPath(library);
         }
         CheckPlantFiles();
-        if (!ErrorInitialization) {
+        if (Checking()) {
+            CheckPlantLink();
+        } else if (!ErrorInitialization) {
             AttachPlant();
         }
         if (!ErrorInitialization) {

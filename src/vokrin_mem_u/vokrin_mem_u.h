@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "platform/os/clock.h"
+#include "vokrin_mem_u/configuration_check.h"
 #include "vokrin_mem_u/event_record.h"
 #include "vokrin_mem_u/ini_file.h"
 

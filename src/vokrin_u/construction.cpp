@@ -25,6 +25,7 @@ namespace vokrin_u {
 namespace {
 
 using vokrin_mem_u::LogWrite;
+using Severity = vokrin_mem_u::Finding::Severity;
 
 constexpr const char* kNotFound = " not found";
 
@@ -76,6 +77,9 @@ int ClientSize(const char* key, std::int32_t value) {
     if (kept != value) {
         LogWrite(std::string("WARNING: Picture ") + key + " " + std::to_string(value) +
                  " out of range, using " + std::to_string(kept));
+        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, "Picture", key,
+                             std::to_string(value) + " out of range, using " + std::to_string(kept),
+                             Severity::Warning);
     }
     return kept;
 }
@@ -96,7 +100,15 @@ void TPanelConstruction::Run() {
     form_.setFixedSize(width, height);
     form_.Image1->setGeometry(0, 0, width, height);
     LogWrite("DEBUG: picture file name: " + PictureFileName);
-    LoadPicture();
+    try {
+        LoadPicture();
+    } catch (const ConstructionError& error) {
+        // The panel stops here; a check goes on, so that one run finds every fault.
+        if (!vokrin_mem_u::Checking()) {
+            throw;
+        }
+        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, "Picture", "Name", error.what());
+    }
     LoadBitmapCatalogue();
 
     LanguageFile = std::make_unique<vokrin_mem_u::IniFile>(vokrin_mem_u::LanguageFileName);
@@ -111,6 +123,7 @@ void TPanelConstruction::Run() {
     ScanOther();
     ScanLeds();
     ScanMeasures();
+    ReportUnknownTypes();
 
     CFGFile.reset();
     LanguageFile.reset();
@@ -169,10 +182,13 @@ void TPanelConstruction::ScanCells(const char* header, const char* type, Grid<Co
             auto control = std::make_unique<Control>();
             Control*& cell = grid[static_cast<std::size_t>(X)][static_cast<std::size_t>(Y)];
             cell = control.get();
+            const std::size_t firstLogLine = vokrin_mem_u::CheckLogSize();
             if (control->Init(X, Y, *CFGFile, *LanguageFile)) {
                 control.release();  // NOLINT(bugprone-unused-return-value): owned by the form
+                ReportCell(_Type, firstLogLine, true);
             } else {
                 cell = nullptr;
+                ReportCell(_Type, firstLogLine, false);
             }
         }
     }
@@ -197,6 +213,7 @@ void TPanelConstruction::ScanPcStatus() {
             button->SetHint(QStringLiteral("PC_Status"));
             button->SetGlyph(SiloOpenSwitchBmp[1]);
             PC_StatusButton = button;
+            ReportCell(_Type, vokrin_mem_u::CheckLogSize(), true);
         }
     }
 }
@@ -215,6 +232,7 @@ void TPanelConstruction::ScanOther() {
                 continue;
             }
             LogWrite("  IniSection " + IniSection);
+            const std::size_t firstLogLine = vokrin_mem_u::CheckLogSize();
             ReadDef();
             const UniversalKind& kind = UniversalKindOf(NumType);
             auto* button = new TSpeedButtonUniversal(&form_);  // owned by the form
@@ -223,9 +241,10 @@ void TPanelConstruction::ScanOther() {
             button->Init(X, Y, ComponentKey, kind.funKey, Component_Num, Bin_Num, kind.func,
                          kind.pictures[0], kind.pictures[1], *CFGFile, *LanguageFile);
             Workers.emplace_back(platform::WorkerPtr(new TThreadUniversalKeys(button)));
-            Workers.back()->Start();
+            StartWorker(*Workers.back());
             UniversalKeys[static_cast<std::size_t>(X)][static_cast<std::size_t>(Y)] =
                 Workers.back().get();
+            ReportCell(_Type, firstLogLine, true);
         }
     }
 }
@@ -289,6 +308,9 @@ void TPanelConstruction::ScanLeds() {
                 // Not a colour the panel knows: shown red, the colour of an alarm, and said.
                 Clr = _RED;
                 LogWrite("WARNING: " + IniSection + " Color " + Col + " unknown, shown red");
+                vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, IniSection, "Color",
+                                     Col + " is no colour the panel knows: shown red",
+                                     Severity::Warning);
         }
         X = CFGFile->ReadInteger(IniSection, "X", 0);
         Y = CFGFile->ReadInteger(IniSection, "Y", 0);
@@ -314,10 +336,86 @@ void TPanelConstruction::ScanMeasures() {
         NCom = CFGFile->ReadInteger("NumComponent", Signal, 0);
         LogWrite(Signal + " " + std::to_string(Digits) + " " + std::to_string(NCom) +
                  "        ThreadNum " + std::to_string(I));
-        Workers.emplace_back(
-            platform::WorkerPtr(new TThreadMeasure(X, Y, Signal, Digits, NCom, *LanguageFile)));
-        Workers.back()->Start();
+        auto* measure = new TThreadMeasure(X, Y, Signal, Digits, NCom, *LanguageFile);
+        Workers.emplace_back(platform::WorkerPtr(measure));
+        ReportReadOut(*measure);
+        StartWorker(*Workers.back());
         ThreadMeasure[static_cast<std::size_t>(I)] = Workers.back().get();
+    }
+}
+
+void TPanelConstruction::ReportCell(const std::string& type, std::size_t firstLogLine,
+                                    bool created) {
+    takenCells_.insert(IniSection);
+    if (!vokrin_mem_u::Checking()) {
+        return;
+    }
+    // The reasons are the cell's own log lines that say what went wrong, as the log has them.
+    std::string reasons;
+    bool keyReason = false;
+    for (const std::string& line : vokrin_mem_u::CheckLogSince(firstLogLine)) {
+        if (line.find("Error") == std::string::npos &&
+            line.find("out of range") == std::string::npos) {
+            continue;
+        }
+        const std::size_t start = line.find_first_not_of(' ');
+        reasons += (reasons.empty() ? "" : "; ") + line.substr(start);
+        keyReason = keyReason || line.find("ComponentKey") != std::string::npos;
+    }
+    const std::string key = reasons.empty() ? "Type" : keyReason ? "KeyComponent" : "Component";
+    if (!created) {
+        vokrin_mem_u::Report(
+            vokrin_mem_u::CFGFileName, IniSection, key,
+            type + " discarded: " + (reasons.empty() ? std::string("its checks failed") : reasons));
+    } else if (!reasons.empty()) {
+        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, IniSection, key,
+                             type + " created, but: " + reasons);
+    } else {
+        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, IniSection, "Type", type + " created",
+                             Severity::Fine);
+    }
+}
+
+void TPanelConstruction::ReportReadOut(const TThreadMeasure& measure) {
+    if (!vokrin_mem_u::Checking()) {
+        return;
+    }
+    std::string scales;
+    for (std::int32_t i = 1; i <= TThreadMeasure::kSlots; ++i) {
+        if (measure.Usable(i)) {
+            scales += (scales.empty() ? "" : ", ") + std::to_string(i);
+        }
+    }
+    if (scales.empty()) {
+        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, IniSection, "AnalogSignal",
+                             "read-out created, but the base file <" + vokrin_mem_u::BaseFileName +
+                                 "> has none of " + Signal + "_Scale1 to " + Signal +
+                                 "_Scale10 in [AnalogInput_Signals]: it shows nothing");
+    } else {
+        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, IniSection, "AnalogSignal",
+                             "read-out created: " + Signal + ", scales " + scales, Severity::Fine);
+    }
+    if (Digits < -1) {
+        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, IniSection, "Precision",
+                             std::to_string(Digits) + " is below -1: no decimals shown",
+                             Severity::Warning);
+    }
+}
+
+void TPanelConstruction::ReportUnknownTypes() {
+    if (!vokrin_mem_u::Checking()) {
+        return;
+    }
+    for (X = 0; X <= MAXX; ++X) {
+        for (Y = 0; Y <= MAXY; ++Y) {
+            IniSection = CellSection(X, Y);
+            _Type = CFGFile->ReadString(IniSection, "Type", "");
+            if (!_Type.empty() && !takenCells_.contains(IniSection)) {
+                vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, IniSection, "Type",
+                                     _Type + " is no control the panel knows (nor a " +
+                                         "\"ListType\" of 4 to 9): the cell is ignored");
+            }
+        }
     }
 }
 

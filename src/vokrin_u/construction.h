@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "vokrin_mem_u/ini_file.h"
@@ -17,6 +18,7 @@
 namespace vokrin_u {
 
 class TForm1;
+class TThreadMeasure;
 
 void BuildPanel(TForm1& form);
 
@@ -62,10 +64,16 @@ private:
     void ScanOther();
     void ScanLeds();
     void ScanMeasures();
+    // What a configuration check hears of the construction (vokrin_mem_u/configuration_check.h).
+    // ReportCell: the cell IniSection of `type`, whose Init logged from `firstLogLine` on.
+    void ReportCell(const std::string& type, std::size_t firstLogLine, bool created);
+    void ReportReadOut(const TThreadMeasure& measure);
+    void ReportUnknownTypes();
 
     TForm1& form_;
     std::unique_ptr<vokrin_mem_u::IniFile> CFGFile;
     std::unique_ptr<vokrin_mem_u::IniFile> LanguageFile;
+    std::set<std::string> takenCells_;  // "X-Y" of every cell some scan took
 };
 
 }  // namespace vokrin_u

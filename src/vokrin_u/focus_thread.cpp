@@ -79,6 +79,9 @@ platform::WorkerPtr TThreadFocus::Start() {
         std::string key = "I_PC";
         key.resize(32, ' ');
         LogWrite("   " + key + "  " + SignalName);
+    } else {
+        vokrin_mem_u::Report(vokrin_mem_u::BaseFileName, "BinaryInput_Signals", "I_PC",
+                             "missing: the supervisor reads the PC status from it");
     }
     self.StatusPCIndex = platform::IORShGetIdentVarName(SignalName.c_str());
     LogWrite("   StatusPCIndex  " + std::to_string(self.StatusPCIndex));
@@ -86,7 +89,7 @@ platform::WorkerPtr TThreadFocus::Start() {
     self.Minul = false;
     self.Stisk = false;
     Form1->App().SetTitle(QStringLiteral("VO-Off"));
-    thread->Start();
+    StartWorker(*thread);
     return thread;
 }
 

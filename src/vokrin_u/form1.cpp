@@ -79,6 +79,15 @@ void TForm1::FormCreate() {
         application_.Terminate();
         return;
     }
+    if (vokrin_mem_u::Checking()) {
+        // Only the construction: no quit file is looked at, no timer runs, no status is written.
+        try {
+            BuildPanel(*this);
+        } catch (const ConstructionError& error) {
+            vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, "", "", error.what());
+        }
+        return;
+    }
     application_.SetTitle(QStringLiteral("Vokrin"));
 
     if (QuitFileExists()) {
@@ -171,7 +180,7 @@ void TForm1::FormDestroy() {
     LogWrite("--------destroy----------");
     WriteStatus(3, "");
 
-    {
+    if (!vokrin_mem_u::Checking()) {
         vokrin_mem_u::IniFile PosFile(vokrin_mem_u::PosFileName);
         PosFile.WriteInteger("Position", "Top", y());
         PosFile.WriteInteger("Position", "Left", x());
@@ -186,7 +195,9 @@ void TForm1::FormDestroy() {
     ReleaseHeldPresses();
     TerminateWorkers();
     LogWrite("");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!vokrin_mem_u::Checking()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     LogWrite("All threads terminated");
     LogWrite("Destroy OK");
 

@@ -7,6 +7,8 @@
 // only reports it (status 11) and asks the application to end; otherwise it starts the quit-file
 // watch, builds the panel and writes status 2. Destruction runs FormDestroy before any child
 // widget goes: status 3, the window position saved, every worker asked to stop and then joined.
+// During a configuration check (vokrin_mem_u::Checking()) creation only builds the panel, with
+// its workers unstarted, and destruction saves no position.
 
 #include <QWidget>
 

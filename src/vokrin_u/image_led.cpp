@@ -61,9 +61,23 @@ void TImageLed::Init(std::int32_t I, std::int32_t X, std::int32_t Y, TLedColor C
         padded.append(32 - padded.size(), ' ');
     }
     const std::string head = " LED" + std::to_string(I) + "   " + padded + "  ";
+    const std::string section = "LED" + std::to_string(I);
     if (NumIO == kNotFound) {
         vokrin_mem_u::LogWrite(head + "not found");
+        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, section, "Signal",
+                             "LED created, but its signal " + SignalName +
+                                 " is missing from the base file <" + vokrin_mem_u::BaseFileName +
+                                 ">: it never lights");
         return;
+    }
+    if (identName.empty()) {
+        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, section, "Signal",
+                             "LED created, but its signal <" + SignalName +
+                                 "> is no input (I...) or output (O...): it never lights");
+    } else {
+        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, section, "Signal",
+                             "LED created: " + SignalName + " is " + identName,
+                             vokrin_mem_u::Finding::Severity::Fine);
     }
     vokrin_mem_u::LogWrite(head + identName);
     Index = platform::IORShGetIdentVarName(identName.c_str());

@@ -16,7 +16,7 @@ using vokrin_mem_u::LogWrite;
 template <typename Thread, typename Button>
 platform::WorkerPtr StartKeyThread(TSpeedButtonSwitch* switchButton, TSpeedButtonSelect* button) {
     platform::WorkerPtr thread(new Thread(switchButton, static_cast<Button*>(button)));
-    thread->Start();
+    StartWorker(*thread);
     return thread;
 }
 

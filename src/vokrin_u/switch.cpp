@@ -124,6 +124,20 @@ void TSpeedButtonSwitch::ReadPlantDescription(const std::string& componentName) 
                      std::to_string(SelectBin[s]) + " scale:" + std::to_string(SelectScale[s]));
         }
     }
+    if (vokrin_mem_u::Checking()) {
+        // A position whose silo feeds no bin opens nothing: its command carries bin 0.
+        const std::int32_t positions = std::clamp(R, 0, kMaxPole);
+        for (std::int32_t S = 1; S <= positions; ++S) {
+            if (SelectBin[static_cast<std::size_t>(S)] == 0) {
+                vokrin_mem_u::Report(
+                    vokrin_mem_u::BaseFileName, "BinaryOutput_Signals",
+                    "O_" + ShortComp[CompNum] + std::to_string(S) + "intoBin" +
+                        (bins > 1 ? "1.." + std::to_string(bins) : std::to_string(bins)),
+                    "missing: position " + std::to_string(S) + " of the " + componentName +
+                        " switch in [" + IniSection + "] feeds no bin");
+            }
+        }
+    }
 }
 
 void TSpeedButtonSwitch::ShowPosition(std::int32_t p) {

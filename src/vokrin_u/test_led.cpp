@@ -14,7 +14,7 @@ platform::WorkerPtr TThreadTestLed::Start(TImageLed* led) {
     platform::IORShReadVar(led->Index, &self.B);
     self.Stav = self.B;
     Synchronize([&self] { self.Zmena(); });  // in the GUI thread: runs at once
-    thread->Start();
+    StartWorker(*thread);
     return thread;
 }
 

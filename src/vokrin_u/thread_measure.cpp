@@ -76,6 +76,11 @@ void TThreadMeasure::ReadSlot(std::int32_t i, const vokrin_mem_u::IniFile& base,
     Name = Compo + "_Scale" + std::to_string(i);
     Number[slot] = base.ReadInteger("AnalogInput_Signals", Name, -1);
     if (!Usable(i)) {
+        if (Number[slot] != -1) {
+            vokrin_mem_u::Report(vokrin_mem_u::BaseFileName, "AnalogInput_Signals", Name,
+                                 "analog input " + std::to_string(Number[slot]) + " is not 0 to " +
+                                     std::to_string(kMaxAnalogInput) + ": the scale is not shown");
+        }
         return;
     }
     const std::string n = std::to_string(Number[slot]);
@@ -89,6 +94,9 @@ void TThreadMeasure::ReadSlot(std::int32_t i, const vokrin_mem_u::IniFile& base,
     } else {
         Coeff[slot] = 0;
         LogWrite("AnalogInput_Signal_Coefficient: " + Name + " is incorrect <" + coefficient + ">");
+        vokrin_mem_u::Report(vokrin_mem_u::SettingsFileName, "AnalogInput_Coefficients",
+                             "Coefficient" + n,
+                             "incorrect <" + coefficient + ">: " + Name + " shows 0");
     }
     LogWrite("AnalogInput_Signal_Offset: " + Name + " = " + std::to_string(OffsetA[slot]));
 
@@ -111,6 +119,9 @@ void TThreadMeasure::ReadSlot(std::int32_t i, const vokrin_mem_u::IniFile& base,
     } else {
         FineRange[slot] = 0;
         LogWrite("WARNING: FineRange " + Compo + " " + std::to_string(i) + " zero!");
+        vokrin_mem_u::Report(
+            vokrin_mem_u::ParamFileName, Name, "Range_Fine",
+            "zero, missing or not a number: " + Name + " cannot show its fine range");
     }
     const std::string rangeName = PlantSignalName("DI_", I_Range[slot], 3);
     IdentRange[slot] = platform::IORShGetIdentVarName(rangeName.c_str());

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/os/text_decoding.h"
+#include "vokrin_mem_u/configuration_check.h"
 #include "vokrin_mem_u/ini_file.h"
 #include "vokrin_u/reason_dialog.h"
 
@@ -28,6 +29,12 @@ WorkerThread* PanelFocus = nullptr;
 ReasonDialog* Form2 = nullptr;
 platform::SpeedButton* PC_StatusButton = nullptr;
 std::vector<platform::WorkerPtr> Workers;
+
+void StartWorker(WorkerThread& worker) {
+    if (!vokrin_mem_u::Checking()) {
+        worker.Start();
+    }
+}
 
 QString LanguageText(const vokrin_mem_u::IniFile& language, const char* key) {
     return QString::fromStdString(platform::Windows1250ToUtf8(language.ReadString(DIC, key, key)));

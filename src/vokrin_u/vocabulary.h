@@ -125,6 +125,10 @@ extern platform::SpeedButton* PC_StatusButton;
 // the thread grids point at. Shutdown joins them all before any control is released.
 extern std::vector<platform::WorkerPtr> Workers;
 
+// Starts a worker of the panel. A configuration check builds the panel without running it: its
+// workers are created, read their configuration and are joined unstarted.
+void StartWorker(WorkerThread& worker);
+
 // Whether some element of `Arr` equals `Val`.
 bool Contains(const std::vector<std::int32_t>& Arr, std::int32_t Val);
 

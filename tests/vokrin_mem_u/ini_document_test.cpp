@@ -127,6 +127,17 @@ TEST(IniDocument, SectionExistsByTheReadingRules) {
     }
 }
 
+// The names of a section's keys as spelled, each once, in order; only the first section of a
+// name counts, and comments and lines without "=" are no keys.
+TEST(IniDocument, ListsTheKeysOfASection) {
+    const IniDocument ini(
+        "[KeyComponent]\r\nBelt=B\r\n; Dust=D\r\n  Skip = S\r\nbelt=X\r\nnot a key\r\n"
+        "Mixer=\r\n[Other]\r\nA=1\r\n[keycomponent]\r\nLater=L\r\n");
+    EXPECT_EQ(ini.KeyNames("KEYCOMPONENT"), (std::vector<std::string>{"Belt", "Skip", "Mixer"}));
+    EXPECT_EQ(ini.KeyNames("Other"), std::vector<std::string>{"A"});
+    EXPECT_TRUE(ini.KeyNames("Missing").empty());
+}
+
 // Thousands of sections and keys, so that lookups go through collisions and wrap around the
 // index: short cell sections with every tenth one repeated (the repeat ignored), and long
 // sections, which get key tables of their own, one of them with comments only.

@@ -122,6 +122,10 @@ protected:
 
 }  // namespace
 
+void Application::ChooseOffscreen() {
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+}
+
 bool Application::CanStart(int argc, char** argv, std::string* reason) {
     const auto chosen = EnvironmentVariable("QT_QPA_PLATFORM");
     if (chosen && !chosen->empty()) {

@@ -28,6 +28,10 @@ public:
     // with one line in `*reason` otherwise.
     static bool CanStart(int argc, char** argv, std::string* reason);
 
+    // Makes the Application created next start on the offscreen platform whatever display there
+    // is (QT_QPA_PLATFORM is set for this process): for work that shows nothing.
+    static void ChooseOffscreen();
+
     // Initialises the widget set. The program takes no arguments of its own; Qt's own (such as
     // -platform) are honoured. When the widget set cannot start, `onFailure` runs with its
     // reason and the process ends; its messages are kept back until then, so standard error

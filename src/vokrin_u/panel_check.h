@@ -1,0 +1,30 @@
+#pragma once
+
+// The configuration check of a plant directory (`vokrin --check DIR`): the panel is built from
+// the directory's files by the construction itself, never shown and never run, and what the
+// construction decided is listed with what only the built panel shows: key chords that two
+// controls share, component keys no control uses, controls outside the picture or on top of
+// one another.
+//
+// Nothing is written into the plant directory (no log, journal, status or position file, the
+// quit file is not looked at) and no plant link is attached. The widget set runs on its
+// offscreen platform, so no display is needed.
+
+#include <iosfwd>
+#include <string>
+
+namespace vokrin_u {
+
+// Checks the plant whose working directory is `directory` (the process's working directory is
+// changed to it) and writes the findings to `out`. Call once, in the main thread, before any
+// widget exists, instead of the panel's own start. Returns the exit status: 0 when nothing
+// would be discarded or is missing, 1 when something would, 2 when `directory` cannot be
+// entered (a line on `err` says why).
+int CheckPlantDirectory(const std::string& directory, const char* programName, std::ostream& out,
+                        std::ostream& err);
+
+// After the construction built the panel during a check: reports the shared key chords, the
+// unused component keys and the placement of the controls. GUI thread.
+void ReportBuiltPanel();
+
+}  // namespace vokrin_u

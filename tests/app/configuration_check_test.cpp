@@ -1,0 +1,238 @@
+// `vokrin --check DIR` on the demo plant and on copies of it broken in one place each: what the
+// check finds, how it says so, its exit status, and that it leaves the plant untouched.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace vokrin_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A copy of the demo plant (the plant directory and the parameters next to it).
+class DemoCopy {
+public:
+    DemoCopy() { fs::copy(DEMO_DIRECTORY, dir_.path(), fs::copy_options::recursive); }
+    std::string plant() const { return dir_ / "plant"; }
+    std::string operator/(const std::string& relative) const { return plant() + "/" + relative; }
+
+    // Replaces the one occurrence of `from` in the plant's file `file` by `to`.
+    void Edit(const std::string& file, const std::string& from, const std::string& to) const {
+        std::string text = ReadFile(*this / file);
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from << " not in " << file;
+        ASSERT_EQ(text.find(from, at + 1), std::string::npos) << from << " twice in " << file;
+        text.replace(at, from.size(), to);
+        WriteFile(*this / file, text);
+    }
+
+private:
+    TempDir dir_;
+};
+
+ProcessResult Check(const std::vector<std::string>& arguments, const std::string& cwd = {}) {
+    std::vector<std::string> argv{VokrinBinary(), "--check"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ProcessOptions options;
+    options.workingDirectory = cwd;
+    options.unset = {"QT_QPA_PLATFORM", "DISPLAY"};  // it needs no display
+    return RunProcess(argv, options);
+}
+
+std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {
+    std::vector<std::string> lines;
+    for (const std::string& line : SplitLines(text)) {
+        if (line.find(part) != std::string::npos) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// Every file under `root` with its size and modification time, and every directory.
+std::string Listing(const std::string& root) {
+    std::string listing;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        listing += entry.path().string();
+        if (entry.is_regular_file()) {
+            listing += " " + std::to_string(entry.file_size()) + " " +
+                       std::to_string(entry.last_write_time().time_since_epoch().count());
+        }
+        listing += "\n";
+    }
+    return listing;
+}
+
+TEST(ConfigurationCheck, TheDemoPlantIsCleanAndEveryControlIsListed) {
+    DemoCopy demo;
+    const ProcessResult run = Check({demo.plant()});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(LinesWith(run.out, "  FAULT ").empty()) << run.out;
+    EXPECT_TRUE(LinesWith(run.out, "  warning ").empty()) << run.out;
+    EXPECT_NE(run.out.find("\n0 faults, 0 warnings\n"), std::string::npos) << run.out;
+    // The cells in the order the construction takes them, grouped under the layout file.
+    EXPECT_EQ(run.out.rfind("data/vokrin.cfg\n  ok      [0-4] Type: Switch created\n", 0), 0u)
+        << run.out;
+    for (const char* line :
+         {"  ok      [5-4] Type: SiloOpen created", "  ok      [15-0] Type: PC_Status created",
+          "  ok      [3-8] Type: Start created",
+          "  ok      [LED11] Signal: LED created: I_BeltRunning is DI_002",
+          "  ok      [MEASURE2] AnalogSignal: read-out created: Cement, scales 1"}) {
+        EXPECT_EQ(LinesWith(run.out, line).size(), 1u) << line << "\n" << run.out;
+    }
+}
+
+TEST(ConfigurationCheck, WritesNothingTouchesNoBusAndRunsInTheWorkingDirectory) {
+    ScopedBus bus;
+    DemoCopy demo;
+    WriteFile(demo / "quit", "");  // the panel would delete it; the check leaves it
+    const std::string before = Listing(demo.plant() + "/..");
+    for (int run = 0; run < 2; ++run) {
+        const ProcessResult result = Check({}, demo.plant());
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        EXPECT_NE(result.out.find("[0-4] Type: Switch created"), std::string::npos);
+    }
+    EXPECT_EQ(Listing(demo.plant() + "/.."), before);
+    EXPECT_FALSE(Exists(SegmentPath(bus.name())));
+}
+
+struct BrokenPlant {
+    const char* name;
+    const char* file;  // the plant file broken, and how
+    const char* from;
+    const char* to;
+    int exitCode;
+    const char* finding;   // the line that names it: file, then severity, [section] key: what
+    std::size_t findings;  // faults and warnings in all: what follows from the fault included
+};
+
+// One fault each, made from the demo plant.
+const BrokenPlant kBrokenPlants[] = {
+    {"ButtonOfAComponentWithoutSwitch", "data/vokrin.cfg",
+     "[5-4]\r\nType=SiloOpen\r\nComponent=Cement", "[5-4]\r\nType=SiloOpen\r\nComponent=Belt", 1,
+     "data/vokrin.cfg|FAULT   [5-4] Component: SiloOpen discarded: ComponentSwitch:5 =nil Error",
+     1},
+    {"ButtonWithoutKey", "data/vokrin.cfg",
+     "[4-5]\r\nType=BinOpen\r\nComponent=Cement\r\nKeyComponent=C\r\n",
+     "[4-5]\r\nType=BinOpen\r\nComponent=Cement\r\n", 1,
+     "data/vokrin.cfg|FAULT   [4-5] KeyComponent: BinOpen discarded: ComponentKey Error", 1},
+    {"SwitchOfAnUnknownComponent", "data/vokrin.cfg", "[8-4]\r\nType=Switch\r\nComponent=Water",
+     "[8-4]\r\nType=Switch\r\nComponent=Watr", 1,
+     "data/vokrin.cfg|FAULT   [8-4] Component: Switch discarded: ComponentNum out of range0", 4},
+    {"SwitchWithNoSilos", "base.ini", "[Admixture_Bin1]\r\nSilos=2", "[Admixture_Bin1]\r\nSilos=0",
+     1, "data/vokrin.cfg|FAULT   [11-4] Component: Switch discarded: Pole out of range0", 4},
+    {"SiloFeedingNoBin", "base.ini", "O_AGG2intoBin1=2\r\n", "", 1,
+     "base.ini|FAULT   [BinaryOutput_Signals] O_AGG2intoBin1: missing: position 2 of the "
+     "Aggregate switch in [0-4] feeds no bin",
+     2},
+    {"UnknownCellType", "data/vokrin.cfg", "Type=Open\r\n", "Type=Opne\r\n", 1,
+     "data/vokrin.cfg|FAULT   [9-8] Type: Opne is no control the panel knows", 1},
+    {"UniversalButtonOfAnUnnumberedComponent", "data/vokrin.cfg", "Mixer=7\r\n", "", 1,
+     "data/vokrin.cfg|FAULT   [9-8] Component: Open created, but: ComponentNum Error", 2},
+    {"LedSignalMissingFromTheBase", "base.ini", "I_SkipUp=3\r\n", "", 1,
+     "data/vokrin.cfg|FAULT   [LED12] Signal: LED created, but its signal I_SkipUp is missing "
+     "from the base file",
+     1},
+    {"ReadOutWithoutScales", "base.ini", "Water_Scale1=2\r\n", "", 1,
+     "data/vokrin.cfg|FAULT   [MEASURE3] AnalogSignal: read-out created, but the base file", 1},
+    {"SupervisorSignalMissing", "base.ini", "I_PC=1\r\n", "", 1,
+     "base.ini|FAULT   [BinaryInput_Signals] I_PC: missing: the supervisor reads the PC status", 1},
+    {"PictureThatCannotBeDecoded", "data/vokrin.cfg", "Name=plant.png", "Name=base.ini.png", 1,
+     "data/vokrin.cfg|FAULT   [Picture] Name: picture file base.ini.png cannot be read", 1},
+    {"BaseFileSettingMissing", "vokrin.ini", "BaseFilePath=base.ini\r\n", "", 1,
+     "vokrin.ini|FAULT   [General] BaseFilePath: not set", 2},
+    {"LanguageFileMissing", "lang/language.ini", "CurrentLanguage=cz", "CurrentLanguage=xx", 1,
+     "lang/language.ini|FAULT   [General] CurrentLanguage: names <", 2},
+    {"StatusFileInAMissingDirectory", "vokrin.ini", "StatusFilePath=status.ini",
+     "StatusFilePath=nowhere/status.ini", 1, "vokrin.ini|FAULT   [General] StatusFilePath: names <",
+     1},
+    {"TwoButtonsOnOneChord", "data/vokrin.cfg",
+     "[9-5]\r\nType=Flush\r\nComponent=Water\r\nKeyComponent=W",
+     "[9-5]\r\nType=Flush\r\nComponent=Water\r\nKeyComponent=C", 0,
+     "data/vokrin.cfg|warning [9-5] KeyComponent: the key chord C + backslash of this Flush is "
+     "also that of the Flush in [5-5]: one chord, two commands",
+     1},
+    {"SiloChordOnAStartButton", "data/vokrin.cfg", "Belt=B\r\n", "Belt=A\r\n", 0,
+     "data/vokrin.cfg|warning [3-8] KeyComponent: the key chord A + keypad 1 of this universal "
+     "button is also that of the SiloOpen in [1-4]",
+     1},
+    {"ComponentKeyNoControlUses", "data/vokrin.cfg", "Belt=B\r\n", "Belt=B\r\nDust=Q\r\n", 0,
+     "data/vokrin.cfg|warning [KeyComponent] Dust: key Q is used by no control", 1},
+    {"LedOutsideThePicture", "data/vokrin.cfg", "[LED1]\r\nColor=Y\r\nX=32",
+     "[LED1]\r\nColor=Y\r\nX=890", 0,
+     "data/vokrin.cfg|warning [LED1] LED at 890,174 (8 x 8) is not wholly on the picture (896 x "
+     "560)",
+     1},
+    {"LedOnAButton", "data/vokrin.cfg", "[LED1]\r\nColor=Y\r\nX=32\r\nY=174",
+     "[LED1]\r\nColor=Y\r\nX=70\r\nY=290", 0,
+     "data/vokrin.cfg|warning [LED1] LED at 70,290 (8 x 8) lies on the Flush in [1-5]", 1},
+};
+
+void PrintTo(const BrokenPlant& broken, std::ostream* out) {
+    *out << broken.name;
+}
+
+class BrokenPlantCheck : public testing::TestWithParam<BrokenPlant> {};
+
+TEST_P(BrokenPlantCheck, NamesTheFaultWithItsFileSectionAndKey) {
+    const BrokenPlant& broken = GetParam();
+    DemoCopy demo;
+    demo.Edit(broken.file, broken.from, broken.to);
+    const ProcessResult run = Check({demo.plant()});
+    EXPECT_EQ(run.exitCode, broken.exitCode) << run.out << run.err;
+
+    const std::string expected = broken.finding;
+    const std::string file = expected.substr(0, expected.find('|'));
+    const std::string line = "  " + expected.substr(expected.find('|') + 1);
+    // The line stands in its file's group: after the file's name, with only that file's lines
+    // (indented) in between.
+    const std::string out = "\n" + run.out;
+    const std::size_t group = out.find("\n" + file + "\n");
+    const std::size_t at = out.find("\n" + line);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << run.out;
+    ASSERT_NE(group, std::string::npos) << run.out;
+    EXPECT_LT(group, at);
+    for (std::size_t p = out.find('\n', group + 1); p < at; p = out.find('\n', p + 1)) {
+        EXPECT_EQ(out.compare(p + 1, 2, "  "), 0) << "another file's group before the line:\n"
+                                                  << run.out;
+    }
+    // Nothing else is wrong with the plant: only what follows from the one fault.
+    const auto faults = LinesWith(run.out, "  FAULT ");
+    const auto warnings = LinesWith(run.out, "  warning ");
+    EXPECT_EQ(faults.size() + warnings.size(), broken.findings) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(, BrokenPlantCheck, testing::ValuesIn(kBrokenPlants),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(ConfigurationCheck, WithoutItsFilesThePanelWouldNotStart) {
+    DemoCopy demo;
+    fs::remove(demo / "data/vokrin.cfg");
+    const ProcessResult run = Check({demo.plant()});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("data/vokrin.cfg\n  FAULT   not found: the panel cannot start\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("the panel would stop at start-up"), std::string::npos) << run.out;
+    EXPECT_FALSE(Exists(demo / "data/vokrin.log"));
+}
+
+TEST(ConfigurationCheck, UsageErrors) {
+    TempDir dir;
+    const std::vector<std::vector<std::string>> cases = {
+        {dir.path(), "extra"}, {"--verbose"}, {""}, {dir / "missing"}};
+    for (const auto& arguments : cases) {
+        const ProcessResult run = Check(arguments);
+        EXPECT_EQ(run.exitCode, 2) << testing::PrintToString(arguments) << run.err;
+        EXPECT_FALSE(run.err.empty());
+        EXPECT_TRUE(run.out.empty()) << run.out;
+    }
+}
+
+}  // namespace
+}  // namespace vokrin_test
