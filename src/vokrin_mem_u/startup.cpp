@@ -156,9 +156,11 @@ void RemoveLeftovers(const std::string& path) {
 // that names it, and the path it gave.
 void ReportMissingFile(const std::string& settingFile, const char* key, const std::string& path,
                        const std::string& configured) {
+    std::error_code ec;
     Report(ExpandPath(settingFile), "General", key,
-           configured == kNotFound ? std::string("not set")
-                                   : "names <" + path + ">, which is not found");
+           configured == kNotFound             ? std::string("not set")
+           : std::filesystem::exists(path, ec) ? "names <" + path + ">, which is not a regular file"
+                                               : "names <" + path + ">, which is not found");
 }
 
 // The base and settings files (both always checked, so both errors can show), then the
