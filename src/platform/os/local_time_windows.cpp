@@ -1,0 +1,43 @@
+#include "platform/os/local_time.h"
+
+#include <time.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace platform {
+namespace {
+
+// The C runtime reads TZ at _tzset; it runs again only when TZ has changed since.
+void FollowTimeZone() {
+    static std::mutex mutex;
+    static bool set = false;
+    static std::optional<std::string> seen;
+    const char* tz = std::getenv("TZ");
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!set || (tz == nullptr ? seen.has_value() : !seen || *seen != tz)) {
+        ::_tzset();
+        set = true;
+        seen = tz != nullptr ? std::optional<std::string>(tz) : std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<LocalDateTime> LocalDateTimeAt(std::int64_t secondsSince1970) {
+    if (secondsSince1970 < 0) {
+        return std::nullopt;
+    }
+    FollowTimeZone();
+    const __time64_t at = static_cast<__time64_t>(secondsSince1970);
+    struct tm fields {};
+    if (::_localtime64_s(&fields, &at) != 0) {
+        return std::nullopt;
+    }
+    return LocalDateTime{fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
+                         fields.tm_hour,        fields.tm_min,     fields.tm_sec};
+}
+
+}  // namespace platform

@@ -1,0 +1,8 @@
+#include "platform/os/standard_output.h"
+
+namespace platform {
+
+// POSIX streams never translate line ends.
+void UseBinaryStandardOutput() {}
+
+}  // namespace platform
