@@ -62,9 +62,9 @@ test-windows: deps
 	    -DVOKRIN_GUI=OFF
 	cmake --build build-windows -j $(JOBS)
 
-# The demo needs only the two programs, not the tests and benchmarks.
+# The demo needs only the programs, not the tests and benchmarks.
 demo: configure
-	cmake --build build -j $(JOBS) --target vokrin vokrin-plant
+	cmake --build build -j $(JOBS) --target vokrin vokrin-plant vokrin-journal
 	scripts/demo
 
 bench: build
