@@ -1,5 +1,7 @@
 #include "vokrin_mem_u/configuration_check.h"
 
+#include "vokrin_mem_u/vokrin_mem_u.h"
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -14,18 +16,27 @@ std::atomic<bool> g_checking{false};
 std::mutex g_lock;
 CheckResult g_result;  // guarded by g_lock
 
-// A text from the plant's files as a terminal may show it: control characters escaped.
+// A text from the plant's files as a terminal may show it: control characters escaped, C0 and
+// DEL as bytes, and the C1 controls (U+0080 to U+009F, CSI among them) in their UTF-8 form.
 std::string Printable(const std::string& text) {
     std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
+    const auto escape = [&shown](unsigned char byte) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        shown += "\\x";
+        shown += kHex[byte >> 4];
+        shown += kHex[byte & 0xF];
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const auto next = static_cast<unsigned char>(i + 1 < text.size() ? text[i + 1] : '\0');
         if (byte < 0x20 || byte == 0x7F) {
-            static constexpr char kHex[] = "0123456789ABCDEF";
-            shown += "\\x";
-            shown += kHex[byte >> 4];
-            shown += kHex[byte & 0xF];
+            escape(byte);
+        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            escape(byte);
+            escape(next);
+            ++i;
         } else {
-            shown += c;
+            shown += text[i];
         }
     }
     return shown;
@@ -46,6 +57,10 @@ bool Checking() {
 void Report(Finding finding) {
     if (!Checking()) {
         return;
+    }
+    // One file, one group, however the caller spelled its path.
+    if (!finding.file.empty()) {
+        finding.file = ExpandPath(finding.file);
     }
     const std::lock_guard<std::mutex> guard(g_lock);
     g_result.findings.push_back(std::move(finding));

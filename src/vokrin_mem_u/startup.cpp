@@ -53,6 +53,17 @@ bool PrepareLog() {
     return true;
 }
 
+// What would keep the panel from making its data directory and log, as a check reports it. (A
+// directory the panel may not write to shows only when it starts.)
+void CheckLogPlace() {
+    std::error_code ec;
+    if (std::filesystem::exists("data", ec) && !std::filesystem::is_directory("data", ec)) {
+        Report("data", "", "", "is not a directory: the panel cannot keep its log");
+    } else if (std::filesystem::exists(LogFileName, ec) && !FileExists(LogFileName)) {
+        Report(LogFileName, "", "", "is not a regular file: the panel cannot start");
+    }
+}
+
 // The status file anew, holding only the start time, so that nothing of an earlier run is
 // mistaken for this one.
 bool CreateStatusFile(std::string* error) {
@@ -150,17 +161,20 @@ void RemoveLeftovers(const std::string& path) {
     }
 }
 
-// The base and settings files (both always checked, so both errors can show), then the
-// language selector and language files.
-// A file that a setting names and start-up cannot find, as a check reports it: the setting
-// that names it, and the path it gave.
+// Why start-up cannot use the file at `path`, as a check says it: it is missing, or it is
+// something else than a regular file (a directory, a FIFO, a device).
+std::string WhyNotUsable(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec) ? "is not a regular file" : "is not found";
+}
+
+// A file that a setting names and start-up cannot use, as a check reports it: the setting that
+// names it, and the path it gave.
 void ReportMissingFile(const std::string& settingFile, const char* key, const std::string& path,
                        const std::string& configured) {
-    std::error_code ec;
-    Report(ExpandPath(settingFile), "General", key,
-           configured == kNotFound             ? std::string("not set")
-           : std::filesystem::exists(path, ec) ? "names <" + path + ">, which is not a regular file"
-                                               : "names <" + path + ">, which is not found");
+    Report(settingFile, "General", key,
+           configured == kNotFound ? std::string("not set")
+                                   : "names <" + path + ">, which " + WhyNotUsable(path));
 }
 
 // The base and settings files (both always checked, so both errors can show), then the
@@ -201,8 +215,9 @@ void CheckPlantFiles() {
     if (!FileExists(LanguageFileName)) {
         LogWrite("ERROR: language file not found");
         Report(LanguageIniName, "General", "CurrentLanguage",
-               code == kNotFound ? std::string("not set")
-                                 : "names <" + LanguageFileName + ">, which is not found");
+               code == kNotFound
+                   ? std::string("not set")
+                   : "names <" + LanguageFileName + ">, which " + WhyNotUsable(LanguageFileName));
         ErrorInitialization = true;
     }
 }
@@ -211,8 +226,8 @@ void CheckPlantFiles() {
 // library is there. It is not loaded: loading runs its code, and it may attach to the plant.
 void CheckPlantLink() {
     if (!PlantLibraryName.empty() && !FileExists(PlantLibraryName)) {
-        Report(ExpandPath(IniFileName), "General", "PlantLibrary",
-               "names <" + PlantLibraryName + ">, which is not found");
+        Report(IniFileName, "General", "PlantLibrary",
+               "names <" + PlantLibraryName + ">, which " + WhyNotUsable(PlantLibraryName));
     }
 }
 
@@ -242,7 +257,7 @@ void AttachPlant() {
 // What would keep the panel from creating its status file, as a check reports it.
 void CheckStatusFile(const std::string& setting, const std::string& clash) {
     const auto report = [](const std::string& text) {
-        Report(ExpandPath(IniFileName), "General", "StatusFilePath", text);
+        Report(IniFileName, "General", "StatusFilePath", text);
     };
     std::error_code ec;
     if (setting == kNotFound) {
@@ -278,7 +293,9 @@ void Initialization() {
     IniFileName = "vokrin.ini";
 
     LogFileName = "data/vokrin.log";
-    if (!Checking() && !PrepareLog()) {
+    if (Checking()) {
+        CheckLogPlace();
+    } else if (!PrepareLog()) {
         ErrorInitialization = true;
     }
     LogWrite("initialization");
@@ -289,7 +306,7 @@ void Initialization() {
         LogWrite("IniFile  <" + IniFileName + ">");
     } else {
         LogWrite("ERROR: IniFileName not found <" + IniFileName + ">");
-        Report(ExpandPath(IniFileName), "", "", "not found: the panel cannot start");
+        Report(IniFileName, "", "", WhyNotUsable(IniFileName) + ": the panel cannot start");
         ErrorInitialization = true;
     }
 
@@ -298,7 +315,7 @@ void Initialization() {
         LogWrite("CFGFileName  <" + CFGFileName + ">");
     } else {
         LogWrite("ERROR: CFGFileName not found <" + CFGFileName + ">");
-        Report(CFGFileName, "", "", "not found: the panel cannot start");
+        Report(CFGFileName, "", "", WhyNotUsable(CFGFileName) + ": the panel cannot start");
         ErrorInitialization = true;
     }
     PosFileName = ExpandPath("data/position.ini");
@@ -316,6 +333,10 @@ void Initialization() {
         statusSetting = IniFile.ReadString("General", "StatusFilePath", kNotFound);
         StatusFileName = ExpandPath(statusSetting);
     }
+    if (!Checking()) {
+        RemoveLeftovers(PosFileName);
+        RemoveLeftovers(StatusFileName);
+    }
     const std::string clash = StatusFileClash();
     if (!clash.empty()) {
         LogWrite(clash);
@@ -327,8 +348,6 @@ void Initialization() {
         CheckStatusFile(statusSetting, clash);
         StatusFileReady = false;
     } else {
-        RemoveLeftovers(PosFileName);
-        RemoveLeftovers(StatusFileName);
         std::string error;
         if (clash.empty() && CreateStatusFile(&error) && FileExists(StatusFileName)) {
             LogWrite("StatusFilePath  <" + StatusFileName + ">");

@@ -14,6 +14,7 @@
 #include "vokrin_u/form1.h"
 #include "vokrin_u/image_led.h"
 #include "vokrin_u/layout_geometry.h"
+#include "vokrin_u/panel_check.h"
 #include "vokrin_u/picture_check.h"
 #include "vokrin_u/select_button.h"
 #include "vokrin_u/switch.h"
@@ -107,7 +108,10 @@ void TPanelConstruction::Run() {
         if (!vokrin_mem_u::Checking()) {
             throw;
         }
-        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, "Picture", "Name", error.what());
+        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, "Picture", "Name",
+                             std::string(error.what()) +
+                                 "; the panel stops here and builds none of the controls listed "
+                                 "below, which are what it builds once the picture can be read");
     }
     LoadBitmapCatalogue();
 
@@ -211,6 +215,7 @@ void TPanelConstruction::ScanPcStatus() {
             button->SetFlat(true);
             button->SetTag(1);
             button->SetHint(QStringLiteral("PC_Status"));
+            button->setObjectName(QString::fromStdString(std::string(kPcStatusName) + IniSection));
             button->SetGlyph(SiloOpenSwitchBmp[1]);
             PC_StatusButton = button;
             ReportCell(_Type, vokrin_mem_u::CheckLogSize(), true);
@@ -244,7 +249,7 @@ void TPanelConstruction::ScanOther() {
             StartWorker(*Workers.back());
             UniversalKeys[static_cast<std::size_t>(X)][static_cast<std::size_t>(Y)] =
                 Workers.back().get();
-            ReportCell(_Type, firstLogLine, true);
+            ReportCell(_Type, firstLogLine, true, true);
         }
     }
 }
@@ -344,25 +349,34 @@ void TPanelConstruction::ScanMeasures() {
     }
 }
 
-void TPanelConstruction::ReportCell(const std::string& type, std::size_t firstLogLine,
-                                    bool created) {
+void TPanelConstruction::ReportCell(const std::string& type, std::size_t firstLogLine, bool created,
+                                    bool universal) {
     takenCells_.insert(IniSection);
     if (!vokrin_mem_u::Checking()) {
         return;
     }
-    // The reasons are the cell's own log lines that say what went wrong, as the log has them.
+    // The reasons are the cell's own log lines that say what went wrong, as the log has them;
+    // its warnings (a value kept within range) are findings of their own.
     std::string reasons;
-    bool keyReason = false;
+    bool cellKey = false;
     for (const std::string& line : vokrin_mem_u::CheckLogSince(firstLogLine)) {
-        if (line.find("Error") == std::string::npos &&
-            line.find("out of range") == std::string::npos) {
-            continue;
+        const std::string text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+        if (text.starts_with("WARNING: ")) {
+            vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, IniSection, "Component",
+                                 type + ": " + text.substr(9), Severity::Warning);
+        } else if (text.find("Error") != std::string::npos ||
+                   text.find("out of range") != std::string::npos) {
+            reasons += (reasons.empty() ? "" : "; ") + text;
+            cellKey = cellKey || text.starts_with("ComponentKey");
         }
-        const std::size_t start = line.find_first_not_of(' ');
-        reasons += (reasons.empty() ? "" : "; ") + line.substr(start);
-        keyReason = keyReason || line.find("ComponentKey") != std::string::npos;
     }
-    const std::string key = reasons.empty() ? "Type" : keyReason ? "KeyComponent" : "Component";
+    // A universal button takes its number, bin and key from its component's entries in
+    // "NumComponent", "NumBin" and "KeyComponent"; the other controls take the key from the cell.
+    const std::string key = universal || !cellKey ? "Component" : "KeyComponent";
+    if (universal && !reasons.empty()) {
+        reasons += " (the entries of " + ComponentName +
+                   " in [NumComponent], [NumBin] and [KeyComponent])";
+    }
     if (!created) {
         vokrin_mem_u::Report(
             vokrin_mem_u::CFGFileName, IniSection, key,

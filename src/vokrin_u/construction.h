@@ -65,8 +65,10 @@ private:
     void ScanLeds();
     void ScanMeasures();
     // What a configuration check hears of the construction (vokrin_mem_u/configuration_check.h).
-    // ReportCell: the cell IniSection of `type`, whose Init logged from `firstLogLine` on.
-    void ReportCell(const std::string& type, std::size_t firstLogLine, bool created);
+    // ReportCell: the cell IniSection of `type`, whose Init logged from `firstLogLine` on;
+    // `universal` for a universal button, whose component definition comes from ReadDef.
+    void ReportCell(const std::string& type, std::size_t firstLogLine, bool created,
+                    bool universal = false);
     void ReportReadOut(const TThreadMeasure& measure);
     void ReportUnknownTypes();
 

@@ -40,7 +40,16 @@ struct ChordUser {
     std::string what;
     int componentKey = 0;
     std::vector<int> seconds;
+    std::string component;  // the cell's "Component"
 };
+
+// Names in the INI files compare without regard to ASCII case.
+bool SameName(const std::string& a, const std::string& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
 
 std::string KeyName(int code) {
     switch (code) {
@@ -82,7 +91,8 @@ std::string AreaText(const QRect& area) {
 }
 
 // Every control the construction kept, with its chords.
-void Collect(std::vector<Placed>* placed, std::vector<ChordUser>* chords) {
+void Collect(const vokrin_mem_u::IniFile& layout, std::vector<Placed>* placed,
+             std::vector<ChordUser>* chords) {
     for (std::size_t x = 0; x <= MAXX; ++x) {
         for (std::size_t y = 0; y <= MAXY; ++y) {
             const std::string cell = CellName(x, y);
@@ -91,7 +101,7 @@ void Collect(std::vector<Placed>* placed, std::vector<ChordUser>* chords) {
             }
             if (const auto* button = SiloOpenButton[x][y]) {
                 placed->push_back({cell, "SiloOpen", button->geometry()});
-                ChordUser user{cell, "SiloOpen", button->Key1, {}};
+                ChordUser user{cell, "SiloOpen", button->Key1, {}, button->ComponentName};
                 const std::int32_t positions =
                     std::clamp(button->LinkedSwitch()->Pole(), 0, TSpeedButtonSwitch::kMaxPole);
                 for (std::int32_t p = 1; p <= positions; ++p) {
@@ -104,16 +114,29 @@ void Collect(std::vector<Placed>* placed, std::vector<ChordUser>* chords) {
             }
             if (const auto* button = BinOpenButton[x][y]) {
                 placed->push_back({cell, "BinOpen", button->geometry()});
-                chords->push_back({cell, "BinOpen", button->Key1, {DOWNARROWKEY}});
+                chords->push_back(
+                    {cell, "BinOpen", button->Key1, {DOWNARROWKEY}, button->ComponentName});
             }
             if (const auto* button = BinFlushButton[x][y]) {
                 placed->push_back({cell, "Flush", button->geometry()});
-                chords->push_back({cell, "Flush", button->Key1, {BACKSLASHKEY}});
+                chords->push_back(
+                    {cell, "Flush", button->Key1, {BACKSLASHKEY}, button->ComponentName});
             }
             if (const auto* button = UniversalButton[x][y]) {
                 placed->push_back({cell, "universal button", button->geometry()});
-                chords->push_back({cell, "universal button", button->Key1, {button->Key2}});
+                chords->push_back({cell,
+                                   "universal button",
+                                   button->Key1,
+                                   {button->Key2},
+                                   layout.ReadString(cell, "Component", "")});
             }
+        }
+    }
+    // The PC-status buttons carry their cell as their object name: no grid holds them all.
+    for (const auto* button : Form1->findChildren<platform::SpeedButton*>()) {
+        const std::string name = button->objectName().toStdString();
+        if (name.starts_with(kPcStatusName)) {
+            placed->push_back({name.substr(kPcStatusName.size()), "PC_Status", button->geometry()});
         }
     }
     for (std::size_t i = 1; i < ImageLed.size(); ++i) {
@@ -153,21 +176,22 @@ void ReportChords(const std::vector<ChordUser>& chords) {
     }
 }
 
-// The components of the layout's "KeyComponent" section whose key no control answers to.
-void ReportUnusedKeys(const std::vector<ChordUser>& chords) {
-    const vokrin_mem_u::IniFile layout(vokrin_mem_u::CFGFileName);
+// The components of the layout's "KeyComponent" section that no control of the panel belongs to:
+// their key works no chord.
+void ReportUnusedKeys(const vokrin_mem_u::IniFile& layout, const std::vector<ChordUser>& chords) {
     for (const std::string& component : layout.KeyNames("KeyComponent")) {
         const std::string key = layout.ReadString("KeyComponent", component, "");
         if (key.empty()) {
             continue;
         }
         const int code = static_cast<unsigned char>(key.front());
-        const bool used = std::any_of(chords.begin(), chords.end(), [code](const ChordUser& u) {
-            return u.componentKey == code;
-        });
+        const bool used = std::any_of(
+            chords.begin(), chords.end(),
+            [&component](const ChordUser& u) { return SameName(u.component, component); });
         if (!used) {
             vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, "KeyComponent", component,
-                                 "key " + KeyName(code) + " is used by no control",
+                                 "no control of the panel belongs to " + component + ": its key " +
+                                     KeyName(code) + " works no chord",
                                  Severity::Warning);
         }
     }
@@ -205,11 +229,12 @@ void ReportPlacement(const std::vector<Placed>& placed) {
 }  // namespace
 
 void ReportBuiltPanel() {
+    const vokrin_mem_u::IniFile layout(vokrin_mem_u::CFGFileName);
     std::vector<Placed> placed;
     std::vector<ChordUser> chords;
-    Collect(&placed, &chords);
+    Collect(layout, &placed, &chords);
     ReportChords(chords);
-    ReportUnusedKeys(chords);
+    ReportUnusedKeys(layout, chords);
     ReportPlacement(placed);
 }
 

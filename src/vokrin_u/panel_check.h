@@ -12,8 +12,12 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 namespace vokrin_u {
+
+// The object name of a PC-status button starts with this, followed by its cell "X-Y".
+inline constexpr std::string_view kPcStatusName = "PC_Status ";
 
 // Checks the plant whose working directory is `directory` (the process's working directory is
 // changed to it) and writes the findings to `out`. Call once, in the main thread, before any

@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 class DemoCopy {
 public:
     DemoCopy() { fs::copy(DEMO_DIRECTORY, dir_.path(), fs::copy_options::recursive); }
+    const std::string& root() const { return dir_.path(); }
     std::string plant() const { return dir_ / "plant"; }
     std::string operator/(const std::string& relative) const { return plant() + "/" + relative; }
 
@@ -70,7 +71,7 @@ std::string Listing(const std::string& root) {
 
 TEST(ConfigurationCheck, TheDemoPlantIsCleanAndEveryControlIsListed) {
     DemoCopy demo;
-    const ProcessResult run = Check({demo.plant()});
+    const ProcessResult run = Check({"plant"}, demo.root());
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_TRUE(LinesWith(run.out, "  FAULT ").empty()) << run.out;
     EXPECT_TRUE(LinesWith(run.out, "  warning ").empty()) << run.out;
@@ -144,8 +145,13 @@ const BrokenPlant kBrokenPlants[] = {
      "base.ini|FAULT   [BinaryInput_Signals] I_PC: missing: the supervisor reads the PC status", 1},
     {"PictureThatCannotBeDecoded", "data/vokrin.cfg", "Name=plant.png", "Name=base.ini.png", 1,
      "data/vokrin.cfg|FAULT   [Picture] Name: picture file base.ini.png cannot be read", 1},
-    {"BaseFileSettingMissing", "vokrin.ini", "BaseFilePath=base.ini\r\n", "", 1,
-     "vokrin.ini|FAULT   [General] BaseFilePath: not set", 2},
+    {"BaseFileSettingAndLanguageDirectoryMissing", "vokrin.ini",
+     "BaseFilePath=base.ini\r\nSettingsFilePath=settings.ini\r\nLanguageDir=lang",
+     "SettingsFilePath=settings.ini\r\nLanguageDir=nolang", 1,
+     "vokrin.ini|FAULT   [General] BaseFilePath: not set", 3},
+    {"PlantLibraryMissing", "vokrin.ini", "EnableReasonDialog=1\r\n",
+     "EnableReasonDialog=1\r\nPlantLibrary=nope.so\r\n", 1,
+     "vokrin.ini|FAULT   [General] PlantLibrary: names <", 1},
     {"LanguageFileMissing", "lang/language.ini", "CurrentLanguage=cz", "CurrentLanguage=xx", 1,
      "lang/language.ini|FAULT   [General] CurrentLanguage: names <", 2},
     {"StatusFileInAMissingDirectory", "vokrin.ini", "StatusFilePath=status.ini",
@@ -157,20 +163,44 @@ const BrokenPlant kBrokenPlants[] = {
      "data/vokrin.cfg|warning [9-5] KeyComponent: the key chord C + backslash of this Flush is "
      "also that of the Flush in [5-5]: one chord, two commands",
      1},
-    {"SiloChordOnAStartButton", "data/vokrin.cfg", "Belt=B\r\n", "Belt=A\r\n", 0,
-     "data/vokrin.cfg|warning [3-8] KeyComponent: the key chord A + keypad 1 of this universal "
-     "button is also that of the SiloOpen in [1-4]",
+    // The water switch has one silo: position 1 is its first and last.
+    {"SiloChordOnAStartButton", "data/vokrin.cfg", "Belt=B\r\n", "Belt=W\r\n", 0,
+     "data/vokrin.cfg|warning [9-4] KeyComponent: the key chord W + keypad 1 of this SiloOpen is "
+     "also that of the universal button in [3-8]: one chord, two commands",
      1},
     {"ComponentKeyNoControlUses", "data/vokrin.cfg", "Belt=B\r\n", "Belt=B\r\nDust=Q\r\n", 0,
-     "data/vokrin.cfg|warning [KeyComponent] Dust: key Q is used by no control", 1},
+     "data/vokrin.cfg|warning [KeyComponent] Dust: no control of the panel belongs to Dust: its "
+     "key Q works no chord",
+     1},
+    {"ComponentKeyOfAnotherComponent", "data/vokrin.cfg", "Belt=B\r\n", "Belt=B\r\nDust=B\r\n", 0,
+     "data/vokrin.cfg|warning [KeyComponent] Dust: no control of the panel belongs to Dust", 1},
+    {"UniversalButtonWithoutKey", "data/vokrin.cfg", "Belt=B\r\n", "", 1,
+     "data/vokrin.cfg|FAULT   [3-8] Component: Start created, but: ComponentKey Error (the "
+     "entries of Belt in [NumComponent], [NumBin] and [KeyComponent])",
+     2},
+    {"BinsOutOfRange", "base.ini", "[Water]\r\nBins=1", "[Water]\r\nBins=300", 0,
+     "data/vokrin.cfg|warning [8-4] Component: Switch: Water Bins 300 out of range, reading bins "
+     "1 to 255",
+     1},
+    {"UnknownColourWithControlCharacters", "data/vokrin.cfg", "[LED1]\r\nColor=Y",
+     "[LED1]\r\nColor=\x1b[31m\xc2\x9b"
+     "2J",
+     0,
+     "data/vokrin.cfg|warning [LED1] Color: \\x1B[31m\\xC2\\x9B2J is no colour the panel "
+     "knows: shown red",
+     1},
+    {"PcStatusOffThePicture", "data/vokrin.cfg", "Type=PC_Status\r\n",
+     "Type=PC_Status\r\nOffsetX=5000\r\n", 0,
+     "data/vokrin.cfg|warning [15-0] PC_Status at 5840,0 (49 x 49) is not wholly on the picture",
+     1},
     {"LedOutsideThePicture", "data/vokrin.cfg", "[LED1]\r\nColor=Y\r\nX=32",
      "[LED1]\r\nColor=Y\r\nX=890", 0,
      "data/vokrin.cfg|warning [LED1] LED at 890,174 (8 x 8) is not wholly on the picture (896 x "
      "560)",
      1},
     {"LedOnAButton", "data/vokrin.cfg", "[LED1]\r\nColor=Y\r\nX=32\r\nY=174",
-     "[LED1]\r\nColor=Y\r\nX=70\r\nY=290", 0,
-     "data/vokrin.cfg|warning [LED1] LED at 70,290 (8 x 8) lies on the Flush in [1-5]", 1},
+     "[LED1]\r\nColor=Y\r\nX=100\r\nY=290", 0,
+     "data/vokrin.cfg|warning [LED1] LED at 100,290 (8 x 8) lies on the Flush in [1-5]", 1},
 };
 
 void PrintTo(const BrokenPlant& broken, std::ostream* out) {
@@ -215,11 +245,22 @@ TEST(ConfigurationCheck, WithoutItsFilesThePanelWouldNotStart) {
     fs::remove(demo / "data/vokrin.cfg");
     const ProcessResult run = Check({demo.plant()});
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-    EXPECT_NE(run.out.find("data/vokrin.cfg\n  FAULT   not found: the panel cannot start\n"),
+    EXPECT_NE(run.out.find("data/vokrin.cfg\n  FAULT   is not found: the panel cannot start\n"),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("the panel would stop at start-up"), std::string::npos) << run.out;
     EXPECT_FALSE(Exists(demo / "data/vokrin.log"));
+}
+
+TEST(ConfigurationCheck, ALogThePanelCannotWriteIsAFault) {
+    DemoCopy demo;
+    fs::create_directories(demo / "data/vokrin.log");
+    const ProcessResult run = Check({demo.plant()});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("data/vokrin.log\n  FAULT   is not a regular file: the panel cannot "
+                           "start\n"),
+              std::string::npos)
+        << run.out;
 }
 
 TEST(ConfigurationCheck, UsageErrors) {
