@@ -61,7 +61,8 @@ platform::LocalDateTime UtcAt(std::int64_t t) {
                                    static_cast<int>(day),
                                    static_cast<int>(secondOfDay / 3600),
                                    static_cast<int>(secondOfDay / 60 % 60),
-                                   static_cast<int>(secondOfDay % 60)};
+                                   static_cast<int>(secondOfDay % 60),
+                                   0};
 }
 
 platform::LocalDateTime LocalAt(std::int64_t t) {
@@ -124,6 +125,20 @@ void AppendDateTime(std::string& out, const platform::LocalDateTime& time) {
     AppendDay(out, DayOf(time));
     out += ' ';
     AppendTimeOfDay(out, time);
+}
+
+void AppendDateTimeWithOffset(std::string& out, const platform::LocalDateTime& time) {
+    AppendDateTime(out, time);
+    const std::int64_t offset = time.utcOffset;
+    const std::int64_t magnitude = offset < 0 ? -offset : offset;
+    out += offset < 0 ? '-' : '+';
+    AppendDigits(out, magnitude / 3600, 2);
+    out += ':';
+    AppendDigits(out, magnitude / 60 % 60, 2);
+    if (magnitude % 60 != 0) {
+        out += ':';
+        AppendDigits(out, magnitude % 60, 2);
+    }
 }
 
 void AppendDuration(std::string& out, std::int64_t seconds) {

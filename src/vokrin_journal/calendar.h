@@ -35,8 +35,11 @@ void AppendDay(std::string& out, DayNumber day);
 const char* WeekdayName(DayNumber day);
 // "06:13:20".
 void AppendTimeOfDay(std::string& out, const platform::LocalDateTime& time);
-// "2023-11-14 06:13:20".
+// "2023-11-14 06:13:20": the clock as read, the same text for both readings of a repeated hour.
 void AppendDateTime(std::string& out, const platform::LocalDateTime& time);
+// "2023-10-29 02:30:00+02:00": with the offset from UTC, so that every moment has a text of its
+// own; an offset that is not whole minutes gets its seconds too ("+00:57:44").
+void AppendDateTimeWithOffset(std::string& out, const platform::LocalDateTime& time);
 // "0:06:40", "26:03:00": hours, minutes and seconds of a duration in seconds (0 or more).
 void AppendDuration(std::string& out, std::int64_t seconds);
 

@@ -15,10 +15,10 @@ void WriteCsvReport(const Report& report, ReportOutput& out) {
         const bool open = period.endedBy == EndedBy::Open;
         AppendDay(text, entry.day);
         text += ',';
-        AppendDateTime(text, entry.start);
+        AppendDateTimeWithOffset(text, entry.start);
         text += ',';
         if (!open) {
-            AppendDateTime(text, entry.end);
+            AppendDateTimeWithOffset(text, entry.end);
         }
         text += ',';
         if (!open) {

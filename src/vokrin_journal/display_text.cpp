@@ -6,6 +6,7 @@ namespace vokrin_journal {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
+constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
 // The code point of the well-formed UTF-8 sequence at the start of `text`, and its length;
 // length 0 when the first byte starts none.
@@ -52,10 +53,17 @@ Decoded DecodeUtf8(std::string_view text) {
     return {code, length};
 }
 
-// Characters that are invisible yet change how a terminal lays out what follows them.
+// Characters that are invisible yet change how a terminal lays out what follows them, or hide
+// between visible ones (the zero-width characters and the byte order mark).
 bool IsLayoutControl(std::uint32_t code) {
-    return code == 0x061C || code == 0x200E || code == 0x200F ||
-           (code >= 0x2028 && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+    return code == 0x061C || (code >= 0x200B && code <= 0x200F) ||
+           (code >= 0x2028 && code <= 0x202E) || code == 0x2060 ||
+           (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
+}
+
+// C0 and DEL, the C1 range, and the layout controls: what a terminal may act on or hide.
+bool IsControl(std::uint32_t code) {
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || IsLayoutControl(code);
 }
 
 void AppendCodeEscape(std::string& out, std::uint32_t code) {
@@ -101,8 +109,7 @@ void AppendTerminalText(std::string& out, std::string_view text) {
                 out += "\\t";
                 break;
             default:
-                if (d.code < 0x20 || (d.code >= 0x7F && d.code <= 0x9F) ||
-                    IsLayoutControl(d.code)) {
+                if (IsControl(d.code)) {
                     AppendCodeEscape(out, d.code);
                 } else {
                     out.append(text.data(), d.length);
@@ -135,11 +142,21 @@ void AppendCsvText(std::string& out, std::string_view text) {
             out += '\'';
         }
     }
-    for (const char c : text) {
-        if (c == '"') {
-            out += '"';
+    while (!text.empty()) {
+        const Decoded d = DecodeUtf8(text);
+        if (d.length == 0) {
+            out += kReplacement;
+            text.remove_prefix(1);
+            continue;
         }
-        out += c;
+        if (d.code == '"') {
+            out += "\"\"";
+        } else if (d.code != '\t' && d.code != '\n' && d.code != '\r' && IsControl(d.code)) {
+            AppendCodeEscape(out, d.code);
+        } else {
+            out.append(text.data(), d.length);
+        }
+        text.remove_prefix(d.length);
     }
     out += '"';
 }

@@ -13,9 +13,9 @@ namespace vokrin_journal {
 // Appends `text` (UTF-8) for a terminal, every character visible and the original recoverable:
 // a backslash becomes \\, a double quote \", the control characters \b \f \n \r \t or \u00XX
 // (C0, DEL and the C1 range U+0080 to U+009F), the characters that turn or break the text's
-// direction or line (U+061C, U+200E, U+200F, U+2028 to U+202E, U+2066 to U+2069) \uXXXX, and a
-// byte that does not belong to well-formed UTF-8 \xHH. Everything else, Czech letters included,
-// stays as it is.
+// direction or line (U+061C, U+200E, U+200F, U+2028 to U+202E, U+2066 to U+2069) and the
+// invisible ones (U+200B to U+200D, U+2060, U+FEFF) \uXXXX, and a byte that does not belong to
+// well-formed UTF-8 \xHH. Everything else, Czech letters included, stays as it is.
 void AppendTerminalText(std::string& out, std::string_view text);
 
 // The same, inside double quotes: "silo \"B\" stuck".
@@ -25,9 +25,13 @@ void AppendQuoted(std::string& out, std::string_view text);
 std::size_t DisplayWidth(std::string_view text);
 
 // Appends `text` as one CSV field (RFC 4180): always quoted, with its double quotes doubled;
-// line ends and every other character kept as they are, so that a CSV reader gives back the
-// text. A text that begins with = + - @, a tab or a CR gets an apostrophe in front, so that a
-// spreadsheet does not take it for a formula.
+// tabs, line ends and the other printable characters (backslashes and quotes included) kept as
+// they are, so that a CSV reader gives back the text. The control characters that
+// AppendTerminalText escapes, other than tab, LF and CR, appear as \uXXXX (\u001b, \u0085,
+// \u202e), so that a CSV file shown on a terminal cannot act on it; a byte that is not
+// well-formed UTF-8 (the journal reader leaves none) becomes U+FFFD. A text that begins with
+// = + - @, a tab or a CR gets an apostrophe in front, so that a spreadsheet does not take it
+// for a formula.
 void AppendCsvText(std::string& out, std::string_view text);
 
 // Appends `text` as XML 1.0 character data or attribute value: & < > " ' as entities, tab, LF

@@ -123,7 +123,8 @@ public:
             return false;
         }
         for (;;) {
-            // The run of bytes that stand for themselves goes over in one piece.
+            // Printable ASCII other than the quote and the backslash reads the same in JSON as in
+            // UTF-8 and needs no check: most of a note, so it is appended a run at a time.
             const char* run = p_;
             while (p_ < end_ && *p_ != '"' && *p_ != '\\' &&
                    static_cast<unsigned char>(*p_) >= 0x20 &&

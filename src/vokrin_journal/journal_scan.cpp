@@ -32,7 +32,14 @@ public:
 
     void Overlong() { scan_.broken.Add(++scan_.lines); }
 
-    void Finish() { scan_.periods = builder_.Finish(); }
+    void Finish() {
+        scan_.periods = builder_.Finish();
+        for (const Period& period : scan_.periods) {
+            if (period.endedBy != EndedBy::Open && period.end < period.start) {
+                scan_.setBack.Add(period.line);
+            }
+        }
+    }
 
 private:
     JournalScan& scan_;

@@ -36,6 +36,9 @@ struct JournalScan {
     std::uint64_t lines = 0;  // lines read
     LineList broken;          // lines that are not records
     LineList outside;         // records that belong to no period (ignored)
+    // Periods that end before they start (the station's clock was set back inside them): the
+    // lines of their "unhide" records. They are reported with no duration.
+    LineList setBack;
     // Empty when the file was read to its end; otherwise one line saying why it could not be
     // read ("file not found", "not a regular file", "cannot read: ..."). What was read before a
     // read error is kept.

@@ -1,10 +1,13 @@
 #include "vokrin_journal/journal_tool.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
+#include "platform/os/file_io.h"
 #include "vokrin_journal/csv_report.h"
 #include "vokrin_journal/display_text.h"
 #include "vokrin_journal/journal_scan.h"
@@ -31,11 +34,13 @@ refused before it (failed attempts).
   --to DATE     only the periods that start on DATE or earlier
   --csv         CSV (RFC 4180) on standard output instead of the text table, the columns
                 date,start,end,duration_s,reason,note,failed_attempts,ended_by,failed_notes
-                Notes are kept as typed; a text that begins with = + - @, a tab or a CR
-                gets an apostrophe in front, so that a spreadsheet does not run it as a
-                formula.
+                start and end carry their offset from UTC (2023-10-29 02:30:00+02:00).
+                Notes are kept as typed, except that control characters in notes appear
+                as \uXXXX; a text that begins with = + - @, a tab or a CR gets an
+                apostrophe in front, so that a spreadsheet does not run it as a formula.
   --svg FILE    also write a timeline to FILE: an SVG picture with a row per day and a
-                bar per period, coloured by its reason
+                bar per period, coloured by its reason. FILE is replaced as a whole; one
+                of the journals, or anything but a regular file, is refused.
   --help        this text
 
 Periods are grouped by the local day on which they start: a period that runs past
@@ -50,15 +55,18 @@ all the days follow. A period is ended by:
              the totals
 Each journal is read on its own: a period open at the end of one does not go on in
 the next. The text table shows notes in double quotes with \\, \", \n, \t, \uXXXX
-escapes for backslashes, quotes and control characters.
+escapes for backslashes, quotes and control characters. It shows times as the clock
+read them: in the hour repeated when summer time ends, the same time stands for two
+moments (the CSV and the SVG add the offset from UTC).
 
 Lines that are not records are counted and listed on standard error with their line
 numbers (the first 20 of each journal); so are records outside any period, which
-are ignored.
+are ignored, and periods that end before they start (the clock was set back), which
+are reported with no duration.
 
 Exit status: 0 the report is made and every line was a record; 1 the report is made,
 but some lines were broken, a journal could not be read, or the report or the SVG
-could not be written; 2 a usage error.
+could not be written; 2 a usage error (--svg naming one of the journals included).
 )";
 
 namespace {
@@ -82,6 +90,15 @@ std::string LineNumbers(const LineList& lines) {
         out += " and " + std::to_string(lines.count - lines.first.size()) + " more";
     }
     return out;
+}
+
+// Whether `target` is the same file as one of `journals` (another name, a link to it, a hard
+// link): the SVG would replace the journal it reports on.
+bool NamesAJournal(const std::string& target, const std::vector<std::string>& journals) {
+    return std::any_of(journals.begin(), journals.end(), [&target](const std::string& journal) {
+        std::error_code ec;
+        return std::filesystem::equivalent(target, journal, ec) && !ec;
+    });
 }
 
 }  // namespace
@@ -172,6 +189,12 @@ int JournalTool::Run(const std::vector<std::string>& args) {
         std::fputs(kHelp, out_);
         return std::fflush(out_) == 0 && std::ferror(out_) == 0 ? 0 : 1;
     }
+    if (arguments->svg && NamesAJournal(*arguments->svg, arguments->journals)) {
+        std::fprintf(err_, "%.*s--svg names one of the journals: %s\n%s\n",
+                     static_cast<int>(kProgram.size()), kProgram.data(),
+                     Visible(*arguments->svg).c_str(), kUsage);
+        return 2;
+    }
 
     // Every journal is read before anything is written: the report orders all periods.
     std::vector<JournalScan> scans;
@@ -204,18 +227,14 @@ int JournalTool::Run(const std::vector<std::string>& args) {
         problems += std::string(kProgram) + "cannot write the report\n";
     }
     if (arguments->svg) {
-        std::FILE* file = std::fopen(arguments->svg->c_str(), "wb");
-        bool svgWritten = file != nullptr;
-        if (file != nullptr) {
-            ReportOutput svg(file);
-            WriteSvgTimeline(report, svg);
-            svgWritten = svg.Finish();
-            svgWritten = std::fclose(file) == 0 && svgWritten;
+        ReportOutput svg;
+        WriteSvgTimeline(report, svg);
+        std::string svgError;
+        if (!platform::ReplaceWholeFile(*arguments->svg, svg.Text(), &svgError)) {
+            problems += std::string(kProgram) + "cannot write " + Visible(*arguments->svg) + ": " +
+                        svgError + "\n";
+            written = false;
         }
-        if (!svgWritten) {
-            problems += std::string(kProgram) + "cannot write " + Visible(*arguments->svg) + "\n";
-        }
-        written = written && svgWritten;
     }
 
     for (std::size_t i = 0; i < scans.size(); ++i) {
@@ -235,6 +254,15 @@ int JournalTool::Run(const std::vector<std::string>& args) {
                              ? " record outside a manual-operation period, ignored: line "
                              : " records outside a manual-operation period, ignored: lines ") +
                         LineNumbers(scan.outside) + "\n";
+        }
+        if (scan.setBack.count > 0) {
+            problems += std::string(kProgram) + name + ": " + std::to_string(scan.setBack.count) +
+                        (scan.setBack.count == 1
+                             ? " period ends before it starts (the clock was set back), no "
+                               "duration: line "
+                             : " periods end before they start (the clock was set back), no "
+                               "duration: lines ") +
+                        LineNumbers(scan.setBack) + "\n";
         }
     }
     std::fputs(problems.c_str(), err_);

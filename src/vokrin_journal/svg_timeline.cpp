@@ -55,17 +55,30 @@ void AppendJournalText(std::string& out, std::string_view text) {
     AppendXmlText(out, visible);
 }
 
+// Where the clock time of day `time` lies on a row, in tenths of a pixel.
+std::int64_t XOf(const platform::LocalDateTime& time) {
+    const std::int64_t secondOfDay =
+        std::int64_t{time.hour} * 3600 + time.minute * 60 + time.second;
+    return kChartLeft * 10 + secondOfDay / kSecondsPerTenth;
+}
+
 void Bar(std::string& out, const ReportPeriod& entry, std::int64_t row) {
     const Period& period = *entry.period;
     const bool open = period.endedBy == EndedBy::Open;
-    const bool continues = !open && DayOf(entry.end) != entry.day;
+    const bool setBack = period.end < period.start;
+    const bool continues = !open && !setBack && DayOf(entry.end) != entry.day;
     const ReasonKey reason = ReasonOf(period);
-    const std::int64_t secondOfDay =
-        std::int64_t{entry.start.hour} * 3600 + entry.start.minute * 60 + entry.start.second;
-    const std::int64_t visible = std::min(period.Duration(), 86400 - secondOfDay);
-    const std::int64_t x = kChartLeft * 10 + secondOfDay / kSecondsPerTenth;
-    const std::int64_t width = std::min(std::max(visible / kSecondsPerTenth, kMinBarTenths),
-                                        (kChartLeft + kDayWidth) * 10 - x);
+    const std::int64_t x = XOf(entry.start);
+    const std::int64_t dayEnd = (kChartLeft + kDayWidth) * 10;
+    // The end is placed by the clock, like the start: on a day when the clock changes, the
+    // seconds elapsed would put it an hour off the scale the row is read by.
+    std::int64_t endX = x;
+    if (continues) {
+        endX = dayEnd;
+    } else if (!open && !setBack) {
+        endX = XOf(entry.end);
+    }
+    const std::int64_t width = std::min(std::max(endX - x, kMinBarTenths), dayEnd - x);
     out += "<rect class=\"period";
     out += open ? " open" : "";
     out += continues ? " continues" : "";
@@ -74,10 +87,10 @@ void Bar(std::string& out, const ReportPeriod& entry, std::int64_t row) {
     out += "\" data-ended-by=\"";
     out += EndedByName(period.endedBy);
     out += "\" data-start=\"";
-    AppendDateTime(out, entry.start);
+    AppendDateTimeWithOffset(out, entry.start);
     out += "\" data-end=\"";
     if (!open) {
-        AppendDateTime(out, entry.end);
+        AppendDateTimeWithOffset(out, entry.end);
     }
     out += "\" x=\"";
     AppendTenths(out, x);
@@ -177,7 +190,6 @@ void WriteSvgTimeline(const Report& report, ReportOutput& out) {
            "\" font-family=\"sans-serif\" font-size=\"12\">\n";
     svg += "<title>Manual operation by day, local time</title>\n";
     svg += "<rect class=\"background\" width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-    // The hours across, a line every two hours.
     for (std::int64_t hour = 0; hour <= 24; hour += 2) {
         const std::string x = std::to_string(kChartLeft + hour * kDayWidth / 24);
         svg += "<line x1=\"" + x + "\" y1=\"" + std::to_string(kTop - 6) + "\" x2=\"" + x +

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -72,21 +73,31 @@ Rows ParseCsv(const std::string& text) {
 
 class CsvReport : public vokrin_journal_test::StationZone {};
 
+// The notes as typed, except for what could act on a terminal showing the file.
 TEST_F(CsvReport, HasARowPerPeriodWithTheNotesAsTyped) {
-    const std::string notes[] = {
-        "silo \"B\" stuck, again",
-        "C:\\plant\\ \\\\server",
-        "two\r\nlines\tand a tab",
-        std::string("nul\0 \x1b[31m \x7f \xc2\x85", 15),
-        "\xc5\xa0nek zasekl \xf0\x9f\x98\x80",
-        "",
+    const struct {
+        std::string typed;
+        std::string cell;
+    } notes[] = {
+        {"silo \"B\" stuck, again", "silo \"B\" stuck, again"},
+        {"C:\\plant\\ \\\\server", "C:\\plant\\ \\\\server"},
+        {"two\r\nlines\tand a tab", "two\r\nlines\tand a tab"},
+        {std::string("nul\0 \x1b[31m \x7f \xc2\x85", 15), R"(nul\u0000 \u001b[31m \u007f \u0085)"},
+        {"\b\f\x07 \xc2\x9b"
+         "2J",
+         R"(\u0008\u000c\u0007 \u009b2J)"},
+        {"abc\xe2\x80\xae"
+         "cba\xe2\x80\x8b \xef\xbb\xbf",
+         R"(abc\u202ecba\u200b \ufeff)"},
+        {"\xc5\xa0nek zasekl \xf0\x9f\x98\x80", "\xc5\xa0nek zasekl \xf0\x9f\x98\x80"},
+        {"", ""},
     };
     std::vector<std::string> lines = {Record(At(0, 6, 0), "init")};
     for (std::size_t i = 0; i < std::size(notes); ++i) {
         const int hour = 7 + static_cast<int>(i);
         lines.push_back(Record(At(0, hour, 0), "unhide"));
-        lines.push_back(Failure(At(0, hour, 1), notes[i]));
-        lines.push_back(Success(At(0, hour, 2), "other", notes[i]));
+        lines.push_back(Failure(At(0, hour, 1), notes[i].typed));
+        lines.push_back(Success(At(0, hour, 2), "other", notes[i].typed));
         lines.push_back(Record(At(0, hour, 30), "hide"));
     }
     lines.push_back(Record(At(0, 23, 50), "unhide"));
@@ -105,17 +116,18 @@ TEST_F(CsvReport, HasARowPerPeriodWithTheNotesAsTyped) {
     for (std::size_t i = 0; i < std::size(notes); ++i) {
         const std::string hour = std::to_string(7 + i);
         const std::string hh = hour.size() == 1 ? "0" + hour : hour;
-        EXPECT_EQ(rows[i + 1],
-                  (std::vector<std::string>{"2023-11-14", "2023-11-14 " + hh + ":00:00",
-                                            "2023-11-14 " + hh + ":30:00", "1800", "other",
-                                            notes[i], "1", "hide", "other: " + notes[i]}));
+        EXPECT_EQ(rows[i + 1], (std::vector<std::string>{
+                                   "2023-11-14", "2023-11-14 " + hh + ":00:00+01:00",
+                                   "2023-11-14 " + hh + ":30:00+01:00", "1800", "other",
+                                   notes[i].cell, "1", "hide", "other: " + notes[i].cell}));
     }
-    EXPECT_EQ(rows[std::size(notes) + 1],
-              (std::vector<std::string>{"2023-11-14", "2023-11-14 23:50:00", "2023-11-15 00:20:05",
-                                        "1805", "", "", "0", "hide", ""}));
+    EXPECT_EQ(
+        rows[std::size(notes) + 1],
+        (std::vector<std::string>{"2023-11-14", "2023-11-14 23:50:00+01:00",
+                                  "2023-11-15 00:20:05+01:00", "1805", "", "", "0", "hide", ""}));
     EXPECT_EQ(rows[std::size(notes) + 2],
-              (std::vector<std::string>{"2023-11-15", "2023-11-15 08:00:00", "", "", "", "", "0",
-                                        "open", ""}));
+              (std::vector<std::string>{"2023-11-15", "2023-11-15 08:00:00+01:00", "", "", "", "",
+                                        "0", "open", ""}));
 }
 
 TEST_F(CsvReport, KeepsSpreadsheetsFromRunningNotes) {
@@ -140,6 +152,37 @@ TEST_F(CsvReport, KeepsSpreadsheetsFromRunningNotes) {
     ASSERT_EQ(rows.size(), std::size(cases) + 1);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(rows[i + 1][5], cases[i].cell);
+    }
+}
+
+// The hour repeated when summer time ends: the same clock time, told apart by the offset.
+TEST_F(CsvReport, GivesEveryTimeItsOffsetFromUtc) {
+    constexpr std::int64_t kOct29Utc = 1698537600;  // 2023-10-29 00:00:00 UTC, 02:00 summer time
+    const struct {
+        std::int64_t start;
+        std::int64_t end;
+        const char* startCell;
+        const char* endCell;
+    } cases[] = {
+        {kOct29Utc + 1800, kOct29Utc + 2400, "2023-10-29 02:30:00+02:00",
+         "2023-10-29 02:40:00+02:00"},
+        {kOct29Utc + 3000, kOct29Utc + 5400, "2023-10-29 02:50:00+02:00",
+         "2023-10-29 02:30:00+01:00"},
+        {kOct29Utc + 5400, kOct29Utc + 6000, "2023-10-29 02:30:00+01:00",
+         "2023-10-29 02:40:00+01:00"},
+    };
+    std::vector<std::string> lines;
+    for (const auto& c : cases) {
+        lines.push_back(Record(c.start, "unhide"));
+        lines.push_back(Record(c.end, "hide"));
+    }
+    TempDir dir;
+    WriteFile(dir / "j.jsons", Journal(lines));
+    const Rows rows = ParseCsv(RunTool({"--csv", dir / "j.jsons"}).out);
+    ASSERT_EQ(rows.size(), std::size(cases) + 1);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(rows[i + 1][1], cases[i].startCell);
+        EXPECT_EQ(rows[i + 1][2], cases[i].endCell);
     }
 }
 

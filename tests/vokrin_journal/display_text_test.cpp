@@ -23,6 +23,15 @@ TEST(DisplayText, LeavesNothingForATerminalToAct) {
         {"abc\xe2\x80\xae"
          "cba \xe2\x81\xa6x\xe2\x80\xa8",
          R"(abc\u202ecba \u2066x\u2028)"},
+        {"\xe2\x81\xa9 \xd8\x9c \xe2\x80\x8e \xe2\x80\x8f", R"(\u2069 \u061c \u200e \u200f)"},
+        {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", R"(\u202a\u202b\u202c\u202d)"},
+        {"a\xe2\x80\x8b"
+         "b\xe2\x80\x8c"
+         "c\xe2\x80\x8d"
+         "d\xe2\x81\xa0"
+         "e\xef\xbb\xbf",
+         R"(a\u200bb\u200cc\u200dd\u2060e\ufeff)"},
+        {"\xe2\x80\x8a\xe2\x80\x90\xe2\x81\xa1", "\xe2\x80\x8a\xe2\x80\x90\xe2\x81\xa1"},
         {"bad \xff\xc3 utf", R"(bad \xff\xc3 utf)"},
         {"\xef\xbf\xbd \xf0\x9f\x98\x80", "\xef\xbf\xbd \xf0\x9f\x98\x80"},
     };
@@ -48,6 +57,14 @@ TEST(DisplayText, QuotesCsvFieldsAndDisarmsFormulas) {
         {"\t=1", "\"'\t=1\""},
         {"\r=1", "\"'\r=1\""},
         {"a=1", R"("a=1")"},
+        {std::string("\0\x1b[2J\b\f\x7f", 8), R"("\u0000\u001b[2J\u0008\u000c\u007f")"},
+        {"\xc2\x85\xc2\x9b \xc2\xa0", "\"\\u0085\\u009b \xc2\xa0\""},
+        {"a\xe2\x80\xae"
+         "b\xe2\x80\x8b\xef\xbb\xbf \xc5\xbe",
+         "\"a\\u202eb\\u200b\\ufeff \xc5\xbe\""},
+        {"\x1b=1", R"("\u001b=1")"},
+        {R"(\u001b \ ")", R"csv("\u001b \ """)csv"},
+        {"bad \xff", "\"bad \xef\xbf\xbd\""},
     };
     for (const auto& c : cases) {
         std::string field;

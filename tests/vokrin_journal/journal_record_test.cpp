@@ -91,6 +91,10 @@ TEST(JournalRecord, ToleratesLayoutThatChangesNothing) {
         {"{\"t\": 5, \"type\": \"select_reason_success\", \"reason\": \"other\", \"note\": "
          "\"a\xff\xc3\"}",
          5, RecordType::ReasonSuccess, "a\xef\xbf\xbd\xef\xbf\xbd"},
+        // An overlong form of "/": each byte of it is no character.
+        {"{\"t\": 5, \"type\": \"select_reason_success\", \"reason\": \"other\", \"note\": "
+         "\"\xe0\x80\xaf\"}",
+         5, RecordType::ReasonSuccess, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
         {R"({"t": 5, "type": "select_reason_success", "reason": "other", "note": "\ud800x"})", 5,
          RecordType::ReasonSuccess, "\xef\xbf\xbdx"},
         {R"({"t": 5, "type": "select_reason_success", "reason": "other", "note": "\udc00\ud800\u0041"})",

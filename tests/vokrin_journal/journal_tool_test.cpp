@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -37,10 +38,12 @@ std::vector<std::string> Starts(const std::string& csv) {
 TEST_F(JournalTool, RefusesWrongCommandLines) {
     TempDir dir;
     const std::string journal = dir / "j.jsons";
-    WriteFile(journal, Journal({Record(At(0, 7, 0), "unhide"), Record(At(0, 8, 0), "hide")}));
+    const std::string text = Journal({Record(At(0, 7, 0), "unhide"), Record(At(0, 8, 0), "hide")});
+    WriteFile(journal, text);
+    ASSERT_EQ(::symlink(journal.c_str(), (dir / "link").c_str()), 0);
     const struct {
         std::vector<std::string> args;
-        const char* message;
+        std::string message;
     } cases[] = {
         {{}, "no journal given"},
         {{"--csv"}, "no journal given"},
@@ -56,15 +59,20 @@ TEST_F(JournalTool, RefusesWrongCommandLines) {
         {{"--from", "2023-11-15", "--to", "2023-11-14", journal}, "--from is after --to"},
         {{"--from", "2023-11-14", "--from", "2023-11-14", journal}, "--from given twice"},
         {{"--csv", "--csv", journal}, "--csv given twice"},
+        {{"--svg", journal, journal}, "--svg names one of the journals: " + journal},
+        {{"--svg", dir / "link", dir / "other.jsons", journal},
+         "--svg names one of the journals: " + (dir / "link")},
+        {{"--svg=" + dir.path() + "/./j.jsons", "--csv", journal},
+         "--svg names one of the journals: " + dir.path() + "/./j.jsons"},
     };
     for (const auto& c : cases) {
         const auto run = RunTool(c.args);
         EXPECT_EQ(run.status, 2) << c.message;
         EXPECT_EQ(run.out, "") << c.message;
-        EXPECT_NE(run.err.find(std::string("vokrin-journal: ") + c.message), std::string::npos)
-            << run.err;
+        EXPECT_NE(run.err.find("vokrin-journal: " + c.message), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(std::string("\n") + kUsage + "\n"), std::string::npos) << run.err;
     }
+    EXPECT_EQ(vokrin_test::ReadFile(journal), text);
 }
 
 TEST_F(JournalTool, SelectsPeriodsByTheDayTheyStart) {
@@ -85,12 +93,12 @@ TEST_F(JournalTool, SelectsPeriodsByTheDayTheyStart) {
         std::vector<std::string> starts;
     } cases[] = {
         {{},
-         {"2023-11-14 08:00:00", "2023-11-14 23:30:00", "2023-11-15 01:00:00",
-          "2023-11-16 00:00:00"}},
-        {{"--from", "2023-11-15"}, {"2023-11-15 01:00:00", "2023-11-16 00:00:00"}},
-        {{"--to", "2023-11-14"}, {"2023-11-14 08:00:00", "2023-11-14 23:30:00"}},
-        {{"--from", "2023-11-15", "--to", "2023-11-15"}, {"2023-11-15 01:00:00"}},
-        {{"--from=2023-11-16", "--to=2023-11-16"}, {"2023-11-16 00:00:00"}},
+         {"2023-11-14 08:00:00+01:00", "2023-11-14 23:30:00+01:00", "2023-11-15 01:00:00+01:00",
+          "2023-11-16 00:00:00+01:00"}},
+        {{"--from", "2023-11-15"}, {"2023-11-15 01:00:00+01:00", "2023-11-16 00:00:00+01:00"}},
+        {{"--to", "2023-11-14"}, {"2023-11-14 08:00:00+01:00", "2023-11-14 23:30:00+01:00"}},
+        {{"--from", "2023-11-15", "--to", "2023-11-15"}, {"2023-11-15 01:00:00+01:00"}},
+        {{"--from=2023-11-16", "--to=2023-11-16"}, {"2023-11-16 00:00:00+01:00"}},
         {{"--from", "2023-11-17"}, {}},
         {{"--to", "2023-11-13"}, {}},
     };
@@ -105,7 +113,7 @@ TEST_F(JournalTool, SelectsPeriodsByTheDayTheyStart) {
     // A zone one hour west moves the midnight between the two days.
     ::setenv("TZ", "UTC0", 1);
     EXPECT_EQ(Starts(RunTool({"--csv", "--from", "2023-11-15", journal}).out),
-              (std::vector<std::string>{"2023-11-15 00:00:00", "2023-11-15 23:00:00"}));
+              (std::vector<std::string>{"2023-11-15 00:00:00+00:00", "2023-11-15 23:00:00+00:00"}));
 }
 
 // Each journal is a sequence of its own; one that cannot be read leaves the others reported.
@@ -115,17 +123,26 @@ TEST_F(JournalTool, ReadsEveryJournalOnItsOwn) {
               Journal({Record(At(0, 8, 0), "unhide"), Success(At(0, 8, 1), "water", "")}));
     WriteFile(dir / "2.jsons",
               Journal({Record(At(0, 9, 0), "hide"), "{broken", Record(At(0, 10, 0), "unhide"),
-                       Record(At(0, 10, 5), "hide")}));
+                       Record(At(0, 10, 5), "hide"), Record(At(0, 11, 0), "unhide"),
+                       Record(At(0, 10, 50), "hide")}));
     const auto run = RunTool({"--csv", dir / "1.jsons", dir / "missing.jsons", dir / "2.jsons"});
     EXPECT_EQ(run.status, 1);
     const std::vector<std::string> rows = vokrin_test::SplitLines(run.out);
-    ASSERT_EQ(rows.size(), 3u) << run.out;
-    EXPECT_EQ(rows[1], R"(2023-11-14,2023-11-14 08:00:00,,,"water","",0,open,"")");
-    EXPECT_EQ(rows[2], R"(2023-11-14,2023-11-14 10:00:00,2023-11-14 10:05:00,300,"","",0,hide,"")");
+    ASSERT_EQ(rows.size(), 4u) << run.out;
+    EXPECT_EQ(rows[1], R"(2023-11-14,2023-11-14 08:00:00+01:00,,,"water","",0,open,"")");
+    EXPECT_EQ(
+        rows[2],
+        R"(2023-11-14,2023-11-14 10:00:00+01:00,2023-11-14 10:05:00+01:00,300,"","",0,hide,"")");
+    EXPECT_EQ(
+        rows[3],
+        R"(2023-11-14,2023-11-14 11:00:00+01:00,2023-11-14 10:50:00+01:00,0,"","",0,hide,"")");
     EXPECT_EQ(run.err, "vokrin-journal: cannot read " + (dir / "missing.jsons") +
                            ": file not found\n" + "vokrin-journal: " + (dir / "2.jsons") +
                            ": 1 broken line: 2\n" + "vokrin-journal: " + (dir / "2.jsons") +
-                           ": 1 record outside a manual-operation period, ignored: line 1\n");
+                           ": 1 record outside a manual-operation period, ignored: line 1\n" +
+                           "vokrin-journal: " + (dir / "2.jsons") +
+                           ": 1 period ends before it starts (the clock was set back), no "
+                           "duration: line 5\n");
 }
 
 TEST_F(JournalTool, ListsTheFirstBrokenLinesOfEachJournal) {
@@ -153,17 +170,21 @@ TEST_F(JournalTool, ProgramEndsWithItsStatus) {
         std::vector<std::string> args;
         int status;
         const char* out;  // expected within standard output
-        const char* err;  // expected within standard error
+        std::string err;  // expected within standard error
     } cases[] = {
         {{dir / "good.jsons"}, 0, "  08:00:00  08:30:00               0:30:00  hide", ""},
         {{"--csv", dir / "good.jsons", dir / "bad.jsons"},
          1,
-         "2023-11-14,2023-11-14 08:00:00,2023-11-14 08:30:00,1800,",
+         "2023-11-14,2023-11-14 08:00:00+01:00,2023-11-14 08:30:00+01:00,1800,",
          "bad.jsons: 1 broken line: 1\n"},
         {{dir / "fifo", dir.path(), dir / "good.jsons"},
          1,
          "0:30:00",
          "fifo: not a regular file\n"},
+        {{"--svg", dir / "fifo", dir / "good.jsons"},
+         1,
+         "0:30:00",
+         "cannot write " + (dir / "fifo") + ": not a regular file\n"},
         {{"--from", "yesterday", dir / "good.jsons"}, 2, "", "usage: vokrin-journal"},
         {{"--help"}, 0, "--csv", ""},
     };

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QXmlStreamReader>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -32,6 +33,10 @@ struct Bar {
     std::string fill;
     std::string day;  // of the row it is in
     std::string title;
+    std::string start;  // data-start
+    std::string end;    // data-end
+    std::string x;
+    std::string width;
 };
 
 // The period bars of an SVG document, read with a conforming XML parser; fails the test when the
@@ -69,6 +74,10 @@ std::vector<Bar> ReadBars(const std::string& svg, std::size_t* rows) {
         bar.endedBy = attribute("data-ended-by");
         bar.fill = attribute("fill");
         bar.day = day;
+        bar.start = attribute("data-start");
+        bar.end = attribute("data-end");
+        bar.x = attribute("x");
+        bar.width = attribute("width");
         bar.title = xml.readElementText(QXmlStreamReader::IncludeChildElements).toStdString();
         bars.push_back(bar);
     }
@@ -140,6 +149,63 @@ TEST_F(SvgTimeline, DrawsABarPerPeriodInItsDaysRow) {
     cement.reasonAccepted = true;
     cement.reason = "cement";
     EXPECT_EQ(bars[0].fill, ReasonColour(ReasonOf(cement)));
+}
+
+// A row is read as a clock: a bar starts and ends at the times of day the clock read, also on
+// the days it changes; a period past midnight runs to 24:00. 90 s a pixel, the row from x 140.
+TEST_F(SvgTimeline, PlacesBarsByTheClock) {
+    constexpr std::int64_t kMar26Utc = 1679788800;  // 2023-03-26 00:00:00 UTC, 01:00 winter time
+    constexpr std::int64_t kOct29Utc = 1698537600;  // 2023-10-29 00:00:00 UTC, 02:00 summer time
+    const struct {
+        std::int64_t start;
+        std::int64_t end;  // equal to start: no end, the period is open
+        const char* x;
+        const char* width;
+        bool continues;
+        const char* dataStart;
+        const char* dataEnd;
+    } cases[] = {
+        // Summer time begins: 1.5 hours from 01:30 to 04:00.
+        {kMar26Utc + 1800, kMar26Utc + 7200, "200", "100", false, "2023-03-26 01:30:00+01:00",
+         "2023-03-26 04:00:00+02:00"},
+        // Summer time ends: 3.5 hours from 01:30 to 04:00.
+        {kOct29Utc - 1800, kOct29Utc + 10800, "200", "100", false, "2023-10-29 01:30:00+02:00",
+         "2023-10-29 04:00:00+01:00"},
+        // From 02:50 summer time to 02:10 winter time: the end reads earlier, the bar is the
+        // shortest.
+        {kOct29Utc + 3000, kOct29Utc + 4200, "253.3", "2", false, "2023-10-29 02:50:00+02:00",
+         "2023-10-29 02:10:00+01:00"},
+        {At(0, 7, 0, 45), At(0, 8, 0), "420.5", "39.5", false, "2023-11-14 07:00:45+01:00",
+         "2023-11-14 08:00:00+01:00"},
+        {At(1, 23, 0), At(2, 1, 0), "1060", "40", true, "2023-11-15 23:00:00+01:00",
+         "2023-11-16 01:00:00+01:00"},
+        // The clock set back past midnight: the end lies on the day before.
+        {At(3, 0, 30), At(2, 23, 0), "160", "2", false, "2023-11-17 00:30:00+01:00",
+         "2023-11-16 23:00:00+01:00"},
+        {At(4, 12, 0), At(4, 12, 0), "620", "2", false, "2023-11-18 12:00:00+01:00", ""},
+    };
+    std::vector<std::string> lines;
+    for (const auto& c : cases) {
+        lines.push_back(Record(c.start, "unhide"));
+        if (c.end != c.start) {
+            lines.push_back(Record(c.end, "hide"));
+        }
+    }
+    TempDir dir;
+    WriteFile(dir / "j.jsons", Journal(lines));
+    const auto run = RunTool({"--svg", dir / "t.svg", dir / "j.jsons"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::size_t rows = 0;
+    const std::vector<Bar> bars = ReadBars(ReadFile(dir / "t.svg"), &rows);
+    ASSERT_EQ(bars.size(), std::size(cases));
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        EXPECT_EQ(bars[i].x, cases[i].x) << cases[i].dataStart;
+        EXPECT_EQ(bars[i].width, cases[i].width) << cases[i].dataStart;
+        EXPECT_EQ(bars[i].classes.count("continues"), cases[i].continues ? 1u : 0u)
+            << cases[i].dataStart;
+        EXPECT_EQ(bars[i].start, cases[i].dataStart);
+        EXPECT_EQ(bars[i].end, cases[i].dataEnd);
+    }
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 namespace platform {
 
 // A local date and time of day; fields in their natural ranges: month 1-12, day 1-31, hour 0-23,
-// minute 0-59, second 0-60 (a leap second).
+// minute 0-59, second 0-60 (a leap second). utcOffset tells apart the two readings of a clock
+// time that occurs twice (the hour repeated when summer time ends).
 struct LocalDateTime {
     int year = 1970;
     int month = 1;
@@ -18,6 +19,7 @@ struct LocalDateTime {
     int hour = 0;
     int minute = 0;
     int second = 0;
+    int utcOffset = 0;  // seconds east of UTC at that moment: 7200 for UTC+02:00
 };
 
 // The local date and time at `secondsSince1970` (UTC seconds since 1970-01-01 00:00:00), or

@@ -40,8 +40,13 @@ std::optional<LocalDateTime> LocalDateTimeAt(std::int64_t secondsSince1970) {
     if (::localtime_r(&at, &fields) == nullptr) {
         return std::nullopt;
     }
-    return LocalDateTime{fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
-                         fields.tm_hour,        fields.tm_min,     fields.tm_sec};
+    return LocalDateTime{fields.tm_year + 1900,
+                         fields.tm_mon + 1,
+                         fields.tm_mday,
+                         fields.tm_hour,
+                         fields.tm_min,
+                         fields.tm_sec,
+                         static_cast<int>(fields.tm_gmtoff)};
 }
 
 }  // namespace platform

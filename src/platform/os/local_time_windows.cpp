@@ -36,8 +36,19 @@ std::optional<LocalDateTime> LocalDateTimeAt(std::int64_t secondsSince1970) {
     if (::_localtime64_s(&fields, &at) != 0) {
         return std::nullopt;
     }
-    return LocalDateTime{fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
-                         fields.tm_hour,        fields.tm_min,     fields.tm_sec};
+    // The local fields read as if they were UTC, less the moment itself: the offset in force.
+    struct tm asUtc = fields;
+    const __time64_t local = ::_mkgmtime64(&asUtc);
+    if (local == -1) {
+        return std::nullopt;
+    }
+    return LocalDateTime{fields.tm_year + 1900,
+                         fields.tm_mon + 1,
+                         fields.tm_mday,
+                         fields.tm_hour,
+                         fields.tm_min,
+                         fields.tm_sec,
+                         static_cast<int>(local - at)};
 }
 
 }  // namespace platform
