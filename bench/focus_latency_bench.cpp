@@ -31,11 +31,13 @@
 #include <utility>
 #include <vector>
 
+#include "demo_plant.h"
 #include "latency_counters.h"
 #include "platform/os/clock.h"
 #include "platform/plant/plant_bus.h"
 #include "test_support.h"
 #include "virtual_display.h"
+#include "xcb_windows.h"
 
 namespace {
 
@@ -48,15 +50,10 @@ constexpr double kHandOverMs = 100;
 constexpr double kBarMs = kPollingMs + kHandOverMs;
 constexpr std::int64_t kEventTimeoutUs = 3'000'000;
 constexpr const char* kOperation = "G_Operation";
-// Manual operation on the bus; 0 is automatic operation, in which the panel hides.
-constexpr std::int32_t kManual = 2;
+// Automatic operation on the bus, in which the panel hides.
 constexpr std::int32_t kAutomatic = 0;
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+using vokrin_bench::Reply;
 
 // A connection to the virtual display that hears every top-level window's map and unmap.
 class MapWatch {
@@ -151,51 +148,13 @@ private:
     }
 
     bool Titled(xcb_window_t window, const std::string& title) {
-        return Title(window, Atom("_NET_WM_NAME")) == title ||
-               Title(window, XCB_ATOM_WM_NAME) == title;
-    }
-
-    xcb_atom_t Atom(const char* name) {
-        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-            c_, xcb_intern_atom(c_, 1, static_cast<std::uint16_t>(std::strlen(name)), name),
-            nullptr));
-        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    }
-
-    std::string Title(xcb_window_t window, xcb_atom_t property) {
-        if (property == XCB_ATOM_NONE) {
-            return {};
-        }
-        const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            c_, xcb_get_property(c_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
-            nullptr));
-        if (!reply) {
-            return {};
-        }
-        const auto* text = static_cast<const char*>(xcb_get_property_value(reply.get()));
-        return std::string(text,
-                           static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+        return vokrin_bench::Titled(c_, window, title);
     }
 
     xcb_connection_t* c_;
     xcb_window_t root_ = 0;
     bool selected_ = false;
 };
-
-// The demo plant's main configuration with the reason dialog off: the window is then shown by
-// the hand-over itself, with nothing modal after it.
-void DisableReasonDialog(const std::string& plantDir) {
-    const std::string path = plantDir + "/vokrin.ini";
-    std::string ini = vokrin_test::ReadFile(path);
-    const std::string on = "EnableReasonDialog=1";
-    const std::size_t at = ini.find(on);
-    if (at != std::string::npos) {
-        ini.replace(at, on.size(), "EnableReasonDialog=0");
-    } else {
-        ini += "EnableReasonDialog=0\r\n";
-    }
-    vokrin_test::WriteFile(path, ini);
-}
 
 void BM_ManualOperationToWindowMapped(benchmark::State& state) {
     vokrin_test::VirtualDisplay display;
@@ -207,7 +166,7 @@ void BM_ManualOperationToWindowMapped(benchmark::State& state) {
     vokrin_test::TempDir dir;
     std::filesystem::copy(DEMO_DIRECTORY, dir.path(), std::filesystem::copy_options::recursive);
     const std::string plantDir = dir / "plant";
-    DisableReasonDialog(plantDir);
+    vokrin_bench::DisableReasonDialog(plantDir);
 
     std::string error;
     const auto plant = platform::PlantBus::Attach(bus.name(), &error);
@@ -244,7 +203,7 @@ void BM_ManualOperationToWindowMapped(benchmark::State& state) {
         std::this_thread::sleep_for(microseconds(20'000 + random() % 50'000));
         watch.Drain();
         const std::int64_t written = platform::MonotonicMicroseconds();
-        plant->Write(operation, kManual);
+        plant->Write(operation, vokrin_bench::kManualOperation);
         xcb_window_t window = 0;
         const std::int64_t seen = watch.AwaitMap("Vokrin", &window, written + kEventTimeoutUs);
         if (seen == 0) {

@@ -16,10 +16,6 @@
 // fails the benchmark. The best time and the largest peak of kRuns runs are reported; the files
 // are written to a directory of their own under TMPDIR (or /tmp) and removed at the end.
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -32,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "child_measure.h"
 #include "platform/os/file_io.h"
 #include "vokrin_mem_u/ini_document.h"
 #include "vokrin_mem_u/ini_file.h"
@@ -118,72 +115,10 @@ bool Generate(Shape& shape) {
     return static_cast<bool>(file.flush());
 }
 
-std::uint64_t ResidentBytes() {
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    unsigned long long size = 0;
-    unsigned long long resident = 0;
-    if (statm != nullptr) {
-        if (std::fscanf(statm, "%llu %llu", &size, &resident) != 2) {
-            resident = 0;
-        }
-        std::fclose(statm);
-    }
-    return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-}
-
-// What a child reports through its pipe.
-struct ChildReport {
-    double seconds = 0;
-    double lookupNanoseconds = 0;  // per lookup; 0 when none were timed
-    std::uint64_t residentBefore = 0;
-    bool ok = false;
-};
-
-struct Result {
-    double seconds = 0;
-    double lookupNanoseconds = 0;
-    std::uint64_t peakBytes = 0;
-    bool ok = false;
-};
-
-// Runs `measure` in a child process and returns its report with the child's peak memory.
-Result RunInChild(const std::function<ChildReport()>& measure) {
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        return {};
-    }
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return {};
-    }
-    if (pid == 0) {
-        ::close(fds[0]);
-        const ChildReport report = measure();
-        const bool sent =
-            ::write(fds[1], &report, sizeof report) == static_cast<ssize_t>(sizeof report);
-        ::_exit(sent && report.ok ? 0 : 1);
-    }
-    ::close(fds[1]);
-    ChildReport report;
-    const bool received =
-        ::read(fds[0], &report, sizeof report) == static_cast<ssize_t>(sizeof report);
-    ::close(fds[0]);
-    int status = 0;
-    struct rusage usage {};
-    if (::wait4(pid, &status, 0, &usage) != pid) {
-        return {};
-    }
-    Result result;
-    result.ok = received && report.ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    result.seconds = report.seconds;
-    result.lookupNanoseconds = report.lookupNanoseconds;
-    const std::uint64_t peak = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // KiB
-    result.peakBytes = peak > report.residentBefore ? peak - report.residentBefore : 0;
-    return result;
-}
+using vokrin_bench::ChildReport;
+using vokrin_bench::ResidentBytes;
+using vokrin_bench::RunInChild;
+using Result = vokrin_bench::ChildResult;
 
 // Checks what a reader read, and times lookups of existing keys when `timeLookups`.
 template <typename Ini>
@@ -208,7 +143,7 @@ void CheckAndLook(const Shape& shape, const Ini& ini, bool timeLookups, ChildRep
         found += ini.ReadString(sections[i % sections.size()], shape.key, "").size();
     }
     const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
-    report.lookupNanoseconds = elapsed.count() / static_cast<double>(kLookups);
+    report.extra = elapsed.count() / static_cast<double>(kLookups);  // ns per lookup
     report.ok = report.ok && found == std::string(shape.value).size() * kLookups;
 }
 
@@ -251,8 +186,7 @@ Result Best(const std::function<ChildReport()>& measure) {
             return r;
         }
         best.seconds = run == 0 ? r.seconds : std::min(best.seconds, r.seconds);
-        best.lookupNanoseconds =
-            run == 0 ? r.lookupNanoseconds : std::min(best.lookupNanoseconds, r.lookupNanoseconds);
+        best.extra = run == 0 ? r.extra : std::min(best.extra, r.extra);
         best.peakBytes = std::max(best.peakBytes, r.peakBytes);
         best.ok = true;
     }
@@ -268,8 +202,8 @@ void PrintRow(const Shape& shape, const char* reader, const Result& r, std::uint
     std::printf("%-6s %-16s %9.1f %11.1f %9.2f", shape.name, reader, r.seconds * 1000.0,
                 static_cast<double>(r.peakBytes) / mib,
                 static_cast<double>(r.peakBytes) / static_cast<double>(fileBytes));
-    if (r.lookupNanoseconds > 0) {
-        std::printf(" %10.0f", r.lookupNanoseconds);
+    if (r.extra > 0) {
+        std::printf(" %10.0f", r.extra);
     }
     std::printf("\n");
 }

@@ -17,10 +17,6 @@
 // reported; the files are written to a directory of their own under TMPDIR (or /tmp) and
 // removed at the end.
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -32,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "child_measure.h"
 #include "platform/os/file_io.h"
 #include "vokrin_journal/journal_scan.h"
 #include "vokrin_journal/journal_tool.h"
@@ -112,69 +109,10 @@ bool Generate(const std::string& path, Generated& made) {
     return static_cast<bool>(file.flush());
 }
 
-std::uint64_t ResidentBytes() {
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    unsigned long long size = 0;
-    unsigned long long resident = 0;
-    if (statm != nullptr) {
-        if (std::fscanf(statm, "%llu %llu", &size, &resident) != 2) {
-            resident = 0;
-        }
-        std::fclose(statm);
-    }
-    return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-}
-
-// What a child reports through its pipe.
-struct ChildReport {
-    double seconds = 0;
-    std::uint64_t residentBefore = 0;
-    bool ok = false;
-};
-
-struct Result {
-    double seconds = 0;
-    std::uint64_t peakBytes = 0;
-    bool ok = false;
-};
-
-// Runs `measure` in a child process and returns its report with the child's peak memory.
-Result RunInChild(const std::function<ChildReport()>& measure) {
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        return {};
-    }
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return {};
-    }
-    if (pid == 0) {
-        ::close(fds[0]);
-        const ChildReport report = measure();
-        const bool sent =
-            ::write(fds[1], &report, sizeof report) == static_cast<ssize_t>(sizeof report);
-        ::_exit(sent && report.ok ? 0 : 1);
-    }
-    ::close(fds[1]);
-    ChildReport report;
-    const bool received =
-        ::read(fds[0], &report, sizeof report) == static_cast<ssize_t>(sizeof report);
-    ::close(fds[0]);
-    int status = 0;
-    struct rusage usage {};
-    if (::wait4(pid, &status, 0, &usage) != pid) {
-        return {};
-    }
-    Result result;
-    result.ok = received && report.ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    result.seconds = report.seconds;
-    const std::uint64_t peak = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // KiB
-    result.peakBytes = peak > report.residentBefore ? peak - report.residentBefore : 0;
-    return result;
-}
+using vokrin_bench::ChildReport;
+using vokrin_bench::ResidentBytes;
+using vokrin_bench::RunInChild;
+using Result = vokrin_bench::ChildResult;
 
 ChildReport MeasureBytes(const std::string& path, std::uint64_t size) {
     ChildReport report;

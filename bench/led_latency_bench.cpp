@@ -26,11 +26,13 @@
 #include <utility>
 #include <vector>
 
+#include "demo_plant.h"
 #include "latency_counters.h"
 #include "platform/os/clock.h"
 #include "platform/plant/plant_bus.h"
 #include "test_support.h"
 #include "virtual_display.h"
+#include "xcb_windows.h"
 
 namespace {
 
@@ -58,11 +60,7 @@ std::string Layout() {
 
 using Pixels = std::vector<std::uint8_t>;
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+using vokrin_bench::Reply;
 
 // A connection to the virtual display that finds the panel's window and reads its pixels.
 class Screen {
@@ -89,8 +87,7 @@ public:
                 xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]),
                                                 nullptr));
             if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
-                (Title(children[i], Atom("_NET_WM_NAME")) == "Vokrin" ||
-                 Title(children[i], XCB_ATOM_WM_NAME) == "Vokrin")) {
+                vokrin_bench::Titled(c_, children[i], "Vokrin")) {
                 return children[i];
             }
         }
@@ -112,28 +109,6 @@ public:
     }
 
 private:
-    xcb_atom_t Atom(const char* name) {
-        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-            c_, xcb_intern_atom(c_, 1, static_cast<std::uint16_t>(std::strlen(name)), name),
-            nullptr));
-        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    }
-
-    std::string Title(xcb_window_t window, xcb_atom_t property) {
-        if (property == XCB_ATOM_NONE) {
-            return {};
-        }
-        const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            c_, xcb_get_property(c_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
-            nullptr));
-        if (!reply) {
-            return {};
-        }
-        const auto* text = static_cast<const char*>(xcb_get_property_value(reply.get()));
-        return std::string(text,
-                           static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
-    }
-
     xcb_connection_t* c_;
 };
 
@@ -166,10 +141,15 @@ void BM_SignalToLedPixels(benchmark::State& state) {
     const std::string plantDir = dir / "plant";
     vokrin_test::WriteFile(plantDir + "/data/vokrin.cfg", Layout());
 
+    // The panel shows itself in manual operation only; the reason dialog stays off, so that
+    // nothing modal comes between the panel and the screen.
+    vokrin_bench::DisableReasonDialog(plantDir);
     std::string error;
     const auto plant = platform::PlantBus::Attach(bus.name(), &error);
     const std::int32_t signal = plant ? plant->FindOrCreate(kSignal) : 0;
-    if (signal <= 0 || plant->Write(signal, 0) != platform::BusStatus::Ok) {
+    const std::int32_t operation = plant ? plant->FindOrCreate("G_Operation") : 0;
+    if (signal <= 0 || operation <= 0 || plant->Write(signal, 0) != platform::BusStatus::Ok ||
+        plant->Write(operation, vokrin_bench::kManualOperation) != platform::BusStatus::Ok) {
         state.SkipWithError(("cannot drive the plant bus: " + error).c_str());
         return;
     }
