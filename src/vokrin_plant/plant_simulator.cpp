@@ -148,13 +148,15 @@ void PlantSimulator::SetOperationCycle(OperationCycle cycle) {
 void PlantSimulator::Step() {
     constexpr std::int32_t kAutomatic = 0;
     constexpr std::int32_t kManual = 2;
+    // The PC is on before the plant first hands over to manual operation: whoever sees manual
+    // operation sees the PC status with it.
+    Set(pcStatus_, 1);
     if (cycle_) {
         Set(operation_, cycleStep_ < cycle_->automaticSteps ? kAutomatic : kManual);
         cycleStep_ = (cycleStep_ + 1) % (cycle_->automaticSteps + cycle_->manualSteps);
     } else {
         Set(operation_, kManual);
     }
-    Set(pcStatus_, 1);
     const std::int32_t comp = Get(comp_);
     const std::int32_t bin = Get(bin_);
     const std::int32_t code = Get(silo_);
