@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -81,6 +82,23 @@ inline ChildResult RunInChild(const std::function<ChildReport()>& measure) {
     const std::uint64_t peak = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // KiB
     result.peakBytes = peak > report.residentBefore ? peak - report.residentBefore : 0;
     return result;
+}
+
+// The best of `runs` children of `measure`: the least time and extra figure, the largest peak
+// memory (what the measurement needs at worst); not ok as soon as one child fails.
+inline ChildResult BestOfRuns(const std::function<ChildReport()>& measure, int runs) {
+    ChildResult best;
+    for (int run = 0; run < runs; ++run) {
+        const ChildResult r = RunInChild(measure);
+        if (!r.ok) {
+            return r;
+        }
+        best.seconds = run == 0 ? r.seconds : std::min(best.seconds, r.seconds);
+        best.extra = run == 0 ? r.extra : std::min(best.extra, r.extra);
+        best.peakBytes = std::max(best.peakBytes, r.peakBytes);
+        best.ok = true;
+    }
+    return best;
 }
 
 }  // namespace vokrin_bench

@@ -179,18 +179,7 @@ ChildReport MeasureDocument(const Shape& shape) {
 }
 
 Result Best(const std::function<ChildReport()>& measure) {
-    Result best;
-    for (int run = 0; run < kRuns; ++run) {
-        const Result r = RunInChild(measure);
-        if (!r.ok) {
-            return r;
-        }
-        best.seconds = run == 0 ? r.seconds : std::min(best.seconds, r.seconds);
-        best.extra = run == 0 ? r.extra : std::min(best.extra, r.extra);
-        best.peakBytes = std::max(best.peakBytes, r.peakBytes);
-        best.ok = true;
-    }
-    return best;
+    return vokrin_bench::BestOfRuns(measure, kRuns);
 }
 
 void PrintRow(const Shape& shape, const char* reader, const Result& r, std::uint64_t fileBytes) {

@@ -152,17 +152,7 @@ ChildReport MeasureTool(const std::vector<std::string>& args) {
 }
 
 Result Best(const std::function<ChildReport()>& measure) {
-    Result best;
-    for (int run = 0; run < kRuns; ++run) {
-        const Result r = RunInChild(measure);
-        if (!r.ok) {
-            return r;
-        }
-        best.seconds = run == 0 ? r.seconds : std::min(best.seconds, r.seconds);
-        best.peakBytes = std::max(best.peakBytes, r.peakBytes);
-        best.ok = true;
-    }
-    return best;
+    return vokrin_bench::BestOfRuns(measure, kRuns);
 }
 
 void PrintRow(const char* reader, const Result& r, std::uint64_t fileBytes) {

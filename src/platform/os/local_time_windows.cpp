@@ -2,35 +2,17 @@
 
 #include <time.h>
 
-#include <cstdlib>
-#include <mutex>
 #include <optional>
-#include <string>
+
+#include "platform/os/local_time_p.h"
 
 namespace platform {
-namespace {
-
-// The C runtime reads TZ at _tzset; it runs again only when TZ has changed since.
-void FollowTimeZone() {
-    static std::mutex mutex;
-    static bool set = false;
-    static std::optional<std::string> seen;
-    const char* tz = std::getenv("TZ");
-    const std::lock_guard<std::mutex> lock(mutex);
-    if (!set || (tz == nullptr ? seen.has_value() : !seen || *seen != tz)) {
-        ::_tzset();
-        set = true;
-        seen = tz != nullptr ? std::optional<std::string>(tz) : std::nullopt;
-    }
-}
-
-}  // namespace
 
 std::optional<LocalDateTime> LocalDateTimeAt(std::int64_t secondsSince1970) {
     if (secondsSince1970 < 0) {
         return std::nullopt;
     }
-    FollowTimeZone();
+    FollowTimeZone([] { ::_tzset(); });
     const __time64_t at = static_cast<__time64_t>(secondsSince1970);
     struct tm fields {};
     if (::_localtime64_s(&fields, &at) != 0) {
