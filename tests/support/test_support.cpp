@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -173,6 +174,28 @@ ProcessResult ChildProcess::Wait(std::chrono::milliseconds timeout) {
     result.out = ReadFile(capture_ / "out");
     result.err = ReadFile(capture_ / "err");
     return result;
+}
+
+ProcessResult ChildProcess::EndWith(int signal, std::chrono::milliseconds timeout) {
+#if defined(__SANITIZE_THREAD__)
+    constexpr bool kResend = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    constexpr bool kResend = true;
+#else
+    constexpr bool kResend = false;
+#endif
+#else
+    constexpr bool kResend = false;
+#endif
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    ::kill(pid_, signal);
+    while (kResend && std::chrono::steady_clock::now() + std::chrono::seconds(1) < deadline &&
+           !WaitUntil([&] { return !Running(); }, std::chrono::seconds(1))) {
+        ::kill(pid_, signal);
+    }
+    return Wait(std::chrono::duration_cast<std::chrono::milliseconds>(std::max(
+        deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{})));
 }
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options,

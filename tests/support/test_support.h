@@ -82,6 +82,12 @@ public:
     pid_t pid() const { return pid_; }
     // Waits until the child ends or `timeout` passes (then kills it and sets timedOut).
     ProcessResult Wait(std::chrono::milliseconds timeout);
+    // Sends `signal`, then waits as Wait() does. Under ThreadSanitizer the signal is sent again
+    // every second while the child runs: that runtime holds an asynchronous signal back until
+    // the next call it intercepts, and now and then never hands it on (the child was found
+    // asleep in its polling loop with nothing pending). Our programs take a repeated request as
+    // the same request, so this changes nothing else; in every other build one signal must do.
+    ProcessResult EndWith(int signal, std::chrono::milliseconds timeout);
     // Whether the child has ended (does not reap it).
     bool Running() const;
     // What the child has written to standard output so far.

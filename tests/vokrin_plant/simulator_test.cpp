@@ -31,8 +31,7 @@ protected:
         ASSERT_TRUE(WaitFor("G_Operation", 2)) << "the plant is not in manual operation";
     }
     void TearDown() override {
-        ::kill(simulator_->pid(), SIGTERM);
-        const auto result = simulator_->Wait(std::chrono::seconds(10));
+        const auto result = simulator_->EndWith(SIGTERM, std::chrono::seconds(10));
         EXPECT_EQ(result.exitCode, 0) << result.err;  // SIGTERM ends it cleanly
     }
 
@@ -94,8 +93,7 @@ TEST(Simulator, EndsCleanlyOnEachTerminationSignal) {
         ASSERT_TRUE(vokrin_test::WaitUntil(
             [&] { return simulator.OutputSoFar().find("simulating ") != std::string::npos; },
             std::chrono::seconds(10)));
-        ASSERT_EQ(::kill(simulator.pid(), signal), 0);
-        const auto result = simulator.Wait(std::chrono::seconds(10));
+        const auto result = simulator.EndWith(signal, std::chrono::seconds(10));
         EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(result.exitCode, 0) << result.err;
     }
