@@ -2,7 +2,7 @@
 #   make test   install what is missing, build with warnings as errors, run the whole suite,
 #               then again under AddressSanitizer+UndefinedBehaviorSanitizer and under
 #               ThreadSanitizer, fuzz the INI reader for FUZZ_SECONDS, and cross-compile the
-#               Windows build with MinGW-w64 so that it keeps compiling.
+#               Windows build with MinGW-w64 and run its tests under Wine.
 #   make demo   install what is missing, build, and run the panel on the demo plant with the
 #               plant simulator (on a virtual X server with a screenshot when there is no
 #               display).
@@ -56,11 +56,15 @@ test-fuzz: deps
 	build-fuzz/tests/fuzz/ini_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	    build-fuzz/corpus tests/fuzz/seeds
 
+# The Windows build: the Qt-free layers, the tools and their tests, cross-compiled with
+# MinGW-w64 and run under Wine (scripts/wine-run, a Wine prefix in build-windows/wine).
 test-windows: deps
 	cmake -S . -B build-windows $(GENERATOR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-	    -DCMAKE_BUILD_TYPE=Release -DVOKRIN_WERROR=ON -DVOKRIN_TESTS=OFF -DVOKRIN_BENCH=OFF \
+	    -DCMAKE_BUILD_TYPE=Release -DVOKRIN_WERROR=ON -DVOKRIN_TESTS=ON -DVOKRIN_BENCH=OFF \
 	    -DVOKRIN_GUI=OFF
 	cmake --build build-windows -j $(JOBS)
+	scripts/wine-run --prefix build-windows/wine --boot
+	ctest --test-dir build-windows --output-on-failure -j $(JOBS)
 
 # The demo needs only the programs, not the tests and benchmarks.
 demo: configure

@@ -2,15 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,24 +10,17 @@
 
 #include "platform/plant/plant_bus.h"
 
-extern char** environ;
-
 namespace vokrin_test {
 
 std::string VokrinBinary() {
+#ifdef VOKRIN_BINARY
     return VOKRIN_BINARY;
+#else
+    return {};  // a build without the panel
+#endif
 }
 std::string PlantToolBinary() {
     return VOKRIN_PLANT_BINARY;
-}
-
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/vokrin-test-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
 }
 
 TempDir::~TempDir() {
@@ -52,150 +36,8 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-ScopedBus::ScopedBus() {
-    static std::atomic<int> counter{0};
-    name_ = "vokrin-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    if (const char* old = std::getenv(platform::PlantBus::kNameVariable)) {
-        previous_ = old;
-    }
-    ::setenv(platform::PlantBus::kNameVariable, name_.c_str(), 1);
-}
-
-ScopedBus::~ScopedBus() {
-    bool existed = false;
-    std::string error;
-    platform::PlantBus::Remove(name_, &existed, &error);
-    if (previous_) {
-        ::setenv(platform::PlantBus::kNameVariable, previous_->c_str(), 1);
-    } else {
-        ::unsetenv(platform::PlantBus::kNameVariable);
-    }
-}
-
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
-    std::vector<char*> args;
-    for (const auto& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
-        const auto eq = entry.find('=');
-        env[entry.substr(0, eq)] = eq == std::string::npos ? "" : entry.substr(eq + 1);
-    }
-    // The panel runs headless, on Qt's offscreen platform, with a runtime directory of its own
-    // (Qt warns without one); a test may say otherwise.
-    env["QT_QPA_PLATFORM"] = "offscreen";
-    env["XDG_RUNTIME_DIR"] = capture_.path();
-    for (const auto& [k, v] : options.environment) {
-        env[k] = v;
-    }
-    for (const auto& name : options.unset) {
-        env.erase(name);
-    }
-    std::vector<std::string> envStrings;
-    for (const auto& [k, v] : env) {
-        envStrings.push_back(k + "=" + v);
-    }
-    std::vector<char*> envp;
-    for (auto& s : envStrings) {
-        envp.push_back(s.data());
-    }
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    const std::string outPath = capture_ / "out";
-    const std::string errPath = capture_ / "err";
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    if (!options.workingDirectory.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
-    }
-    const int rc = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        throw std::runtime_error("cannot start " + argv[0]);
-    }
-}
-
-ChildProcess::~ChildProcess() {
-    if (!reaped_ && pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-}
-
-bool ChildProcess::Running() const {
-    if (reaped_) {
-        return false;
-    }
-    siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == 0;
-}
-
 std::string ChildProcess::OutputSoFar() const {
     return ReadFile(capture_ / "out");
-}
-
-ProcessResult ChildProcess::Wait(std::chrono::milliseconds timeout) {
-    ProcessResult result;
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) {
-            break;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-            result.timedOut = true;
-            break;
-        }
-        struct timespec pause {
-            0, 5'000'000
-        };
-        ::nanosleep(&pause, nullptr);
-    }
-    reaped_ = true;
-    if (WIFEXITED(status) && !result.timedOut) {
-        result.exitCode = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.signal = WTERMSIG(status);
-    }
-    result.out = ReadFile(capture_ / "out");
-    result.err = ReadFile(capture_ / "err");
-    return result;
-}
-
-ProcessResult ChildProcess::EndWith(int signal, std::chrono::milliseconds timeout) {
-#if defined(__SANITIZE_THREAD__)
-    constexpr bool kResend = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-    constexpr bool kResend = true;
-#else
-    constexpr bool kResend = false;
-#endif
-#else
-    constexpr bool kResend = false;
-#endif
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    ::kill(pid_, signal);
-    while (kResend && std::chrono::steady_clock::now() + std::chrono::seconds(1) < deadline &&
-           !WaitUntil([&] { return !Running(); }, std::chrono::seconds(1))) {
-        ::kill(pid_, signal);
-    }
-    return Wait(std::chrono::duration_cast<std::chrono::milliseconds>(std::max(
-        deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{})));
 }
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options,
@@ -227,21 +69,6 @@ void WriteFile(const std::string& path, const std::string& content) {
 bool Exists(const std::string& path) {
     std::error_code ec;
     return std::filesystem::exists(path, ec);
-}
-
-std::string SegmentPath(const std::string& name) {
-    return "/dev/shm/" + name;
-}
-
-std::string SegmentBytes(const std::string& name) {
-    return ReadFile(SegmentPath(name));
-}
-
-void PokeSegment(const std::string& name, std::size_t offset, const void* bytes, std::size_t size) {
-    const int fd = ::open(SegmentPath(name).c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << SegmentPath(name);
-    EXPECT_EQ(::pwrite(fd, bytes, size, static_cast<off_t>(offset)), static_cast<ssize_t>(size));
-    ::close(fd);
 }
 
 bool PanelBuilt(const std::string& plant) {

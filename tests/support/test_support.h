@@ -1,7 +1,9 @@
 #pragma once
 
 // Helpers shared by the test suite: temporary directories, a private plant bus per test,
-// running the real programs as child processes, and reading what they wrote. Linux only.
+// running the real programs as child processes, and reading what they wrote. The system-bound
+// parts live in test_support_linux.cpp and test_support_windows.cpp; the Windows build runs
+// under Wine.
 
 #include <sys/types.h>
 
@@ -12,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -20,7 +23,8 @@ class PlantBus;
 
 namespace vokrin_test {
 
-// Paths of the programs under test (set by CMake).
+// Paths of the programs under test (set by CMake). VokrinBinary() is empty in a build without
+// the panel (the Windows build).
 std::string VokrinBinary();
 std::string PlantToolBinary();
 
@@ -79,6 +83,7 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
+    // The process identifier (on Windows too, where the signals of EndWith are not available).
     pid_t pid() const { return pid_; }
     // Waits until the child ends or `timeout` passes (then kills it and sets timedOut).
     ProcessResult Wait(std::chrono::milliseconds timeout);
@@ -87,6 +92,8 @@ public:
     // the next call it intercepts, and now and then never hands it on (the child was found
     // asleep in its polling loop with nothing pending). Our programs take a repeated request as
     // the same request, so this changes nothing else; in every other build one signal must do.
+    // On Windows the child runs in a process group of its own and `signal` is SIGINT (Ctrl+C)
+    // or SIGBREAK (Ctrl+Break), delivered as that console event.
     ProcessResult EndWith(int signal, std::chrono::milliseconds timeout);
     // Whether the child has ended (does not reap it).
     bool Running() const;
@@ -95,6 +102,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    void* process_ = nullptr;  // Windows: the process handle
     TempDir capture_;
     bool reaped_ = false;
 };
@@ -108,15 +116,18 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 bool Exists(const std::string& path);
 
-// The file behind the plant bus segment `name` (Linux), and its bytes as any process sees them.
+// The file behind the plant bus segment `name` (Linux only).
 std::string SegmentPath(const std::string& name);
+// The segment's bytes as any process sees them ("" when there is none), and whether it exists.
+// On Windows they map the segment for a moment, which keeps it alive for that moment.
 std::string SegmentBytes(const std::string& name);
+bool SegmentExists(const std::string& name);
 
 // Where the plant bus segment's header keeps its next sequence number (a 64-bit count);
 // plant_bus_test.cpp checks it against a real bus.
 inline constexpr std::size_t kBusSequenceOffset = 40;
 
-// Overwrites bytes of segment `name` in place, as another program writing the file would.
+// Overwrites bytes of segment `name` in place, as another program writing to it would.
 void PokeSegment(const std::string& name, std::size_t offset, const void* bytes, std::size_t size);
 template <typename T>
 void PokeSegment(const std::string& name, std::size_t offset, const T& value) {
@@ -189,10 +200,7 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds timeout) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
-        struct timespec pause {
-            0, 10'000'000
-        };
-        nanosleep(&pause, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
 }

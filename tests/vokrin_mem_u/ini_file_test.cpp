@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 
@@ -15,14 +17,27 @@ using vokrin_test::ReadFile;
 using vokrin_test::TempDir;
 using vokrin_test::WriteFile;
 
+// A path that names no regular file and that a careless read would wait on: a FIFO nobody
+// writes to on Linux, the console device on Windows.
+std::string WaitingDevice(const TempDir& dir) {
+#ifdef _WIN32
+    (void)dir;
+    return "CON";
+#else
+    ::mkfifo((dir / "a-fifo").c_str(), 0600);
+    return dir / "a-fifo";
+#endif
+}
+
 TEST(IniFile, UnreadablePathsReadAsEmpty) {
     TempDir dir;
     std::filesystem::create_directory(dir / "a-directory");
-    ::mkfifo((dir / "a-fifo").c_str(), 0600);  // reading must not wait for a writer
+    const std::string device = WaitingDevice(dir);  // reading must not wait for a writer
     WriteFile(dir / "huge.ini", "[General]\r\nk=1\r\n" + std::string(70u << 20, ';'));
-    for (const char* name : {"missing.ini", "a-directory", "a-fifo", "huge.ini"}) {
-        SCOPED_TRACE(name);
-        const IniFile ini(dir / name);
+    for (const std::string& path :
+         {dir / "missing.ini", dir / "a-directory", device, dir / "huge.ini"}) {
+        SCOPED_TRACE(path);
+        const IniFile ini(path);
         EXPECT_EQ(ini.ReadString("General", "k", "default"), "default");
         EXPECT_EQ(ini.ReadInteger("General", "k", 5), 5);
     }
@@ -73,20 +88,22 @@ TEST(IniFile, AFileThatCannotBeReadIsNeverReplaced) {
     // Something is there, but reading it failed: storing the few keys this use knows would
     // wipe everything else in it.
     TempDir dir;
-    ::mkfifo((dir / "a-fifo").c_str(), 0600);
+    const std::string device = WaitingDevice(dir);
     const std::string huge = "[Init]\r\nTime=1\r\n" + std::string(65u << 20, ';');
     WriteFile(dir / "huge.ini", huge);
-    for (const char* name : {"a-fifo", "huge.ini"}) {
-        SCOPED_TRACE(name);
-        IniFile ini(dir / name);
+    for (const std::string& path : {device, dir / "huge.ini"}) {
+        SCOPED_TRACE(path);
+        IniFile ini(path);
         ini.WriteInteger("General", "Status", 2);
         std::string error;
         EXPECT_FALSE(ini.UpdateFile(&error));
         EXPECT_NE(error.find("could not be read"), std::string::npos) << error;
     }
+#ifndef _WIN32
     struct stat st {};
-    ASSERT_EQ(::stat((dir / "a-fifo").c_str(), &st), 0);
+    ASSERT_EQ(::stat(device.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+#endif
     EXPECT_EQ(ReadFile(dir / "huge.ini"), huge);
 }
 

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "test_support.h"
 
@@ -50,10 +53,15 @@ TEST(AppendLine, ALineAlwaysStartsOnALineOfItsOwn) {
 
 TEST(FileIo, PathsThatAreNotRegularFilesAreRefusedWithoutBlockingOrWriting) {
     TempDir dir;
+    fs::create_directory(dir / "directory");
+#ifdef _WIN32
+    const std::vector<std::string> paths = {dir / "directory", "NUL", "CON", dir / "nul"};
+#else
     const std::string fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // nobody reads or writes its other end
-    fs::create_directory(dir / "directory");
-    for (const std::string& path : {fifo, dir / "directory", std::string("/dev/null")}) {
+    const std::vector<std::string> paths = {fifo, dir / "directory", "/dev/null"};
+#endif
+    for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         std::string error;
         EXPECT_FALSE(AppendLine(path, "x\r\n", &error));
@@ -66,14 +74,18 @@ TEST(FileIo, PathsThatAreNotRegularFilesAreRefusedWithoutBlockingOrWriting) {
         EXPECT_EQ(readError.kind, FileReadError::Kind::NotRegularFile);
         EXPECT_EQ(readError.text, "not a regular file");
     }
+#ifndef _WIN32
     EXPECT_TRUE(fs::is_fifo(fifo));  // still the FIFO it was
+#endif
 }
 
 TEST(ReadRegularFile, SaysWhyItReadNothing) {
     TempDir dir;
     WriteFile(dir / "ten", "0123456789");
+#ifndef _WIN32
     WriteFile(dir / "unreadable", "x");
     ::chmod((dir / "unreadable").c_str(), 0);
+#endif
     const struct {
         std::string path;
         std::size_t limit;
@@ -97,14 +109,19 @@ TEST(ReadRegularFile, SaysWhyItReadNothing) {
             EXPECT_EQ(error.text, c.text);
         }
     }
+#ifndef _WIN32
     if (::geteuid() != 0) {  // root reads anything
         FileReadError error;
         EXPECT_FALSE(ReadRegularFile(dir / "unreadable", 10, &error));
         EXPECT_EQ(error.kind, FileReadError::Kind::Unreadable);
     }
+#endif
 }
 
 TEST(ReplaceWholeFile, ALinkStaysALinkAndItsTargetGetsTheContents) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Wine makes no symbolic links; stations keep the status file without one";
+#endif
     const struct {
         const char* name;
         std::function<void(const TempDir&)> arrange;  // makes dir/link
