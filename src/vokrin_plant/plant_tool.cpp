@@ -21,7 +21,8 @@ using platform::PlantBus;
 constexpr const char* kUsage =
     "usage: vokrin-plant set NAME VALUE | get NAME | show | "
     "watch [--count N] [--timeout SECONDS] | key down|up CODE... | "
-    "simulate DIR [--timeout SECONDS] [--manual SECONDS --automatic SECONDS] | reset";
+    "simulate DIR [--timeout SECONDS] [--manual SECONDS --automatic SECONDS] | "
+    "serve [--timeout SECONDS] | reset";
 
 // A write still unpublished after this long belongs to a writer that died mid-write.
 constexpr auto kStuckWrite = std::chrono::milliseconds(200);
@@ -158,6 +159,9 @@ int PlantTool::Run(const std::vector<std::string>& args) {
     if (command == "simulate") {
         return Simulate(rest);
     }
+    if (command == "serve") {
+        return Serve(rest);
+    }
     return UsageError("unknown command '" + command + "'; " + kUsage);
 }
 
@@ -206,7 +210,10 @@ int PlantTool::Set(const std::vector<std::string>& args) {
         const std::string problem = bus->Problem();
         return Failure("cannot write " + name + (problem.empty() ? "" : ": " + problem));
     }
-    return Sound(*bus);
+    if (Sound(*bus) != 0) {
+        return 1;
+    }
+    return Kept(*bus, "the value of " + name);
 }
 
 int PlantTool::Get(const std::vector<std::string>& args) {
@@ -423,7 +430,48 @@ int PlantTool::Key(const std::vector<std::string>& args) {
     for (const int code : codes) {
         bus->SetKey(code, args[0] == "down");
     }
-    return Sound(*bus);
+    if (Sound(*bus) != 0) {
+        return 1;
+    }
+    return Kept(*bus, codes.size() == 1 ? "the key" : "the keys");
+}
+
+int PlantTool::Kept(const PlantBus& bus, const std::string& what) {
+    if (!bus.Created() || PlantBus::OutlivesItsHolders()) {
+        return 0;
+    }
+    return Failure("nobody held the plant bus " + bus.name() + " open, so " + what +
+                   " ended with this program; start 'vokrin-plant serve' (or the panel) first");
+}
+
+int PlantTool::Serve(const std::vector<std::string>& args) {
+    std::optional<double> timeout;
+    if (!args.empty()) {
+        if (args.size() != 2 || args[0] != "--timeout" || !(timeout = ParseSeconds(args[1])) ||
+            *timeout > 1e7) {
+            return UsageError("usage: vokrin-plant serve [--timeout SECONDS]");
+        }
+    }
+    auto bus = AttachBus(err_);
+    if (!bus) {
+        return 1;
+    }
+    // As `simulate`: the request is caught before the line that says the bus is held.
+    platform::CatchTerminationRequests();
+    std::fprintf(out_, "holding the plant bus %s open\n", bus->name().c_str());
+    std::fflush(out_);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = timeout ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                       std::chrono::duration<double>(*timeout))
+                                  : Clock::time_point::max();
+    platform::SequenceHistory history;
+    while (platform::TerminationRequested().empty() && Clock::now() < deadline) {
+        if (Sound(*bus, &history) != 0) {
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return Sound(*bus, &history);
 }
 
 int PlantTool::Reset(const std::vector<std::string>& args) {

@@ -14,7 +14,14 @@
 //                                      in manual operation throughout, or with the two cycle
 //                                      options automatic operation first, then manual, in turn
 //                                      (each period rounded to whole 100 ms plant steps)
+//   vokrin-plant serve [--timeout SECONDS]
+//                                      hold the bus open until interrupted or the timeout
 //   vokrin-plant reset                 remove the segment
+//
+// Where the bus vanishes with the last process that holds it (Windows, see
+// PlantBus::OutlivesItsHolders), `set` and `key` that found no bus fail with status 1 and
+// say so, since what they wrote is gone as they end; `serve` (or the panel, `watch`,
+// `simulate`) keeps it. There `reset` fails while any process holds the bus.
 //
 // The bus is the one named by VOKRIN_PLANT_BUS, or "vokrin-plant". Exit status: 0 success,
 // 2 usage error (unknown command, malformed or out-of-range argument), 1 any other error (the
@@ -49,6 +56,10 @@ private:
     int Key(const std::vector<std::string>& args);
     int Reset(const std::vector<std::string>& args);
     int Simulate(const std::vector<std::string>& args);
+    int Serve(const std::vector<std::string>& args);
+    // 0 when what this program wrote to `bus` outlasts it; else says that `what` is lost and
+    // returns 1 (a bus this program created, where a bus ends with its last holder).
+    int Kept(const platform::PlantBus& bus, const std::string& what);
 
     int UsageError(const std::string& message);
     int Failure(const std::string& message);

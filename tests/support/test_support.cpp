@@ -40,6 +40,16 @@ std::string ChildProcess::OutputSoFar() const {
     return ReadFile(capture_ / "out");
 }
 
+BusHolder::BusHolder(const std::string& name) {
+    std::string error;
+    bus_ = platform::PlantBus::Attach(name, &error);
+    if (!bus_) {
+        throw std::runtime_error("cannot hold the plant bus: " + error);
+    }
+}
+
+BusHolder::~BusHolder() = default;
+
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options,
                          std::chrono::milliseconds timeout) {
     ChildProcess child(argv, options);

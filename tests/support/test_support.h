@@ -57,6 +57,22 @@ private:
     std::optional<std::string> previous_;
 };
 
+// Keeps plant bus `name` attached (created when missing) for the object's lifetime, as the
+// panel keeps it on a station. On Windows a bus vanishes with its last holder: programs run one
+// after another see each other's writes only while something holds it. On Linux the bus lasts
+// anyway and holding it changes nothing.
+class BusHolder {
+public:
+    explicit BusHolder(const std::string& name);
+    ~BusHolder();
+    BusHolder(const BusHolder&) = delete;
+    BusHolder& operator=(const BusHolder&) = delete;
+    platform::PlantBus& bus() const { return *bus_; }
+
+private:
+    std::unique_ptr<platform::PlantBus> bus_;
+};
+
 struct ProcessOptions {
     std::string workingDirectory;  // empty: the test's own
     // Added to the inherited environment, after QT_QPA_PLATFORM=offscreen and a private

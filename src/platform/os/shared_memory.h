@@ -49,9 +49,15 @@ public:
 
     // Removes the segment's name, so that the next CreateOrOpen creates a fresh one. Processes
     // that have it mapped keep their mapping. Returns true when it was removed or did not
-    // exist (`*existed` tells which). On Windows a mapping vanishes with its last handle, so
-    // this only reports success.
+    // exist (`*existed` tells which). On Windows a segment has no name to remove: it vanishes
+    // with its last handle. There this returns true (`*existed` false) when no process holds
+    // it, and false with a reason when one does.
     static bool Remove(const std::string& name, bool* existed, std::string* error);
+
+    // Whether a segment lasts when no process has it open any more: true on Linux, where it
+    // lasts until removed (or the machine restarts); false on Windows, where it vanishes with
+    // the last handle and a value written to it by a process that alone held it is lost.
+    static bool OutlivesItsHolders();
 
     // Whether `name` is acceptable as a segment name: 1 to 200 characters, none of them a
     // slash, a backslash or a control character, and not "." or "..".

@@ -316,6 +316,10 @@ std::unique_ptr<SharedMemory> SharedMemory::OpenExisting(const std::string& name
                                                           opened.st.st_dev, opened.st.st_ino));
 }
 
+bool SharedMemory::OutlivesItsHolders() {
+    return true;
+}
+
 bool SharedMemory::Remove(const std::string& name, bool* existed, std::string* error) {
     *existed = false;
     if (!IsValidName(name)) {

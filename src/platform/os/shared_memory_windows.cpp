@@ -7,6 +7,7 @@
 // sddl.h needs windows.h first.
 #include <sddl.h>
 
+#include <memory>
 #include <system_error>
 
 namespace platform {
@@ -22,6 +23,30 @@ std::wstring MappingName(const std::string& name) {
 
 std::string LastErrorText() {
     return std::system_category().message(static_cast<int>(::GetLastError()));
+}
+
+// The account this process runs as, as an SDDL string ("S-1-5-21-..."); empty on failure.
+std::wstring CurrentUserSid() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return {};
+    }
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::wstring result;
+    if (size > 0) {
+        auto buffer = std::make_unique<unsigned char[]>(size);
+        if (::GetTokenInformation(token, TokenUser, buffer.get(), size, &size)) {
+            const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.get());
+            LPWSTR text = nullptr;
+            if (::ConvertSidToStringSidW(user->User.Sid, &text)) {
+                result = text;
+                ::LocalFree(text);
+            }
+        }
+    }
+    ::CloseHandle(token);
+    return result;
 }
 
 std::size_t RegionSize(void* data) {
@@ -43,9 +68,18 @@ std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(const std::string& name
         *error = "invalid shared memory name '" + name + "'";
         return nullptr;
     }
-    // Owner-only: full access for the creator's account, nothing for anyone else.
+    // Owner-only: full access for this process's account and nothing for anyone else. The
+    // account is named by its SID: the "owner rights" SID would stand for whoever owns the
+    // object, which for an elevated process is the Administrators group, and which Wine does
+    // not resolve at all (every other process of the user was denied).
+    const std::wstring user = CurrentUserSid();
+    if (user.empty()) {
+        *error = "cannot read this process's account: " + LastErrorText();
+        return nullptr;
+    }
+    const std::wstring sddl = L"O:" + user + L"D:P(A;;GA;;;" + user + L")";
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;GA;;;OW)", SDDL_REVISION_1,
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
                                                                 &descriptor, nullptr)) {
         *error = "cannot build a security descriptor: " + LastErrorText();
         return nullptr;
@@ -105,8 +139,26 @@ bool SharedMemory::Remove(const std::string& name, bool* existed, std::string* e
         *error = "invalid shared memory name '" + name + "'";
         return false;
     }
-    // A named mapping has no name to remove: it vanishes with its last handle.
-    return true;
+    // A named mapping has no name to remove: it vanishes with its last handle. One that some
+    // process still holds cannot be removed, which is said rather than reported as done.
+    HANDLE mapping = ::OpenFileMappingW(FILE_MAP_READ, FALSE, MappingName(name).c_str());
+    if (mapping == nullptr) {
+        if (::GetLastError() == ERROR_FILE_NOT_FOUND) {
+            return true;
+        }
+        *existed = true;
+        *error = "cannot look at shared memory " + name + ": " + LastErrorText();
+        return false;
+    }
+    ::CloseHandle(mapping);
+    *existed = true;
+    *error = "shared memory " + name +
+             " is held open by another process; on Windows it ends when the last one ends";
+    return false;
+}
+
+bool SharedMemory::OutlivesItsHolders() {
+    return false;
 }
 
 // A section backed by the paging file has the size it was created with for as long as it

@@ -144,7 +144,7 @@ std::unique_ptr<PlantBus> PlantBus::Check(std::unique_ptr<SharedMemory> memory, 
         layout->segmentSize = sizeof(Layout);
         layout->nextSequence.store(1, std::memory_order_relaxed);
         layout->magic.store(kMagic, std::memory_order_release);
-        return std::unique_ptr<PlantBus>(new PlantBus(std::move(memory), name));
+        return std::unique_ptr<PlantBus>(new PlantBus(std::move(memory), name, true));
     }
     auto refuse = [&](const std::string& why) -> std::unique_ptr<PlantBus> {
         *error = "shared memory " + name + " is not a plant bus of layout version " +
@@ -190,18 +190,23 @@ std::unique_ptr<PlantBus> PlantBus::Check(std::unique_ptr<SharedMemory> memory, 
         }
         return nullptr;
     }
-    return std::unique_ptr<PlantBus>(new PlantBus(std::move(memory), name));
+    return std::unique_ptr<PlantBus>(new PlantBus(std::move(memory), name, false));
 }
 
 bool PlantBus::Remove(const std::string& name, bool* existed, std::string* error) {
     return SharedMemory::Remove(name, existed, error);
 }
 
-PlantBus::PlantBus(std::unique_ptr<SharedMemory> memory, std::string name)
+PlantBus::PlantBus(std::unique_ptr<SharedMemory> memory, std::string name, bool created)
     : memory_(std::move(memory)),
       layout_(static_cast<Layout*>(memory_->data())),
       name_(std::move(name)),
-      processId_(CurrentProcessId()) {}
+      processId_(CurrentProcessId()),
+      created_(created) {}
+
+bool PlantBus::OutlivesItsHolders() {
+    return SharedMemory::OutlivesItsHolders();
+}
 
 PlantBus::~PlantBus() = default;
 

@@ -95,6 +95,11 @@ public:
     // Removes the segment's name (see SharedMemory::Remove).
     static bool Remove(const std::string& name, bool* existed, std::string* error);
 
+    // Whether the bus lasts when no process has it attached (SharedMemory::OutlivesItsHolders):
+    // on Linux it does; on Windows the bus lives while the panel, `vokrin-plant serve`,
+    // `watch` or `simulate` has it attached, and vanishes with the last of them.
+    static bool OutlivesItsHolders();
+
     // Width of a variable by its name: "AI_" names are 16-bit signed, all others one byte.
     static VariableWidth WidthForName(std::string_view name);
 
@@ -166,10 +171,13 @@ public:
 
     const std::string& name() const { return name_; }
 
+    // Whether this attach created the segment: no other process had it when this one came.
+    bool Created() const { return created_; }
+
     struct Layout;  // the segment's layout, private to the implementation
 
 private:
-    PlantBus(std::unique_ptr<SharedMemory> memory, std::string name);
+    PlantBus(std::unique_ptr<SharedMemory> memory, std::string name, bool created);
     static std::unique_ptr<PlantBus> Check(std::unique_ptr<SharedMemory> memory, bool created,
                                            const std::string& name, std::string* error,
                                            bool* refused);
@@ -178,6 +186,7 @@ private:
     Layout* layout_;
     std::string name_;
     std::int32_t processId_;
+    bool created_;
 };
 
 }  // namespace platform
