@@ -44,25 +44,35 @@ TEST(IniFile, UnreadablePathsReadAsEmpty) {
 }
 
 TEST(IniFile, UpdateReplacesTheWholeFileAndKeepsItsPermissions) {
-    TempDir dir;
-    const std::string path = dir / "status.ini";
-    WriteFile(path, "[Init]\r\nTime=09:05:03\r\n");
-    ::chmod(path.c_str(), 0640);
+#ifdef _WIN32
+    // The C runtime shows a file's read-only attribute as its only permission: 0444 or 0666.
+    const unsigned modes[] = {0666, 0444};
+#else
+    const unsigned modes[] = {0640, 0444};  // a read-only file, too: the rename replaces it
+#endif
+    for (const unsigned mode : modes) {
+        SCOPED_TRACE(testing::Message() << "mode 0" << std::oct << mode);
+        TempDir dir;
+        const std::string path = dir / "status.ini";
+        WriteFile(path, "[Init]\r\nTime=09:05:03\r\n");
+        std::filesystem::permissions(path, static_cast<std::filesystem::perms>(mode));
 
-    IniFile ini(path);
-    ini.WriteInteger("General", "Status", 2);
-    ini.WriteString("General", "StatusText", "OK");
-    ASSERT_TRUE(ini.UpdateFile());
+        IniFile ini(path);
+        ini.WriteInteger("General", "Status", 2);
+        ini.WriteString("General", "StatusText", "OK");
+        std::string error;
+        ASSERT_TRUE(ini.UpdateFile(&error)) << error;
 
-    EXPECT_EQ(ReadFile(path),
-              "[Init]\r\nTime=09:05:03\r\n\r\n[General]\r\nStatus=2\r\nStatusText=OK\r\n");
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    // Only the file itself is left: no temporary file stays behind.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                            std::filesystem::directory_iterator()),
-              1);
+        EXPECT_EQ(ReadFile(path),
+                  "[Init]\r\nTime=09:05:03\r\n\r\n[General]\r\nStatus=2\r\nStatusText=OK\r\n");
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        // Only the file itself is left: no temporary file stays behind.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator()),
+                  1);
+    }
 }
 
 TEST(IniFile, FailedUpdateReportsAndLeavesTheDiskAlone) {

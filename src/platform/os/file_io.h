@@ -4,8 +4,9 @@
 // call, whole-file replacement through a rename, and reads that never block. One implementation
 // per operating system (file_io_linux.cpp, file_io_windows.cpp).
 //
-// Nothing here ever blocks on a path that is not a regular file (a FIFO, a device, a socket):
-// every open is non-blocking and such a path is refused with the reason "not a regular file".
+// Nothing here ever blocks on a path that is not a regular file (a FIFO, a device, a socket;
+// on Windows a reserved device name such as CON, NUL or COM1, in whatever directory): every
+// open is non-blocking and such a path is refused with the reason "not a regular file".
 // A symbolic link counts as the file it points to.
 
 #include <cstddef>
@@ -57,10 +58,11 @@ bool WriteNewFile(const std::string& path, std::string_view bytes, std::string* 
 // directory, flushes it to disk and renames it over the file. A reader sees either the old or
 // the new contents, never a mixture, and a crash never leaves half a file. When `path` is a
 // symbolic link (or a chain of them), the file it finally points to is replaced and the link
-// stays a link. An existing file's permission bits are kept; a new file gets mode 0644 less the
-// umask. Returns false on any failure (the old file is then untouched and the temporary file
-// removed), with the reason in `*error` when not null; an existing target that is not a
-// regular file is refused.
+// stays a link. An existing file's permission bits are kept (on Windows its read-only, hidden
+// and system attributes: a read-only file is replaced and stays read-only); a new file gets
+// mode 0644 less the umask. Returns false on any failure (the old file is then untouched and the
+// temporary file removed), with the reason in `*error` when not null; an existing target that is
+// not a regular file is refused.
 //
 // The temporary file is named after the target: "NAME.~PID-N" (the writer's process id and a
 // counter). A process killed during the replacement leaves it behind; RemoveStaleReplacements

@@ -10,57 +10,95 @@
 #include "platform/os/windows_text.h"
 
 #include <atomic>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace platform {
 namespace {
 
+constexpr const char* kNotRegular = "not a regular file";
+
+// Attributes of a replaced file that its replacement takes over. The archive attribute is not
+// among them: a new file has it, as a changed file should.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
 void SetError(std::string* error, const std::string& what) {
     if (error != nullptr) {
-        *error = what + ": " + std::system_category().message(static_cast<int>(::GetLastError()));
+        *error = what;
     }
 }
 
-bool WriteAll(HANDLE file, std::string_view bytes) {
+void SetSystemError(std::string* error, const std::string& what, DWORD code) {
+    SetError(error, what + ": " + std::system_category().message(static_cast<int>(code)));
+}
+
+// `attributes` less the read-only one, as SetFileAttributesW takes them (none is "normal").
+DWORD WithoutReadOnly(DWORD attributes) {
+    attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    return attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+bool IsSeparator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+// Whether `path` names a device rather than a file: a name the system reserves (CON, NUL, COM1,
+// ...; which ones, in which directories and with which extensions, is the system's to say) has
+// the full path "\\.\NAME", and so has anything else in the device namespace ("\\.\pipe\x",
+// "\\.\C:"), except files reached through a drive or a share ("\\.\C:\dir\file",
+// "\\.\UNC\server\share\file").
+bool NamesDevice(const std::wstring& path) {
+    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return false;
+    }
+    std::wstring full(needed, L'\0');
+    const DWORD n = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (n == 0 || n >= needed) {
+        return false;
+    }
+    full.resize(n);
+    if (full.size() < 4 || full.compare(0, 4, L"\\\\.\\") != 0) {
+        return false;
+    }
+    const std::wstring_view rest = std::wstring_view(full).substr(4);
+    const bool throughDrive = rest.size() >= 3 && rest[1] == L':' && IsSeparator(rest[2]);
+    const bool throughShare =
+        rest.size() >= 4 && ::_wcsnicmp(rest.data(), L"UNC", 3) == 0 && IsSeparator(rest[3]);
+    return !throughDrive && !throughShare;
+}
+
+// Whether `file` is a file on disk: not a console, pipe or character device (NUL, a serial
+// port), and not a directory.
+bool IsDiskFile(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    return ::GetFileType(file) == FILE_TYPE_DISK &&
+           ::GetFileInformationByHandle(file, &information) &&
+           (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// Writes all of `bytes` to `file`, going on after short writes. Used only for whole-file
+// writes; appends go out in one call instead. Returns 0, or the system's error code.
+DWORD WriteAll(HANDLE file, std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
         const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
         DWORD written = 0;
         if (!::WriteFile(file, p, chunk, &written, nullptr)) {
-            return false;
+            return ::GetLastError();
         }
         p += written;
         left -= written;
     }
-    return true;
+    return 0;
 }
 
-// Opens `path` and makes sure that it is a file on disk (not a console, pipe or device).
-// Returns INVALID_HANDLE_VALUE with `*error` set otherwise, the system's last error kept for
-// the caller.
-HANDLE OpenDiskFile(const std::string& path, DWORD access, DWORD disposition, std::string* error,
-                    const char* what) {
-    HANDLE file = ::CreateFileW(ToWide(path).c_str(), access,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD code = ::GetLastError();
-        SetError(error, what);
-        ::SetLastError(code);
-        return file;
-    }
-    if (::GetFileType(file) != FILE_TYPE_DISK) {
-        ::CloseHandle(file);
-        if (error != nullptr) {
-            *error = "not a regular file";
-        }
-        return INVALID_HANDLE_VALUE;
-    }
-    return file;
-}
-
+// Whether the file behind `file` is empty or ends with a line feed. A file whose last byte
+// cannot be read is taken as ending with one.
 bool EndsWithLineFeed(HANDLE file) {
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file, &size) || size.QuadPart == 0) {
@@ -76,16 +114,62 @@ bool EndsWithLineFeed(HANDLE file) {
 
 }  // namespace
 
+bool MissingPath(DWORD code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+HANDLE OpenDiskFile(const std::string& path, DWORD access, DWORD disposition, DWORD flags,
+                    const char* what, std::string* error, DWORD* code) {
+    DWORD ignored = 0;
+    code = code != nullptr ? code : &ignored;
+    *code = 0;
+    const std::wstring wide = ToWide(path);
+    if (NamesDevice(wide)) {
+        SetError(error, kNotRegular);
+        return INVALID_HANDLE_VALUE;
+    }
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD failed = ::GetLastError();
+        const bool creates =
+            disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS || disposition == CREATE_NEW;
+        if (!creates || failed != ERROR_FILE_NOT_FOUND) {
+            *code = failed;
+            SetSystemError(error, what, failed);
+            return INVALID_HANDLE_VALUE;
+        }
+    } else if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        SetError(error, kNotRegular);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE file =
+        ::CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *code = ::GetLastError();
+        SetSystemError(error, what, *code);
+        return file;
+    }
+    // The path may have changed since it was looked at.
+    if (!IsDiskFile(file)) {
+        ::CloseHandle(file);
+        SetError(error, kNotRegular);
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
+}
+
 bool AppendLine(const std::string& path, std::string_view line, std::string* error) {
     // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the end of the file.
     // Read access lets the last byte be checked; a file that only grants appending is appended
     // to without the check.
+    DWORD code = 0;
     bool readable = true;
-    HANDLE file =
-        OpenDiskFile(path, FILE_APPEND_DATA | GENERIC_READ, OPEN_ALWAYS, error, "cannot open");
-    if (file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+    HANDLE file = OpenDiskFile(path, FILE_APPEND_DATA | GENERIC_READ, OPEN_ALWAYS, 0, "cannot open",
+                               error, &code);
+    if (file == INVALID_HANDLE_VALUE && code == ERROR_ACCESS_DENIED) {
         readable = false;
-        file = OpenDiskFile(path, FILE_APPEND_DATA, OPEN_ALWAYS, error, "cannot open");
+        file = OpenDiskFile(path, FILE_APPEND_DATA, OPEN_ALWAYS, 0, "cannot open", error, &code);
     }
     if (file == INVALID_HANDLE_VALUE) {
         return false;
@@ -93,21 +177,19 @@ bool AppendLine(const std::string& path, std::string_view line, std::string* err
     std::string bytes = !readable || EndsWithLineFeed(file) ? std::string() : std::string("\r\n");
     bytes += line;
     DWORD written = 0;
-    const BOOL ok =
-        ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    if (!ok) {
-        SetError(error, "cannot write");
+    if (!::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+        code = ::GetLastError();
         ::CloseHandle(file);
+        SetSystemError(error, "cannot write", code);
         return false;
     }
     if (!::CloseHandle(file)) {
-        SetError(error, "cannot close");
+        SetSystemError(error, "cannot close", ::GetLastError());
         return false;
     }
     if (written != bytes.size()) {
-        if (error != nullptr) {
-            *error = "short write";
-        }
+        SetError(error, "short write (" + std::to_string(written) + " of " +
+                            std::to_string(bytes.size()) + " bytes)");
         return false;
     }
     return true;
@@ -115,86 +197,116 @@ bool AppendLine(const std::string& path, std::string_view line, std::string* err
 
 bool WriteNewFile(const std::string& path, std::string_view bytes, std::string* error) {
     // Truncated only once it is known to be a file on disk.
-    HANDLE file = OpenDiskFile(path, GENERIC_WRITE, OPEN_ALWAYS, error, "cannot create");
+    HANDLE file =
+        OpenDiskFile(path, GENERIC_WRITE, OPEN_ALWAYS, 0, "cannot create", error, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
     if (!::SetEndOfFile(file)) {
-        SetError(error, "cannot truncate");
+        const DWORD code = ::GetLastError();
         ::CloseHandle(file);
+        SetSystemError(error, "cannot truncate", code);
         return false;
     }
-    const bool ok = WriteAll(file, bytes);
-    if (!ok) {
-        SetError(error, "cannot write");
-    }
-    if (!::CloseHandle(file) && ok) {
-        SetError(error, "cannot close");
+    if (const DWORD code = WriteAll(file, bytes); code != 0) {
+        ::CloseHandle(file);
+        SetSystemError(error, "cannot write", code);
         return false;
     }
-    return ok;
+    if (!::CloseHandle(file)) {
+        SetSystemError(error, "cannot close", ::GetLastError());
+        return false;
+    }
+    return true;
 }
 
 bool ReplaceWholeFile(const std::string& linkOrPath, std::string_view bytes, std::string* error) {
     // A link stays a link: the file it finally points to is replaced.
     const std::string path = FinalLinkTarget(linkOrPath);
-    const DWORD attributes = ::GetFileAttributesW(ToWide(path).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
-        if (error != nullptr) {
-            *error = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? "is a directory"
-                                                                  : "not a regular file";
-        }
+    const std::wstring widePath = ToWide(path);
+    if (NamesDevice(widePath)) {
+        SetError(error, kNotRegular);
         return false;
     }
+    const DWORD attributes = ::GetFileAttributesW(widePath.c_str());
+    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        SetError(error,
+                 (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? "is a directory" : kNotRegular);
+        return false;
+    }
+    const DWORD kept = exists ? attributes & kKeptAttributes : 0;
     // A leftover of an earlier run with the same process id is stepped over, not reused.
     static std::atomic<unsigned> counter{0};
     std::wstring wideTemp;
     HANDLE file = INVALID_HANDLE_VALUE;
+    DWORD code = 0;
     for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
         const std::string temp = ReplacementName(path, ::GetCurrentProcessId(),
                                                  counter.fetch_add(1, std::memory_order_relaxed));
         wideTemp = ToWide(temp);
         file = ::CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) {
+        code = ::GetLastError();
+        if (file == INVALID_HANDLE_VALUE && code != ERROR_FILE_EXISTS) {
             break;
         }
     }
     if (file == INVALID_HANDLE_VALUE) {
-        SetError(error, "cannot create temporary file");
+        SetSystemError(error, "cannot create temporary file", code);
         return false;
     }
-    bool ok = WriteAll(file, bytes) && ::FlushFileBuffers(file);
-    if (!ok) {
-        SetError(error, "cannot write temporary file");
+    std::string what = "cannot write temporary file";
+    code = WriteAll(file, bytes);
+    if (code == 0 && !::FlushFileBuffers(file)) {
+        code = ::GetLastError();
+        what = "cannot flush";
     }
-    if (!::CloseHandle(file) && ok) {
-        ok = false;
-        SetError(error, "cannot close temporary file");
+    if (!::CloseHandle(file) && code == 0) {
+        code = ::GetLastError();
+        what = "cannot close temporary file";
     }
-    if (ok) {
+    // The replacement takes the replaced file's attributes along through the rename; a
+    // read-only file is replaced (as it is on Linux, where the rename asks only the directory)
+    // and stays read-only.
+    if (code == 0 && kept != 0 && !::SetFileAttributesW(wideTemp.c_str(), kept)) {
+        code = ::GetLastError();
+        what = "cannot set permissions";
+    }
+    if (code == 0) {
+        // The system refuses to rename over a read-only file: the attribute is taken off the
+        // old file for the rename and put back should the rename fail. (A crash in between
+        // leaves the old file as it was, writable.)
+        const bool readOnly = (kept & FILE_ATTRIBUTE_READONLY) != 0;
+        if (readOnly) {
+            ::SetFileAttributesW(widePath.c_str(), WithoutReadOnly(attributes));
+        }
         // A reader that opened the file without FILE_SHARE_DELETE (the C runtime's fopen does)
         // blocks the rename for as long as it holds the file: wait for it, up to 100 ms.
-        const std::wstring widePath = ToWide(path);
         for (int attempt = 0;; ++attempt) {
             if (::MoveFileExW(wideTemp.c_str(), widePath.c_str(),
                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
                 break;
             }
-            const DWORD code = ::GetLastError();
+            code = ::GetLastError();
             if (attempt >= 10 || (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION)) {
-                ok = false;
-                SetError(error, "cannot rename temporary file");
+                what = "cannot rename temporary file";
                 break;
             }
+            code = 0;
             ::Sleep(10);
         }
+        if (code != 0 && readOnly) {
+            ::SetFileAttributesW(widePath.c_str(), attributes);
+        }
     }
-    if (!ok) {
+    if (code != 0) {
+        ::SetFileAttributesW(wideTemp.c_str(), FILE_ATTRIBUTE_NORMAL);  // a read-only one too
         ::DeleteFileW(wideTemp.c_str());
+        SetSystemError(error, what, code);
+        return false;
     }
-    return ok;
+    return true;
 }
 
 std::string FinalLinkTarget(const std::string& path) {
@@ -245,9 +357,21 @@ std::vector<std::string> RemoveStaleReplacements(const std::string& path) {
             FromWide(found.cFileName, static_cast<int>(::wcsnlen(found.cFileName, MAX_PATH)));
         const auto owner = ReplacementOwner(name, base);
         const std::string candidate = directory + "\\" + name;
-        if (owner && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-            !ProcessRunning(*owner) && ::DeleteFileW(ToWide(candidate).c_str())) {
+        const DWORD attributes = found.dwFileAttributes;
+        if (!owner ||
+            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+            ProcessRunning(*owner)) {
+            continue;
+        }
+        // A replacement cut short after it took a read-only file's attributes is read-only too.
+        const std::wstring wideCandidate = ToWide(candidate);
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            ::SetFileAttributesW(wideCandidate.c_str(), WithoutReadOnly(attributes));
+        }
+        if (::DeleteFileW(wideCandidate.c_str())) {
             removed.push_back(candidate);
+        } else if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            ::SetFileAttributesW(wideCandidate.c_str(), attributes);
         }
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
@@ -258,44 +382,67 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t 
                                            FileReadError* error) {
     FileReadError ignored;
     error = error != nullptr ? error : &ignored;
-    HANDLE file = ::CreateFileW(ToWide(path).c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    auto tooLarge = [&](std::uint64_t size) {
+        *error = {FileReadError::Kind::TooLarge, "too large (" + std::to_string(size) +
+                                                     " bytes; the limit is " +
+                                                     std::to_string(maxBytes) + " bytes)"};
+        return std::nullopt;
+    };
+    auto unreadable = [&](HANDLE file, DWORD code) {
+        ::CloseHandle(file);
+        *error = {FileReadError::Kind::Unreadable,
+                  "cannot read: " + std::system_category().message(static_cast<int>(code))};
+        return std::nullopt;
+    };
+    std::string reason;
+    DWORD code = 0;
+    HANDLE file = OpenDiskFile(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                               "cannot read", &reason, &code);
     if (file == INVALID_HANDLE_VALUE) {
-        const DWORD code = ::GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+        if (MissingPath(code)) {
             *error = {FileReadError::Kind::Missing, "file not found"};
         } else {
-            *error = {FileReadError::Kind::Unreadable,
-                      "cannot read: " + std::system_category().message(static_cast<int>(code))};
+            *error = {reason == kNotRegular ? FileReadError::Kind::NotRegularFile
+                                            : FileReadError::Kind::Unreadable,
+                      reason};
         }
         return std::nullopt;
     }
     LARGE_INTEGER size{};
-    if (::GetFileType(file) != FILE_TYPE_DISK) {
-        ::CloseHandle(file);
-        *error = {FileReadError::Kind::NotRegularFile, "not a regular file"};
-        return std::nullopt;
+    if (!::GetFileSizeEx(file, &size)) {
+        return unreadable(file, ::GetLastError());
     }
-    if (!::GetFileSizeEx(file, &size) ||
-        static_cast<unsigned long long>(size.QuadPart) > maxBytes) {
+    if (static_cast<std::uint64_t>(size.QuadPart) > maxBytes) {
         ::CloseHandle(file);
-        *error = {FileReadError::Kind::TooLarge, "too large (" + std::to_string(size.QuadPart) +
-                                                     " bytes; the limit is " +
-                                                     std::to_string(maxBytes) + " bytes)"};
-        return std::nullopt;
+        return tooLarge(static_cast<std::uint64_t>(size.QuadPart));
     }
+    // Read straight into the result (one copy of the file in memory); a file that grew since
+    // it was looked at is read on, up to the limit.
     std::string content(static_cast<std::size_t>(size.QuadPart), '\0');
-    DWORD read = 0;
-    const BOOL ok =
-        content.empty() ||
-        ::ReadFile(file, content.data(), static_cast<DWORD>(content.size()), &read, nullptr);
-    ::CloseHandle(file);
-    if (!ok) {
-        *error = {FileReadError::Kind::Unreadable, "cannot read"};
-        return std::nullopt;
+    std::size_t used = 0;
+    char spill[16384];
+    for (;;) {
+        const bool inPlace = used < content.size();
+        const std::size_t room = inPlace ? content.size() - used : sizeof spill;
+        const DWORD chunk = room > 0x40000000 ? 0x40000000 : static_cast<DWORD>(room);
+        DWORD n = 0;
+        if (!::ReadFile(file, inPlace ? content.data() + used : spill, chunk, &n, nullptr)) {
+            return unreadable(file, ::GetLastError());
+        }
+        if (n == 0) {
+            break;
+        }
+        if (!inPlace) {
+            if (used + n > maxBytes) {
+                ::CloseHandle(file);
+                return tooLarge(used + n);
+            }
+            content.append(spill, n);
+        }
+        used += n;
     }
-    content.resize(read);
+    ::CloseHandle(file);
+    content.resize(used);
     return content;
 }
 

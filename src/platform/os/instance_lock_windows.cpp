@@ -44,6 +44,16 @@ std::wstring MutexName(const std::string& directory) {
 std::unique_ptr<InstanceLock> InstanceLock::Acquire(const std::string& directory,
                                                     bool* heldElsewhere, std::string* error) {
     *heldElsewhere = false;
+    // The mutex alone would lock any path at all: a directory that is not there (a mistyped
+    // plant directory) is refused, as on Linux.
+    const DWORD attributes = ::GetFileAttributesW(ToWide(directory).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        const DWORD code =
+            attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_DIRECTORY;
+        *error = "cannot open " + directory + ": " +
+                 std::system_category().message(static_cast<int>(code));
+        return nullptr;
+    }
     HANDLE mutex = ::CreateMutexW(nullptr, TRUE, MutexName(directory).c_str());
     const DWORD code = ::GetLastError();
     if (mutex == nullptr) {

@@ -31,12 +31,17 @@ bool ProcessRunning(std::int32_t processId) {
 
 std::optional<std::string> EnvironmentVariable(const std::string& name) {
     const std::wstring wideName = ToWide(name);
-    const DWORD needed = ::GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
-    if (needed == 0) {
+    std::vector<wchar_t> value;
+    DWORD length = ::GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+    // A value that grew between the calls gives the size it needs now instead of the value.
+    while (length >= value.size() && length > 0) {
+        value.assign(length + 1, L'\0');
+        length = ::GetEnvironmentVariableW(wideName.c_str(), value.data(),
+                                           static_cast<DWORD>(value.size()));
+    }
+    if (length == 0) {
         return std::nullopt;  // not set (or set to nothing, which counts the same here)
     }
-    std::vector<wchar_t> value(needed);
-    const DWORD length = ::GetEnvironmentVariableW(wideName.c_str(), value.data(), needed);
     return FromWide(value.data(), static_cast<int>(length));
 }
 

@@ -5,7 +5,7 @@
 #endif
 #include <windows.h>
 
-#include "platform/os/windows_text.h"
+#include "platform/os/file_io_p.h"
 
 #include <system_error>
 
@@ -35,32 +35,12 @@ bool SequentialFile::Open(const std::string& path, std::string* error) {
         ::CloseHandle(AsHandle(handle_));
         handle_ = -1;
     }
-    const std::wstring wide = ToWide(path);
-    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD code = ::GetLastError();
-        *error = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
-                     ? "file not found"
-                     : WithReason("cannot open", code);
-        return false;
-    }
-    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
-        *error = "not a regular file";
-        return false;
-    }
-    HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    std::string reason;
+    DWORD code = 0;
+    HANDLE file = OpenDiskFile(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                               "cannot open", &reason, &code);
     if (file == INVALID_HANDLE_VALUE) {
-        const DWORD code = ::GetLastError();
-        *error = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
-                     ? "file not found"
-                     : WithReason("cannot open", code);
-        return false;
-    }
-    if (::GetFileType(file) != FILE_TYPE_DISK) {
-        ::CloseHandle(file);
-        *error = "not a regular file";
+        *error = MissingPath(code) ? "file not found" : reason;
         return false;
     }
     handle_ = reinterpret_cast<std::intptr_t>(file);

@@ -27,6 +27,10 @@ BOOL WINAPI RecordTermination(DWORD event) {
 }  // namespace
 
 void CatchTerminationRequests() {
+    // A process started in a process group of its own (CREATE_NEW_PROCESS_GROUP), or by a
+    // parent that ignores Ctrl+C, inherits Ctrl+C ignored: it is taken back, as the Linux side
+    // catches a signal its parent ignored.
+    ::SetConsoleCtrlHandler(nullptr, FALSE);
     ::SetConsoleCtrlHandler(RecordTermination, TRUE);
 }
 

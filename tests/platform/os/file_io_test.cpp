@@ -3,6 +3,7 @@
 // end, files too large to read.
 
 #include "platform/os/file_io.h"
+#include "platform/os/sequential_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -55,11 +57,16 @@ TEST(FileIo, PathsThatAreNotRegularFilesAreRefusedWithoutBlockingOrWriting) {
     TempDir dir;
     fs::create_directory(dir / "directory");
 #ifdef _WIN32
-    const std::vector<std::string> paths = {dir / "directory", "NUL", "CON", dir / "nul"};
+    // Device names, bare and inside a directory: opening CON would wait for a key, opening a
+    // serial port would raise its control lines.
+    const std::vector<std::string> paths = {dir / "directory", "NUL",      "CON", "COM1",
+                                            dir / "nul",       dir / "con"};
+    const std::vector<std::string> entries = {"directory"};
 #else
     const std::string fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // nobody reads or writes its other end
     const std::vector<std::string> paths = {fifo, dir / "directory", "/dev/null"};
+    const std::vector<std::string> entries = {"directory", "fifo"};
 #endif
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
@@ -73,7 +80,18 @@ TEST(FileIo, PathsThatAreNotRegularFilesAreRefusedWithoutBlockingOrWriting) {
         EXPECT_FALSE(ReadRegularFile(path, kMaxReadBytes, &readError));
         EXPECT_EQ(readError.kind, FileReadError::Kind::NotRegularFile);
         EXPECT_EQ(readError.text, "not a regular file");
+        SequentialFile file;
+        EXPECT_FALSE(file.Open(path, &error));
+        EXPECT_EQ(error, "not a regular file");
     }
+    // Nothing was made beside them: no file for a device name, no temporary file.
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, entries);
+    EXPECT_TRUE(fs::is_empty(dir / "directory"));
 #ifndef _WIN32
     EXPECT_TRUE(fs::is_fifo(fifo));  // still the FIFO it was
 #endif
@@ -120,7 +138,9 @@ TEST(ReadRegularFile, SaysWhyItReadNothing) {
 
 TEST(ReplaceWholeFile, ALinkStaysALinkAndItsTargetGetsTheContents) {
 #ifdef _WIN32
-    GTEST_SKIP() << "Wine makes no symbolic links; stations keep the status file without one";
+    GTEST_SKIP() << "no symbolic links to test with: Wine's CreateSymbolicLinkW makes none "
+                    "(yet reports success) and MinGW's std::filesystem::create_symlink is not "
+                    "implemented; stations keep the status file without one";
 #endif
     const struct {
         const char* name;

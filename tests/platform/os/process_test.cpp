@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+
+#include <cstdint>
+#include <string>
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -31,25 +34,55 @@ TEST(InstanceLock, OneHolderPerDirectoryUntilItLetsGo) {
     first.reset();
     EXPECT_TRUE(InstanceLock::Acquire(a.path(), &held, &error)) << error;
 
-    EXPECT_FALSE(InstanceLock::Acquire(a / "missing", &held, &error));
-    EXPECT_FALSE(held);
-    EXPECT_NE(error.find("missing"), std::string::npos) << error;
+    // No directory to lock: refused, and the reason names the path.
+    vokrin_test::WriteFile(b / "a-file", "");
+    for (const std::string& path : {a / "missing", b / "a-file"}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(InstanceLock::Acquire(path, &held, &error));
+        EXPECT_FALSE(held);
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+    }
 }
 
 #ifdef _WIN32
+// Delivers console event `event` to this process as the system does: on a thread of its own,
+// started at CtrlRoutine with the event as its argument; returns once the handlers have run.
+// Wine's GenerateConsoleCtrlEvent sends Ctrl+C only (Ctrl+Break: not implemented).
+void DeliverConsoleEvent(DWORD event) {
+    const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void (*)()>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
+    ASSERT_NE(routine, nullptr);
+    HANDLE thread =
+        ::CreateThread(nullptr, 0, routine,
+                       reinterpret_cast<void*>(static_cast<std::uintptr_t>(event)), 0, nullptr);
+    ASSERT_NE(thread, nullptr) << ::GetLastError();
+    EXPECT_EQ(::WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    ::CloseHandle(thread);
+}
+
 TEST(Termination, TheFirstConsoleEventIsKeptAndLaterOnesChangeNothing) {
+    // A console of the test's own: an event for all the processes of its console (group 0)
+    // reaches this one alone, never the ctest that started it.
+    ::FreeConsole();
+    ASSERT_TRUE(::AllocConsole()) << ::GetLastError();
+    // Ctrl+C ignored, as a parent that starts the program in a process group of its own leaves
+    // it.
+    ASSERT_TRUE(::SetConsoleCtrlHandler(nullptr, TRUE)) << ::GetLastError();
     EXPECT_EQ(TerminationRequested(), "");
     CatchTerminationRequests();
     EXPECT_EQ(TerminationRequested(), "");
-    // Ctrl+Break to this process's group (the test runs in a group of its own under ctest's
-    // console); the handler runs on a thread of the system's.
-    ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) << ::GetLastError();
+    // Through the console; the handler runs on a thread of the system's. Left to the default
+    // handler, the event would end the test program.
+    ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << ::GetLastError();
     ASSERT_TRUE(vokrin_test::WaitUntil([] { return !TerminationRequested().empty(); },
                                        std::chrono::seconds(5)));
-    EXPECT_EQ(TerminationRequested(), "CTRL_BREAK");
-    ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << ::GetLastError();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(TerminationRequested(), "CTRL_BREAK");
+    EXPECT_EQ(TerminationRequested(), "CTRL_C");
+    const DWORD laterEvents[] = {CTRL_BREAK_EVENT, CTRL_C_EVENT};
+    for (const DWORD event : laterEvents) {
+        SCOPED_TRACE(event);
+        DeliverConsoleEvent(event);
+        EXPECT_EQ(TerminationRequested(), "CTRL_C");
+    }
 }
 #else
 TEST(Termination, TheFirstSignalIsKeptAndLaterOnesChangeNothing) {
