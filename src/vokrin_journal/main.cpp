@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
     // The CSV's CR LF line ends must arrive as written.
-    platform::UseBinaryStandardOutput();
+    platform::UseBinaryStandardStreams();
     const std::vector<std::string> args(argv + 1, argv + argc);
     return vokrin_journal::JournalTool(stdout, stderr).Run(args);
 }

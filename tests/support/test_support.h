@@ -99,18 +99,19 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // The process identifier (on Windows too, where the signals of EndWith are not available).
     pid_t pid() const { return pid_; }
     // Waits until the child ends or `timeout` passes (then kills it and sets timedOut).
     ProcessResult Wait(std::chrono::milliseconds timeout);
+#ifndef _WIN32
     // Sends `signal`, then waits as Wait() does. Under ThreadSanitizer the signal is sent again
     // every second while the child runs: that runtime holds an asynchronous signal back until
     // the next call it intercepts, and now and then never hands it on (the child was found
     // asleep in its polling loop with nothing pending). Our programs take a repeated request as
     // the same request, so this changes nothing else; in every other build one signal must do.
-    // On Windows the child runs in a process group of its own and `signal` is SIGINT (Ctrl+C)
-    // or SIGBREAK (Ctrl+Break), delivered as that console event.
+    // Not on Windows: Wine sends no Ctrl+Break at all, and Ctrl+C only to every process of a
+    // console, which would end the test along with its child.
     ProcessResult EndWith(int signal, std::chrono::milliseconds timeout);
+#endif
     // Whether the child has ended (does not reap it).
     bool Running() const;
     // What the child has written to standard output so far.

@@ -144,10 +144,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOp
     startup.hStdError = err;
     PROCESS_INFORMATION info{};
     const std::wstring directory = Widen(options.workingDirectory);
-    const BOOL started =
-        ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                         CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP, block.data(),
-                         directory.empty() ? nullptr : directory.c_str(), &startup, &info);
+    const BOOL started = ::CreateProcessW(
+        nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+        block.data(), directory.empty() ? nullptr : directory.c_str(), &startup, &info);
     for (HANDLE h : {in, out, err}) {
         if (h != INVALID_HANDLE_VALUE) {
             ::CloseHandle(h);
@@ -192,15 +191,6 @@ ProcessResult ChildProcess::Wait(std::chrono::milliseconds timeout) {
     result.out = ReadFile(capture_ / "out");
     result.err = ReadFile(capture_ / "err");
     return result;
-}
-
-ProcessResult ChildProcess::EndWith(int signal, std::chrono::milliseconds timeout) {
-    // The child leads a process group of its own; only Ctrl+Break reaches such a group (Ctrl+C
-    // is turned off in it).
-    EXPECT_EQ(signal, SIGBREAK) << "only Ctrl+Break reaches a child on Windows";
-    EXPECT_TRUE(::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(pid_)))
-        << "error " << ::GetLastError();
-    return Wait(timeout);
 }
 
 std::string SegmentBytes(const std::string& name) {

@@ -3,6 +3,6 @@
 namespace platform {
 
 // POSIX streams never translate line ends.
-void UseBinaryStandardOutput() {}
+void UseBinaryStandardStreams() {}
 
 }  // namespace platform

@@ -4,12 +4,15 @@
 #include <io.h>
 
 #include <cstdio>
+#include <initializer_list>
 
 namespace platform {
 
-void UseBinaryStandardOutput() {
-    std::fflush(stdout);
-    ::_setmode(::_fileno(stdout), _O_BINARY);
+void UseBinaryStandardStreams() {
+    for (std::FILE* stream : {stdout, stderr}) {
+        std::fflush(stream);
+        ::_setmode(::_fileno(stream), _O_BINARY);
+    }
 }
 
 }  // namespace platform

@@ -1,0 +1,151 @@
+// How long the plant bus lives between the tool's runs, on each system: on Linux it lasts until
+// `reset`; on Windows it vanishes with the last process that holds it, so a write made by a
+// process that alone held it is lost and the tool says so; `serve` holds it.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/plant/plant_bus.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vokrin_test::ChildProcess;
+using vokrin_test::ProcessResult;
+using vokrin_test::ScopedBus;
+
+#ifdef _WIN32
+constexpr bool kBusOutlivesItsHolders = false;
+#else
+constexpr bool kBusOutlivesItsHolders = true;
+#endif
+
+std::vector<std::string> ToolArgv(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{vokrin_test::PlantToolBinary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+ProcessResult Tool(const std::vector<std::string>& args) {
+    return vokrin_test::RunProcess(ToolArgv(args), {}, 60s);
+}
+
+// Starts `vokrin-plant serve` and waits until it says that it holds the bus.
+std::unique_ptr<ChildProcess> Serve(const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args{"serve"};
+    args.insert(args.end(), options.begin(), options.end());
+    auto server = std::make_unique<ChildProcess>(ToolArgv(args));
+    EXPECT_TRUE(vokrin_test::WaitUntil(
+        [&] { return server->OutputSoFar().find("holding the plant bus ") != std::string::npos; },
+        30s))
+        << server->OutputSoFar();
+    return server;
+}
+
+TEST(BusLifetime, AWriteToABusNobodyHoldsLastsOnlyWhereTheBusOutlivesItsHolders) {
+    const struct {
+        const char* what;
+        std::vector<std::string> write;
+        std::string lost;  // what the tool says is lost where the bus ends with it
+        std::function<bool(const platform::PlantBus&)> written;
+    } cases[] = {
+        {"set",
+         {"set", "M_Component", "3"},
+         "the value of M_Component",
+         [](const platform::PlantBus& bus) {
+             std::int32_t value = 0;
+             return bus.Read(bus.Find("M_Component"), &value) == platform::BusStatus::Ok &&
+                    value == 3;
+         }},
+        {"key down",
+         {"key", "down", "67", "17"},
+         "the keys",
+         [](const platform::PlantBus& bus) { return bus.KeyHeld(67) && bus.KeyHeld(17); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedBus scoped;
+        const ProcessResult write = Tool(c.write);
+        if (kBusOutlivesItsHolders) {
+            EXPECT_EQ(write.exitCode, 0) << write.err;
+            EXPECT_EQ(write.err, "");
+            bool missing = false;
+            std::string error;
+            const auto bus = platform::PlantBus::AttachExisting(scoped.name(), &missing, &error);
+            ASSERT_NE(bus, nullptr) << error;
+            EXPECT_TRUE(c.written(*bus));
+        } else {
+            EXPECT_EQ(write.exitCode, 1);
+            EXPECT_EQ(write.err, "vokrin-plant: nobody held the plant bus " + scoped.name() +
+                                     " open, so " + c.lost +
+                                     " ended with this program; start 'vokrin-plant serve' (or "
+                                     "the panel) first\n");
+            EXPECT_FALSE(vokrin_test::SegmentExists(scoped.name()));
+        }
+        EXPECT_EQ(write.out, "");
+    }
+}
+
+TEST(BusLifetime, ServeKeepsTheBusForTheRunsAfterIt) {
+    ScopedBus scoped;
+    auto server = Serve({"--timeout", "60"});
+    ASSERT_TRUE(server->Running());
+    for (const auto& [args, out] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"set", "M_Component", "3"}, ""},
+             {{"key", "down", "67", "17"}, ""},
+             {{"get", "M_Component"}, "3\n"},
+         }) {
+        SCOPED_TRACE(args[0]);
+        const ProcessResult run = Tool(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, out);
+    }
+    if (!kBusOutlivesItsHolders) {
+        // A bus without a name of its own cannot be removed while held; the tool says so.
+        const ProcessResult reset = Tool({"reset"});
+        EXPECT_EQ(reset.exitCode, 1);
+        EXPECT_NE(reset.err.find("held open by another process"), std::string::npos) << reset.err;
+        EXPECT_EQ(Tool({"get", "M_Component"}).out, "3\n");
+    }
+#ifdef _WIN32
+    // Wine hands no console event to a child: the holder ends as a crash would end it.
+    const ProcessResult end = server->Wait(0ms);
+#else
+    const ProcessResult end = server->EndWith(SIGTERM, 30s);
+    EXPECT_FALSE(end.timedOut);
+    EXPECT_EQ(end.exitCode, 0) << end.err;
+#endif
+    EXPECT_EQ(end.out, "holding the plant bus " + scoped.name() + " open\n");
+
+    // With its last holder gone, the bus is gone where it does not outlive its holders.
+    const ProcessResult after = Tool({"get", "M_Component"});
+    EXPECT_EQ(after.exitCode, kBusOutlivesItsHolders ? 0 : 1) << after.err;
+    EXPECT_EQ(after.out, kBusOutlivesItsHolders ? "3\n" : "");
+}
+
+TEST(BusLifetime, ServeEndsAtItsTimeoutAndRefusesWhatItDoesNotTake) {
+    ScopedBus scoped;
+    const ProcessResult timed = Tool({"serve", "--timeout", "0.3"});
+    EXPECT_EQ(timed.exitCode, 0) << timed.err;
+    EXPECT_EQ(timed.out, "holding the plant bus " + scoped.name() + " open\n");
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"serve", "now"},
+                                               {"serve", "--timeout"},
+                                               {"serve", "--timeout", "-1"},
+                                               {"serve", "--timeout", "1", "--timeout", "2"}}) {
+        SCOPED_TRACE(args.back());
+        const ProcessResult run = Tool(args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err, "vokrin-plant: usage: vokrin-plant serve [--timeout SECONDS]\n");
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+}  // namespace
