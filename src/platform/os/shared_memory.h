@@ -2,8 +2,9 @@
 
 // A named shared-memory segment that several processes map at once. On Linux it is the POSIX
 // shared-memory object "/NAME" (visible as /dev/shm/NAME); on Windows a named file mapping
-// "Local\NAME", private to the logon session. Segments are created with owner-only access; on
-// Linux a segment that belongs to another user or is open to other users is refused on attach.
+// "Local\NAME", private to the logon session. Segments are created with owner-only access (mode
+// 0600; on Windows an owner and a protected access list naming this process's user alone), and
+// a segment that belongs to another user or is open to other users is refused on attach.
 //
 // Other processes can spoil a segment under a mapping. On Linux any process of the same user
 // can shrink the object (`truncate`, a shell redirection) or remove its name (`shm_unlink`);
@@ -36,7 +37,7 @@ public:
     // which may differ from `size` (Windows rounds it up to whole pages); the caller checks it.
     // Returns null on failure, with a one-line reason in `*error`: an invalid name, no
     // permission, no memory, or a segment refused because it belongs to another user or is
-    // open to other users (Linux; then `*refused` is set when `refused` is not null).
+    // open to other users (then `*refused` is set when `refused` is not null).
     static std::unique_ptr<SharedMemory> CreateOrOpen(const std::string& name, std::size_t size,
                                                       bool* created, std::string* error,
                                                       bool* refused = nullptr);

@@ -6,6 +6,8 @@
 #include <windows.h>
 // sddl.h needs windows.h first.
 #include <sddl.h>
+// aclapi.h needs windows.h first.
+#include <aclapi.h>
 
 #include <memory>
 #include <system_error>
@@ -47,6 +49,69 @@ std::wstring CurrentUserSid() {
     }
     ::CloseHandle(token);
     return result;
+}
+
+std::wstring SidText(PSID sid) {
+    LPWSTR text = nullptr;
+    if (sid == nullptr || !::ConvertSidToStringSidW(sid, &text)) {
+        return {};
+    }
+    std::wstring result = text;
+    ::LocalFree(text);
+    return result;
+}
+
+std::string Narrow(const std::wstring& text) {
+    std::string narrow;
+    for (const wchar_t c : text) {
+        narrow.push_back(c < 0x80 ? static_cast<char>(c) : '?');  // SIDs are ASCII
+    }
+    return narrow;
+}
+
+// A mapping that another user owns, or that grants access to anyone but its owner, could be
+// read or forged by others: it is refused, as the Linux side refuses a foreign or open object.
+// True when `mapping` is this user's alone; otherwise false with the reason in `*error`.
+bool ThisUsersAlone(HANDLE mapping, const std::string& name, const std::wstring& user,
+                    std::string* error) {
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD status = ::GetSecurityInfo(mapping, SE_KERNEL_OBJECT,
+                                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                           &owner, nullptr, &dacl, nullptr, &descriptor);
+    if (status != ERROR_SUCCESS) {
+        *error = "cannot read the security of shared memory " + name + ": " +
+                 std::system_category().message(static_cast<int>(status)) + "; refused";
+        return false;
+    }
+    std::string why;
+    const std::wstring ownerText = SidText(owner);
+    if (ownerText != user) {
+        why = "belongs to another user (" + Narrow(ownerText) + ")";
+    } else if (dacl == nullptr) {
+        why = "is accessible to every user (no access list)";
+    } else {
+        for (DWORD i = 0; i < dacl->AceCount && why.empty(); ++i) {
+            void* ace = nullptr;
+            if (!::GetAce(dacl, i, &ace)) {
+                why = "has an access list that cannot be read";
+            } else if (static_cast<const ACE_HEADER*>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+                const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+                const std::wstring granted =
+                    SidText(const_cast<PSID>(static_cast<const void*>(&allowed->SidStart)));
+                if (granted != user) {
+                    why = "is accessible to other users (" + Narrow(granted) + ")";
+                }
+            }
+        }
+    }
+    ::LocalFree(descriptor);
+    if (!why.empty()) {
+        *error = "shared memory " + name + " " + why + "; refused";
+        return false;
+    }
+    return true;
 }
 
 std::size_t RegionSize(void* data) {
@@ -96,6 +161,11 @@ std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(const std::string& name
         return nullptr;
     }
     *created = lastError != ERROR_ALREADY_EXISTS;
+    if (!*created && !ThisUsersAlone(mapping, name, user, error)) {
+        *refused = true;
+        ::CloseHandle(mapping);
+        return nullptr;
+    }
     void* data = ::MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0);
     if (data == nullptr) {
         *error = "cannot map shared memory " + name + ": " + LastErrorText();
@@ -117,10 +187,18 @@ std::unique_ptr<SharedMemory> SharedMemory::OpenExisting(const std::string& name
         *error = "invalid shared memory name '" + name + "'";
         return nullptr;
     }
-    HANDLE mapping = ::OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, MappingName(name).c_str());
+    HANDLE mapping =
+        ::OpenFileMappingW(FILE_MAP_ALL_ACCESS | READ_CONTROL, FALSE, MappingName(name).c_str());
     if (mapping == nullptr) {
         *missing = ::GetLastError() == ERROR_FILE_NOT_FOUND;
         *error = "cannot open shared memory " + name + ": " + LastErrorText();
+        return nullptr;
+    }
+    if (!ThisUsersAlone(mapping, name, CurrentUserSid(), error)) {
+        if (refused != nullptr) {
+            *refused = true;
+        }
+        ::CloseHandle(mapping);
         return nullptr;
     }
     void* data = ::MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0);
