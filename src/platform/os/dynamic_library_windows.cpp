@@ -7,8 +7,6 @@
 
 #include "platform/os/windows_text.h"
 
-#include <system_error>
-
 namespace platform {
 
 std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(const std::string& path, std::string* error) {
@@ -19,7 +17,7 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(const std::string& path, st
         wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (module == nullptr) {
         if (error != nullptr) {
-            *error = std::system_category().message(static_cast<int>(::GetLastError()));
+            *error = SystemErrorText(::GetLastError());
         }
         return nullptr;
     }

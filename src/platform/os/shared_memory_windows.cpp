@@ -9,6 +9,8 @@
 // aclapi.h needs windows.h first.
 #include <aclapi.h>
 
+#include "platform/os/windows_text.h"
+
 #include <memory>
 #include <system_error>
 
@@ -24,7 +26,7 @@ std::wstring MappingName(const std::string& name) {
 }
 
 std::string LastErrorText() {
-    return std::system_category().message(static_cast<int>(::GetLastError()));
+    return SystemErrorText(::GetLastError());
 }
 
 // The account this process runs as, as an SDDL string ("S-1-5-21-..."); empty on failure.

@@ -5,6 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// aclapi.h needs windows.h first.
+#include <aclapi.h>
+#endif
+
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -30,7 +42,7 @@ using platform::RingRead;
 using platform::VariableWidth;
 using vokrin_test::ScopedBus;
 using vokrin_test::SegmentBytes;
-using vokrin_test::SegmentPath;
+using vokrin_test::SegmentExists;
 
 // Both ways of attaching refuse the segment `name` and say why, naming it.
 void ExpectRefused(const std::string& name) {
@@ -48,11 +60,14 @@ void ExpectRefused(const std::string& name) {
     EXPECT_NE(error.find("refused"), std::string::npos) << error;
 }
 
+#ifndef _WIN32
 mode_t SegmentMode(const std::string& name) {
+    using vokrin_test::SegmentPath;
     struct stat st {};
     EXPECT_EQ(::stat(SegmentPath(name).c_str(), &st), 0) << SegmentPath(name);
     return st.st_mode & 07777;
 }
+#endif
 
 std::unique_ptr<PlantBus> AttachBus(const std::string& name) {
     std::string error;
@@ -61,14 +76,33 @@ std::unique_ptr<PlantBus> AttachBus(const std::string& name) {
     return bus;
 }
 
-// Creates segment `name` holding exactly `content`, the way another program would.
-void MakeSegment(const std::string& name, const std::string& content) {
+// Creates segment `name` holding exactly `content`, the way another program would, and keeps
+// it mapped for as long as the result lives (on Windows the segment vanishes with its last
+// handle). Null, with the test failed, when it cannot.
+std::unique_ptr<platform::SharedMemory> MakeSegment(const std::string& name,
+                                                    const std::string& content) {
     bool created = false;
     std::string error;
     auto memory = platform::SharedMemory::CreateOrOpen(name, content.size(), &created, &error);
-    ASSERT_NE(memory, nullptr) << error;
-    ASSERT_TRUE(created);
+    EXPECT_NE(memory, nullptr) << error;
+    EXPECT_TRUE(created);
+    if (memory == nullptr || !created) {
+        return nullptr;
+    }
     std::memcpy(memory->data(), content.data(), content.size());
+    return memory;
+}
+
+// Whether segment `name` holds exactly `bytes`. A Windows mapping is seen in whole pages, so
+// there the bytes may be followed by zeroes up to the end of their last page.
+bool SegmentHolds(const std::string& name, const std::string& bytes) {
+    const std::string now = SegmentBytes(name);
+#ifdef _WIN32
+    return now.size() >= bytes.size() && now.compare(0, bytes.size(), bytes) == 0 &&
+           now.find_first_not_of('\0', bytes.size()) == std::string::npos;
+#else
+    return now == bytes;
+#endif
 }
 
 // Header fields past the magic number, version and capacity (checked against a real bus by
@@ -362,6 +396,10 @@ TEST_F(PlantBusTest, RingKeepsTheMostRecentWritesAndReportsLappedOnes) {
 // Segments: who may open them, and what is refused.
 
 TEST(PlantBusSegment, IsCreatedOwnerOnlyWhateverTheUmask) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no umask and a file mapping no mode bits; "
+                    "IsCreatedForThisUserAlone checks the mapping's access list instead";
+#else
     for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}, mode_t{0277}}) {
         SCOPED_TRACE("umask " + std::to_string(mask));
         ScopedBus scoped;
@@ -383,6 +421,7 @@ TEST(PlantBusSegment, IsCreatedOwnerOnlyWhateverTheUmask) {
         EXPECT_EQ(bus->Read(1, &value), BusStatus::Ok);
         EXPECT_EQ(value, 9);
     }
+#endif
 }
 
 TEST(PlantBusSegment, ForeignSegmentIsRefusedAndLeftUntouched) {
@@ -439,12 +478,13 @@ TEST(PlantBusSegment, ForeignSegmentIsRefusedAndLeftUntouched) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScopedBus scoped;
-        MakeSegment(scoped.name(), c.bytes);
-        ASSERT_EQ(SegmentBytes(scoped.name()), c.bytes);
+        const auto segment = MakeSegment(scoped.name(), c.bytes);
+        ASSERT_NE(segment, nullptr);
+        ASSERT_TRUE(SegmentHolds(scoped.name(), c.bytes));
 
         ExpectRefused(scoped.name());
 
-        EXPECT_TRUE(SegmentBytes(scoped.name()) == c.bytes) << "the refused segment was modified";
+        EXPECT_TRUE(SegmentHolds(scoped.name(), c.bytes)) << "the refused segment was modified";
     }
 }
 
@@ -461,7 +501,9 @@ TEST(PlantBusSegment, AMappingRoundedUpToWholePagesIsAccepted) {
         model = SegmentBytes(scoped.name());
     }
     ScopedBus scoped;
-    MakeSegment(scoped.name(), model + std::string(4096 - model.size() % 4096, '\0'));
+    const auto segment =
+        MakeSegment(scoped.name(), model + std::string(4096 - model.size() % 4096, '\0'));
+    ASSERT_NE(segment, nullptr);
     auto bus = AttachBus(scoped.name());
     ASSERT_NE(bus, nullptr);
     std::int32_t value = 0;
@@ -470,6 +512,12 @@ TEST(PlantBusSegment, AMappingRoundedUpToWholePagesIsAccepted) {
 }
 
 TEST(PlantBusSegment, SegmentOpenToOtherUsersIsRefused) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "a file mapping has no mode bits to open up; "
+           "SharedMemoryOnWindows.AMappingOthersMayOpenIsRefusedAndOneOfThisUserAloneIsTaken "
+           "refuses mappings whose access list lets others in";
+#else
     for (const mode_t mode : {mode_t{0640}, mode_t{0604}, mode_t{0660}, mode_t{0666}}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         ScopedBus scoped;
@@ -478,7 +526,7 @@ TEST(PlantBusSegment, SegmentOpenToOtherUsersIsRefused) {
             ASSERT_NE(bus, nullptr);
             ASSERT_EQ(bus->Write(bus->FindOrCreate("M_Bin"), 5), BusStatus::Ok);
         }
-        ASSERT_EQ(::chmod(SegmentPath(scoped.name()).c_str(), mode), 0);
+        ASSERT_EQ(::chmod(vokrin_test::SegmentPath(scoped.name()).c_str(), mode), 0);
         const std::string before = SegmentBytes(scoped.name());
 
         ExpectRefused(scoped.name());
@@ -486,16 +534,16 @@ TEST(PlantBusSegment, SegmentOpenToOtherUsersIsRefused) {
         EXPECT_TRUE(SegmentBytes(scoped.name()) == before) << "the refused segment was modified";
         EXPECT_EQ(SegmentMode(scoped.name()), mode);
     }
+#endif
 }
 
 TEST(PlantBusSegment, AttachExistingNeverCreatesAndRemoveKeepsMappingsAlive) {
     ScopedBus scoped;
-    const std::string path = SegmentPath(scoped.name());
     bool missing = false;
     std::string error;
     EXPECT_EQ(PlantBus::AttachExisting(scoped.name(), &missing, &error), nullptr);
     EXPECT_TRUE(missing);
-    EXPECT_FALSE(vokrin_test::Exists(path));
+    EXPECT_FALSE(SegmentExists(scoped.name()));
 
     auto bus = AttachBus(scoped.name());
     ASSERT_NE(bus, nullptr);
@@ -505,10 +553,14 @@ TEST(PlantBusSegment, AttachExistingNeverCreatesAndRemoveKeepsMappingsAlive) {
     ASSERT_NE(existing, nullptr) << error;
     EXPECT_EQ(existing->Find("M_Bin"), ident);
 
+#ifdef _WIN32
+    GTEST_SKIP() << "a file mapping has no name to remove while it is held; "
+                    "RemoveSucceedsOnlyWhenNoOneHoldsTheBus checks Remove on Windows";
+#endif
     bool existed = false;
     EXPECT_TRUE(PlantBus::Remove(scoped.name(), &existed, &error)) << error;
     EXPECT_TRUE(existed);
-    EXPECT_FALSE(vokrin_test::Exists(path));
+    EXPECT_FALSE(SegmentExists(scoped.name()));
     EXPECT_TRUE(PlantBus::Remove(scoped.name(), &existed, &error)) << error;
     EXPECT_FALSE(existed);
 
@@ -523,6 +575,155 @@ TEST(PlantBusSegment, AttachExistingNeverCreatesAndRemoveKeepsMappingsAlive) {
     EXPECT_EQ(fresh->Find("M_Bin"), 0);
     EXPECT_EQ(fresh->VariableCount(), 0);
 }
+
+#ifdef _WIN32
+// ---------------------------------------------------------------------------------------------
+// Windows: who may open a segment is said by its security descriptor, and a segment lasts only
+// while some process holds it.
+
+// The SID of the account this process runs as; empty when it cannot be read.
+std::vector<unsigned char> ThisUsersSid() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return {};
+    }
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size);
+    const bool read = size > 0 && ::GetTokenInformation(token, TokenUser, user.data(), size, &size);
+    ::CloseHandle(token);
+    if (!read) {
+        return {};
+    }
+    PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+    const auto* first = static_cast<const unsigned char*>(sid);
+    return std::vector<unsigned char>(first, first + ::GetLengthSid(sid));
+}
+
+TEST(PlantBusSegment, IsCreatedForThisUserAlone) {
+    ScopedBus scoped;
+    auto bus = AttachBus(scoped.name());
+    ASSERT_NE(bus, nullptr);
+    ASSERT_TRUE(bus->Created());
+
+    const std::wstring mapping =
+        L"Local\\" + std::wstring(scoped.name().begin(), scoped.name().end());
+    HANDLE handle = ::OpenFileMappingW(READ_CONTROL, FALSE, mapping.c_str());
+    ASSERT_NE(handle, nullptr) << "error " << ::GetLastError();
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD result = ::GetSecurityInfo(handle, SE_KERNEL_OBJECT,
+                                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                           &owner, nullptr, &dacl, nullptr, &descriptor);
+    ::CloseHandle(handle);
+    ASSERT_EQ(result, static_cast<DWORD>(ERROR_SUCCESS));
+    const std::unique_ptr<void, HLOCAL (*)(HLOCAL)> freeDescriptor(descriptor, ::LocalFree);
+
+    std::vector<unsigned char> user = ThisUsersSid();
+    ASSERT_FALSE(user.empty());
+    ASSERT_NE(owner, nullptr);
+    EXPECT_TRUE(::EqualSid(owner, user.data())) << "owned by another account";
+
+    // Protected: nothing is inherited from the namespace's own access list.
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
+    EXPECT_NE(control & SE_DACL_PROTECTED, 0);
+    ASSERT_NE(dacl, nullptr) << "a null access list lets everyone in";
+    ASSERT_EQ(dacl->AceCount, 1);
+    void* ace = nullptr;
+    ASSERT_TRUE(::GetAce(dacl, 0, &ace));
+    ASSERT_EQ(static_cast<const ACE_HEADER*>(ace)->AceType, ACCESS_ALLOWED_ACE_TYPE);
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    EXPECT_TRUE(::EqualSid(&allowed->SidStart, user.data())) << "access granted to another SID";
+}
+
+TEST(PlantBusLifetime, ABusLastsOnlyWhileSomethingHoldsIt) {
+    EXPECT_FALSE(PlantBus::OutlivesItsHolders());
+    const struct {
+        const char* what;
+        bool held;  // a BusHolder keeps the bus from before the first attach to the end
+    } cases[] = {
+        {"attached and released", false},
+        {"kept by a holder meanwhile", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedBus scoped;
+        std::unique_ptr<vokrin_test::BusHolder> holder;
+        if (c.held) {
+            holder = std::make_unique<vokrin_test::BusHolder>(scoped.name());
+        }
+        std::int32_t ident = 0;
+        {
+            auto bus = AttachBus(scoped.name());
+            ASSERT_NE(bus, nullptr);
+            EXPECT_EQ(bus->Created(), !c.held);
+            ident = bus->FindOrCreate("AI_Kept");
+            ASSERT_EQ(bus->Write(ident, -12), BusStatus::Ok);
+            bus->SetKey('K', true);
+        }
+        EXPECT_EQ(SegmentExists(scoped.name()), c.held);
+
+        auto next = AttachBus(scoped.name());
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(next->Created(), !c.held);
+        EXPECT_EQ(next->Find("AI_Kept"), c.held ? ident : 0);
+        EXPECT_EQ(next->VariableCount(), c.held ? 1 : 0);
+        std::int32_t value = 0;
+        EXPECT_EQ(next->Read(ident, &value), c.held ? BusStatus::Ok : BusStatus::UnknownIdentifier);
+        EXPECT_EQ(value, c.held ? -12 : 0);
+        EXPECT_EQ(next->KeyHeld('K'), c.held);
+        EXPECT_EQ(next->NextSequence(), c.held ? 2u : 1u);
+    }
+}
+
+TEST(PlantBusLifetime, RemoveSucceedsOnlyWhenNoOneHoldsTheBus) {
+    const struct {
+        const char* what;
+        bool attached;  // the bus was attached, written and released before Remove
+        bool held;      // a BusHolder keeps it across Remove
+    } cases[] = {
+        {"never attached", false, false},
+        {"attached and released", true, false},
+        {"held by another holder", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedBus scoped;
+        std::unique_ptr<vokrin_test::BusHolder> holder;
+        if (c.held) {
+            holder = std::make_unique<vokrin_test::BusHolder>(scoped.name());
+        }
+        if (c.attached) {
+            auto bus = AttachBus(scoped.name());
+            ASSERT_NE(bus, nullptr);
+            ASSERT_EQ(bus->Write(bus->FindOrCreate("M_Bin"), 6), BusStatus::Ok);
+        }
+
+        bool existed = !c.held;
+        std::string error;
+        const bool removed = PlantBus::Remove(scoped.name(), &existed, &error);
+        if (!c.held) {
+            EXPECT_TRUE(removed) << error;
+            EXPECT_FALSE(existed);
+            EXPECT_FALSE(SegmentExists(scoped.name()));
+            continue;
+        }
+        EXPECT_FALSE(removed);
+        EXPECT_NE(error.find(scoped.name()), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        // The holder's bus is untouched, and the next attach shares it.
+        auto next = AttachBus(scoped.name());
+        ASSERT_NE(next, nullptr);
+        EXPECT_FALSE(next->Created());
+        std::int32_t value = 0;
+        EXPECT_EQ(next->Read(next->Find("M_Bin"), &value), BusStatus::Ok);
+        EXPECT_EQ(value, 6);
+    }
+}
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Segments spoiled after attaching: Problem() says what happened, and nothing crashes.
@@ -540,6 +741,7 @@ TEST_F(PlantBusTest, HeaderOffsetsAreTheOnesTheseTestsForge) {
 }
 
 TEST(PlantBusDamage, ProblemSaysHowTheSegmentWasSpoiled) {
+#ifndef _WIN32
     // The size of a bus's segment, for the cases that change it.
     std::size_t size = 0;
     {
@@ -553,14 +755,18 @@ TEST(PlantBusDamage, ProblemSaysHowTheSegmentWasSpoiled) {
         ASSERT_TRUE(PlantBus::Remove(name, &existed, &error)) << error;
     };
     const auto resize = [](const std::string& name, std::size_t bytes) {
-        ASSERT_EQ(::truncate(SegmentPath(name).c_str(), static_cast<off_t>(bytes)), 0);
+        ASSERT_EQ(::truncate(vokrin_test::SegmentPath(name).c_str(), static_cast<off_t>(bytes)), 0);
     };
+#endif
     const struct {
         const char* what;
         std::function<void(const std::string& name, PlantBus& bus)> spoil;
         std::string problem;  // after "plant bus NAME"
     } cases[] = {
         {"nothing", [](const std::string&, PlantBus&) {}, ""},
+#ifndef _WIN32
+        // Not on Windows: a file mapping can be neither removed nor resized while a process
+        // holds it, as the bus under test does.
         {"removed", removeBus, " was removed (vokrin-plant reset?)"},
         {"removed and created anew",
          [&](const std::string& name, PlantBus& bus) {
@@ -580,6 +786,7 @@ TEST(PlantBusDamage, ProblemSaysHowTheSegmentWasSpoiled) {
         {"grown", [&](const std::string& name, PlantBus&) { resize(name, size + 4096); },
          " was resized to " + std::to_string(size + 4096) + " bytes (it had " +
              std::to_string(size) + ")"},
+#endif
         {"magic number overwritten",
          [](const std::string& name, PlantBus&) {
              vokrin_test::PokeSegment(name, 0, std::uint64_t{42});

@@ -10,9 +10,10 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
-#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -34,11 +35,30 @@ using platform::kPlantUnknownIdentifier;
 using platform::PlantBus;
 using vokrin_test::ScopedBus;
 using vokrin_test::SegmentBytes;
-using vokrin_test::SegmentPath;
+using vokrin_test::SegmentExists;
 
-const std::string kTestLibrary = VOKRIN_TEST_PLANTLIB;
-const std::string kIncompleteLibrary = VOKRIN_TEST_PLANTLIB_INCOMPLETE;
+// A test library's path as the panel is given one: absolute, and on Windows with its drive
+// (CMake names the libraries by their path on the Unix side of Wine).
+std::string LibraryPath(const std::string& path) {
+#ifdef _WIN32
+    return std::filesystem::absolute(path).string();
+#else
+    return path;
+#endif
+}
+
+const std::string kTestLibrary = LibraryPath(VOKRIN_TEST_PLANTLIB);
+const std::string kIncompleteLibrary = LibraryPath(VOKRIN_TEST_PLANTLIB_INCOMPLETE);
 constexpr std::uint8_t kUntouched = 0xA5;
+
+// Sets an environment variable of this process.
+void SetEnvironment(const char* name, const std::string& value) {
+#ifdef _WIN32
+    ::_putenv_s(name, value.c_str());
+#else
+    ::setenv(name, value.c_str(), 1);
+#endif
+}
 
 // Every worker-facing function answers "not attached" and leaves the buffer alone.
 void ExpectDetached() {
@@ -82,7 +102,7 @@ TEST_F(PlantLibraryTest, NothingIsTouchedBeforeOpenOrAfterClose) {
         SCOPED_TRACE("before LibShOpen");
         ExpectDetached();
         EXPECT_EQ(platform::LibShClose(), kPlantNotAttached);
-        EXPECT_FALSE(vokrin_test::Exists(SegmentPath(scoped_.name())));
+        EXPECT_FALSE(SegmentExists(scoped_.name()));
     }
 
     ASSERT_EQ(platform::LibShOpen(), 0) << platform::PlantLinkError();
@@ -240,15 +260,17 @@ TEST_F(PlantLibraryTest, BusThatCannotBeAttachedLeavesTheLinkDetached) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::string garbage(4096, '\x5a');
+        // Kept mapped through the case: on Windows the segment vanishes with its last handle.
+        std::unique_ptr<platform::SharedMemory> memory;
         if (c.foreign) {
             bool created = false;
             std::string error;
-            auto memory =
+            memory =
                 platform::SharedMemory::CreateOrOpen(c.segment, garbage.size(), &created, &error);
             ASSERT_NE(memory, nullptr) << error;
             std::memcpy(memory->data(), garbage.data(), garbage.size());
         }
-        ::setenv(PlantBus::kNameVariable, c.segment.c_str(), 1);
+        SetEnvironment(PlantBus::kNameVariable, c.segment);
 
         EXPECT_EQ(platform::LibShOpen(), c.result);
         const std::string reason = platform::PlantLinkError();
@@ -258,8 +280,7 @@ TEST_F(PlantLibraryTest, BusThatCannotBeAttachedLeavesTheLinkDetached) {
         EXPECT_EQ(platform::LibShClose(), kPlantNotAttached);
         if (c.foreign) {
             EXPECT_NE(reason.find("refused"), std::string::npos) << reason;
-            EXPECT_TRUE(vokrin_test::ReadFile(SegmentPath(c.segment)) == garbage)
-                << "the refused segment was modified";
+            EXPECT_TRUE(SegmentBytes(c.segment) == garbage) << "the refused segment was modified";
         }
     }
 }
@@ -303,7 +324,7 @@ TEST_F(PlantLibraryTest, ExternalLibraryIsCalledThroughAndItsCodesPassUnchanged)
     EXPECT_EQ(valueOf("M_Recipe"), 43);
 
     // The built-in bus was never involved.
-    EXPECT_FALSE(vokrin_test::Exists(SegmentPath(scoped_.name())));
+    EXPECT_FALSE(SegmentExists(scoped_.name()));
     EXPECT_EQ(platform::PlantLinkError(), "");
 
     EXPECT_EQ(platform::LibShClose(), 8);
@@ -334,6 +355,8 @@ TEST_F(PlantLibraryTest, LibraryThatCannotBeUsedIsNamedAndNothingIsAttached) {
         std::string error;
         EXPECT_FALSE(platform::SelectPlantLibrary(c.path, &error));
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        // The loader's reason, not a placeholder (Windows has messages with inserts).
+        EXPECT_EQ(error.find("Unknown error"), std::string::npos) << error;
         for (const auto& text : c.named) {
             EXPECT_NE(error.find(text), std::string::npos) << error;
         }
@@ -343,7 +366,7 @@ TEST_F(PlantLibraryTest, LibraryThatCannotBeUsedIsNamedAndNothingIsAttached) {
         // No fallback to the built-in bus either.
         EXPECT_EQ(platform::LibShOpen(), kPlantNotAttached);
         ExpectDetached();
-        EXPECT_FALSE(vokrin_test::Exists(SegmentPath(scoped_.name())));
+        EXPECT_FALSE(SegmentExists(scoped_.name()));
         EXPECT_EQ(platform::LibShClose(), kPlantNotAttached);
     }
 }
@@ -395,7 +418,7 @@ TEST_F(PlantLibraryTest, SelectionCannotChangeWhileAttached) {
     EXPECT_FALSE(error.empty());
     // Still the built-in bus.
     EXPECT_GT(platform::MemShGetIdentVarName("M_Bin"), 0);
-    EXPECT_TRUE(vokrin_test::Exists(SegmentPath(scoped_.name())));
+    EXPECT_TRUE(SegmentExists(scoped_.name()));
     EXPECT_EQ(platform::LibShClose(), 0);
 }
 
@@ -406,11 +429,16 @@ TEST_F(PlantLibraryConcurrency, ThreadsResolveReadAndWriteAtOnce) {
     constexpr int kThreads = 4;
     constexpr int kRounds = 300;
     ASSERT_EQ(platform::LibShOpen(), 0) << platform::PlantLinkError();
-    std::latch start(kThreads);
+    // The threads set off together. Not through std::latch: that of MinGW's libstdc++ 12 can
+    // lose a wake-up and leave a thread asleep for good.
+    std::atomic<int> waiting{kThreads};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&start, t] {
-            start.arrive_and_wait();
+        threads.emplace_back([&waiting, t] {
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0) {
+                std::this_thread::yield();
+            }
             for (int round = 0; round < kRounds; ++round) {
                 // Each thread owns one variable and reads everyone's shared one.
                 const std::int32_t own =
@@ -474,15 +502,23 @@ TEST_F(PlantLibraryConcurrency, WorkersCarryOnWhileTheBusIsTruncatedUnderThem) {
     }
     ASSERT_TRUE(vokrin_test::WaitUntil([&] { return rounds.load() > 1000; }, 60s));
     EXPECT_EQ(platform::PlantLinkProblem(), "");
-    ASSERT_EQ(::truncate(SegmentPath(scoped_.name()).c_str(), 0), 0);
+#ifdef _WIN32
+    // A file mapping cannot shrink while it is mapped: another process can only overwrite it,
+    // here with the zeroes a truncation would leave.
+    const std::string zeroes(SegmentBytes(scoped_.name()).size(), '\0');
+    vokrin_test::PokeSegment(scoped_.name(), 0, zeroes.data(), zeroes.size());
+    const std::string problem = " was damaged: magic number overwritten";
+#else
+    ASSERT_EQ(::truncate(vokrin_test::SegmentPath(scoped_.name()).c_str(), 0), 0);
+    const std::string problem = " was truncated to 0 bytes";
+#endif
     const int before = rounds.load();
     ASSERT_TRUE(vokrin_test::WaitUntil([&] { return rounds.load() > before + 1000; }, 60s));
     stop.store(true);
     for (auto& thread : threads) {
         thread.join();
     }
-    EXPECT_EQ(platform::PlantLinkProblem(),
-              "plant bus " + scoped_.name() + " was truncated to 0 bytes");
+    EXPECT_EQ(platform::PlantLinkProblem(), "plant bus " + scoped_.name() + problem);
     EXPECT_EQ(platform::LibShClose(), 0);
 }
 
@@ -491,9 +527,12 @@ TEST_F(PlantLibraryConcurrency, WorkersCarryOnWhileTheBusIsTruncatedUnderThem) {
 namespace {
 
 // The key-state query counts the simulated keyboard only while the built-in bus is the attached
-// link. The physical keyboard is kept out: without DISPLAY at its first call it answers 0.
+// link. The physical keyboard is kept out: on Linux, without DISPLAY at its first call it answers
+// 0; on Windows no one is at the keyboard of a test run.
 TEST_F(PlantLibraryTest, KeysOfTheSimulatedKeyboardCountOnlyWhileTheBusIsAttached) {
+#ifndef _WIN32
     ::unsetenv("DISPLAY");
+#endif
     auto view = AttachTestView();
     ASSERT_NE(view, nullptr);
     view->SetKey('C', true);

@@ -23,7 +23,13 @@
 #include <string>
 #include <vector>
 
+// Only what is marked here is exported: a Windows DLL that marks nothing gets every symbol
+// exported by the linker, those of its static runtime included.
+#ifdef _WIN32
+#define VOKRIN_TEST_EXPORT extern "C" __declspec(dllexport)
+#else
 #define VOKRIN_TEST_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
