@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <iosfwd>
@@ -108,9 +109,15 @@ public:
     // the next call it intercepts, and now and then never hands it on (the child was found
     // asleep in its polling loop with nothing pending). Our programs take a repeated request as
     // the same request, so this changes nothing else; in every other build one signal must do.
-    // Not on Windows: Wine sends no Ctrl+Break at all, and Ctrl+C only to every process of a
-    // console, which would end the test along with its child.
     ProcessResult EndWith(int signal, std::chrono::milliseconds timeout);
+#else
+    // Hands console event `event` (CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT) to the
+    // child as the system does, on a thread started in it at kernelbase's CtrlRoutine, then
+    // waits as Wait() does. (GenerateConsoleCtrlEvent reaches no child under Wine: it sends no
+    // Ctrl+Break at all, and Ctrl+C only to every process of a console, the test's included.)
+    // Wine ends a program that catches no console event with status 0, where Windows gives
+    // STATUS_CONTROL_C_EXIT; under Wine only a program that goes on or fails stands out.
+    ProcessResult EndWithConsoleEvent(unsigned long event, std::chrono::milliseconds timeout);
 #endif
     // Whether the child has ended (does not reap it).
     bool Running() const;
@@ -208,6 +215,23 @@ bool PanelBuilt(const std::string& plant);
 
 // Splits on CR LF (and a lone LF), dropping the final empty piece.
 std::vector<std::string> SplitLines(const std::string& text);
+
+// Lets `count` threads set off together: each calls ArriveAndWait(), which returns once all
+// have arrived. Used instead of std::latch, whose wait in MinGW's libstdc++ 12 can miss its
+// wake-up and sleep for good (a test of four threads hung about once in 2000 rounds under Wine).
+class StartingGate {
+public:
+    explicit StartingGate(int count) : waiting_(count) {}
+    void ArriveAndWait() {
+        waiting_.fetch_sub(1);
+        while (waiting_.load() > 0) {
+            std::this_thread::yield();
+        }
+    }
+
+private:
+    std::atomic<int> waiting_;
+};
 
 // Waits up to `timeout` for `condition` to hold, polling every 10 ms.
 template <typename Condition>

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -191,6 +192,24 @@ ProcessResult ChildProcess::Wait(std::chrono::milliseconds timeout) {
     result.out = ReadFile(capture_ / "out");
     result.err = ReadFile(capture_ / "err");
     return result;
+}
+
+ProcessResult ChildProcess::EndWithConsoleEvent(unsigned long event,
+                                                std::chrono::milliseconds timeout) {
+    // A system DLL lies at the same address in every process of a boot.
+    const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void (*)()>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
+    EXPECT_NE(routine, nullptr) << "kernelbase.dll has no CtrlRoutine";
+    HANDLE thread =
+        routine == nullptr
+            ? nullptr
+            : ::CreateRemoteThread(process_, nullptr, 0, routine,
+                                   reinterpret_cast<void*>(std::uintptr_t{event}), 0, nullptr);
+    EXPECT_NE(thread, nullptr) << "error " << ::GetLastError();
+    if (thread != nullptr) {
+        ::CloseHandle(thread);
+    }
+    return Wait(timeout);
 }
 
 std::string SegmentBytes(const std::string& name) {

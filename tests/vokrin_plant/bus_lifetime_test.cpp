@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
 
 #include <chrono>
 #include <functional>
@@ -115,13 +121,12 @@ TEST(BusLifetime, ServeKeepsTheBusForTheRunsAfterIt) {
         EXPECT_EQ(Tool({"get", "M_Component"}).out, "3\n");
     }
 #ifdef _WIN32
-    // Wine hands no console event to a child: the holder ends as a crash would end it.
-    const ProcessResult end = server->Wait(0ms);
+    const ProcessResult end = server->EndWithConsoleEvent(CTRL_BREAK_EVENT, 30s);
 #else
     const ProcessResult end = server->EndWith(SIGTERM, 30s);
+#endif
     EXPECT_FALSE(end.timedOut);
     EXPECT_EQ(end.exitCode, 0) << end.err;
-#endif
     EXPECT_EQ(end.out, "holding the plant bus " + scoped.name() + " open\n");
 
     // With its last holder gone, the bus is gone where it does not outlive its holders.

@@ -1,19 +1,29 @@
 // The vokrin-plant tool, run as the real program against a bus of each test's own
 // (VOKRIN_PLANT_BUS, set by ScopedBus and inherited by the children).
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// These need windows.h first.
+#include <aclapi.h>
+#include <sddl.h>
+#include <tlhelp32.h>
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <latch>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/process.h"
 #include "platform/os/shared_memory.h"
 #include "platform/plant/plant_bus.h"
 #include "test_support.h"
@@ -39,7 +50,9 @@ using vokrin_test::PokeSegment;
 using vokrin_test::ProcessResult;
 using vokrin_test::ScopedBus;
 using vokrin_test::SegmentBytes;
+#ifndef _WIN32
 using vokrin_test::SegmentPath;
+#endif
 
 std::vector<std::string> ToolArgv(const std::vector<std::string>& args) {
     std::vector<std::string> argv{vokrin_test::PlantToolBinary()};
@@ -74,6 +87,7 @@ void ExpectOneErrorLine(const ProcessResult& result) {
     EXPECT_EQ(result.out, "");
 }
 
+#ifndef _WIN32
 // Whether `pid` is a watcher past its start: it has the bus mapped and its main thread sleeps
 // between polls. It takes its starting sequence number before its first sleep, so every write
 // made from then on is one it must report.
@@ -94,6 +108,7 @@ char ProcessState(pid_t pid) {
     const auto paren = stat.rfind(')');
     return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
 }
+#endif
 
 // One line of `watch` output: a write ("SEQ T_US PID NAME VALUE") or a gap ("# missed N writes").
 struct WatchLine {
@@ -127,6 +142,170 @@ std::optional<WatchLine> ParseWatchLine(const std::string& text) {
     return line;
 }
 
+// The variable the test writes to see that a watcher runs (WaitUntilStarted, Windows).
+constexpr const char* kMarker = "M_Marker";
+
+// Waits until `tool`, a `watch` or `simulate` the test started on `bus`, is past its start: a
+// watcher has taken its starting sequence number, so every write made from then on is one it
+// must report; a model has made its first check of the bus. Returns what a watcher printed
+// meanwhile (on Windows the test's own marker writes, on Linux nothing), or nothing when the
+// tool never got there.
+std::optional<std::string> WaitUntilStarted(const ChildProcess& tool,
+                                            [[maybe_unused]] const std::string& command,
+                                            PlantBus& bus) {
+#ifdef _WIN32
+    // No /proc to look into. A model's first step follows its first check of the bus and puts
+    // the plant into manual operation.
+    if (command == "simulate") {
+        const bool stepped = vokrin_test::WaitUntil(
+            [&] {
+                std::int32_t operation = 0;
+                return bus.Read(bus.Find("G_Operation"), &operation) == BusStatus::Ok &&
+                       operation == 2;
+            },
+            60s);
+        return stepped ? std::optional<std::string>("") : std::nullopt;
+    }
+    // A watcher shows that it runs by printing a write of the test's own. One made before its
+    // start is never printed, so another follows on every poll until one is; then the wait goes
+    // on until it has printed the last, so that no write of the test's is left pending.
+    const std::int32_t marker = bus.FindOrCreate(kMarker);
+    std::uint64_t last = 0;
+    std::string printed;
+    const bool started = vokrin_test::WaitUntil(
+        [&] {
+            const std::string out = tool.OutputSoFar();
+            printed = out.substr(0, out.rfind('\n') + 1);  // whole lines only
+            const auto lines = vokrin_test::SplitLines(printed);
+            if (lines.empty()) {
+                EXPECT_EQ(bus.Write(marker, 1), BusStatus::Ok);
+                last = bus.NextSequence() - 1;
+                return false;
+            }
+            const auto line = ParseWatchLine(lines.back());
+            return line.has_value() && line->sequence == last;
+        },
+        60s);
+    if (!started) {
+        return std::nullopt;
+    }
+    for (const auto& text : vokrin_test::SplitLines(printed)) {
+        const auto line = ParseWatchLine(text);
+        EXPECT_TRUE(line.has_value() && line->name == kMarker) << text;
+    }
+    return printed;
+#else
+    if (!vokrin_test::WaitUntil([&] { return IsWatching(tool.pid(), bus.name()); }, 60s)) {
+        return std::nullopt;
+    }
+    return "";
+#endif
+}
+
+// The lines of `out`, a watcher's output, after `started`, what it had printed when
+// WaitUntilStarted returned.
+std::vector<std::string> LinesAfter(const std::string& out, const std::string& started) {
+    EXPECT_EQ(out.compare(0, started.size(), started), 0) << out.substr(0, 2000);
+    return vokrin_test::SplitLines(out.substr(std::min(started.size(), out.size())));
+}
+
+#ifdef _WIN32
+// Calls `action` on every thread of process `pid`, opened to be suspended, resumed and looked
+// at; false when there was none or an action failed.
+template <typename Action>
+bool ForEachThread(pid_t pid, Action action) {
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bool all = true;
+    int count = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Thread32First(snapshot, &entry); more;
+         more = ::Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != static_cast<DWORD>(pid)) {
+            continue;
+        }
+        ++count;
+        HANDLE thread =
+            ::OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, entry.th32ThreadID);
+        all = thread != nullptr && action(thread) && all;
+        if (thread != nullptr) {
+            ::CloseHandle(thread);
+        }
+    }
+    ::CloseHandle(snapshot);
+    return all && count > 0;
+}
+#endif
+
+// Holds process `pid` where it is until Resume(pid), and returns once it has stopped.
+void Suspend(pid_t pid) {
+#ifdef _WIN32
+    // Every thread suspended. Suspending only asks; a thread's context can be read once it has
+    // stopped.
+    const auto suspend = [](HANDLE thread) {
+        CONTEXT context{};
+        context.ContextFlags = CONTEXT_CONTROL;
+        return ::SuspendThread(thread) != static_cast<DWORD>(-1) &&
+               ::GetThreadContext(thread, &context) != FALSE;
+    };
+    ASSERT_TRUE(ForEachThread(pid, suspend)) << "error " << ::GetLastError();
+#else
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(vokrin_test::WaitUntil([&] { return ProcessState(pid) == 'T'; }, 60s));
+#endif
+}
+
+void Resume(pid_t pid) {
+#ifdef _WIN32
+    ASSERT_TRUE(ForEachThread(
+        pid, [](HANDLE thread) { return ::ResumeThread(thread) != static_cast<DWORD>(-1); }))
+        << "error " << ::GetLastError();
+#else
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+#endif
+}
+
+#ifdef _WIN32
+// Lets every user read segment `name` (`open`), as chmod 0644 does on Linux, or gives it back to
+// this user alone, through its access list.
+void LetOthersRead(const std::string& name, bool open) {
+    HANDLE token = nullptr;
+    ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+    unsigned char buffer[256] = {};
+    DWORD size = 0;
+    const BOOL got = ::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
+    ::CloseHandle(token);
+    ASSERT_TRUE(got) << ::GetLastError();
+    LPWSTR user = nullptr;
+    ASSERT_TRUE(::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &user));
+    const std::wstring sddl =
+        L"D:P(A;;GA;;;" + std::wstring(user) + L")" + (open ? L"(A;;GR;;;WD)" : L"");
+    ::LocalFree(user);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        << ::GetLastError();
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    EXPECT_TRUE(::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+    const std::wstring mappingName = L"Local\\" + std::wstring(name.begin(), name.end());
+    HANDLE mapping = ::OpenFileMappingW(WRITE_DAC, FALSE, mappingName.c_str());
+    EXPECT_NE(mapping, nullptr) << ::GetLastError();
+    if (mapping != nullptr) {
+        EXPECT_EQ(::SetSecurityInfo(mapping, SE_KERNEL_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, dacl, nullptr),
+                  static_cast<DWORD>(ERROR_SUCCESS));
+        ::CloseHandle(mapping);
+    }
+    ::LocalFree(descriptor);
+}
+#endif
+
 // ---------------------------------------------------------------------------------------------
 
 TEST(PlantTool, SetIsSeenThroughTheBus) {
@@ -144,6 +323,7 @@ TEST(PlantTool, SetIsSeenThroughTheBus) {
         {"AI_Scale2", "-32768", -32768},
     };
     ScopedBus scoped;
+    vokrin_test::BusHolder holder(scoped.name());
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.text);
         ChildProcess tool(ToolArgv({"set", c.name, c.text}));
@@ -247,6 +427,10 @@ TEST(PlantTool, KeyHoldsAndReleasesKeysOfTheSimulatedKeyboard) {
 }
 
 TEST(PlantTool, ResetRemovesTheSegmentEvenAForeignOne) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a Windows bus has no name to remove: it ends with its last holder, and "
+                    "'reset' fails while one holds it (BusLifetime checks that)";
+#else
     ScopedBus scoped;
     const std::string path = SegmentPath(scoped.name());
     ASSERT_EQ(Tool({"set", "M_Bin", "4"}).exitCode, 0);
@@ -275,6 +459,7 @@ TEST(PlantTool, ResetRemovesTheSegmentEvenAForeignOne) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     result = Tool({"get", "M_Bin"});
     EXPECT_EQ(result.out, "4\n");
+#endif
 }
 
 TEST(PlantTool, UsageErrorsExitTwoWithOneLineAndTouchNothing) {
@@ -339,13 +524,14 @@ TEST(PlantTool, UsageErrorsExitTwoWithOneLineAndTouchNothing) {
     for (const auto& args : cases) {
         SCOPED_TRACE(Shown(args));
         ScopedBus scoped;
-        // Without a bus: none is created.
+        // Without a bus: none is created (on Windows one would be gone with the tool anyway).
         ProcessResult result = Tool(args);
         EXPECT_EQ(result.exitCode, 2);
         ExpectOneErrorLine(result);
-        EXPECT_FALSE(vokrin_test::Exists(SegmentPath(scoped.name())));
+        EXPECT_FALSE(vokrin_test::SegmentExists(scoped.name()));
 
         // With a bus: not a byte of it changes.
+        vokrin_test::BusHolder holder(scoped.name());
         {
             auto bus = AttachBus(scoped.name());
             ASSERT_NE(bus, nullptr);
@@ -382,15 +568,17 @@ TEST(PlantTool, FailuresExitOneWithOneLineAndLeaveTheSegmentAlone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(Shown(c.args));
         ScopedBus scoped;
+        // Held while the tool runs: on Windows a segment ends with its last holder.
+        std::unique_ptr<platform::SharedMemory> foreign;
+        std::unique_ptr<PlantBus> bus;
         if (c.setup == Setup::Foreign) {
             bool created = false;
             std::string error;
-            auto foreign =
-                platform::SharedMemory::CreateOrOpen(scoped.name(), 65536, &created, &error);
+            foreign = platform::SharedMemory::CreateOrOpen(scoped.name(), 65536, &created, &error);
             ASSERT_NE(foreign, nullptr) << error;
             std::memset(foreign->data(), 0x5a, foreign->size());
         } else {
-            auto bus = AttachBus(scoped.name());
+            bus = AttachBus(scoped.name());
             ASSERT_NE(bus, nullptr);
             ASSERT_EQ(bus->Write(bus->FindOrCreate("M_Bin"), 5), BusStatus::Ok);
             if (c.setup == Setup::FullTable) {
@@ -399,10 +587,14 @@ TEST(PlantTool, FailuresExitOneWithOneLineAndLeaveTheSegmentAlone) {
                 }
             }
         }
-        if (c.setup == Setup::OpenToOthers) {
-            ASSERT_EQ(::chmod(SegmentPath(scoped.name()).c_str(), 0644), 0);
-        }
         const std::string before = SegmentBytes(scoped.name());
+        if (c.setup == Setup::OpenToOthers) {
+#ifdef _WIN32
+            ASSERT_NO_FATAL_FAILURE(LetOthersRead(scoped.name(), true));
+#else
+            ASSERT_EQ(::chmod(SegmentPath(scoped.name()).c_str(), 0644), 0);
+#endif
+        }
 
         const ProcessResult result = Tool(c.args);
         EXPECT_EQ(result.exitCode, 1);
@@ -411,12 +603,19 @@ TEST(PlantTool, FailuresExitOneWithOneLineAndLeaveTheSegmentAlone) {
         if (c.setup == Setup::Foreign || c.setup == Setup::OpenToOthers) {
             EXPECT_NE(result.err.find(scoped.name()), std::string::npos) << result.err;
         }
+#ifdef _WIN32
+        // This user's own programs, SegmentBytes among them, refuse a segment open to others.
+        if (c.setup == Setup::OpenToOthers) {
+            ASSERT_NO_FATAL_FAILURE(LetOthersRead(scoped.name(), false));
+        }
+#endif
         EXPECT_TRUE(SegmentBytes(scoped.name()) == before) << "the segment was modified";
     }
 }
 
 TEST(PlantTool, FullTableStillTakesWritesToExistingVariables) {
     ScopedBus scoped;
+    vokrin_test::BusHolder holder(scoped.name());
     {
         auto bus = AttachBus(scoped.name());
         ASSERT_NE(bus, nullptr);
@@ -454,17 +653,23 @@ TEST(PlantToolConcurrency, WatchSeesEveryWriteOfConcurrentWriters) {
         ASSERT_NE(idents.back(), 0);
     }
 
+    constexpr std::size_t kWrites = kWriters * kWritesEach;
+#ifdef _WIN32
+    // Its count would have to take in the writes that show it runs, known only then: this
+    // watcher runs without one and is ended once it has printed every write.
+    ChildProcess watcher(ToolArgv({"watch"}));
+#else
     ChildProcess watcher(ToolArgv({"watch", "--count", std::to_string(kWriters * kWritesEach)}));
-    ASSERT_TRUE(
-        vokrin_test::WaitUntil([&] { return IsWatching(watcher.pid(), scoped.name()); }, 60s))
-        << "the watcher never started";
+#endif
+    const auto started = WaitUntilStarted(watcher, "watch", *bus);
+    ASSERT_TRUE(started.has_value()) << "the watcher never started";
     const std::uint64_t first = bus->NextSequence();
 
-    std::latch start(kWriters);
+    vokrin_test::StartingGate start(kWriters);
     std::vector<std::thread> writers;
     for (int w = 0; w < kWriters; ++w) {
         writers.emplace_back([&, w] {
-            start.arrive_and_wait();
+            start.ArriveAndWait();
             for (int v = 1; v <= kWritesEach; ++v) {
                 EXPECT_EQ(bus->Write(idents[static_cast<std::size_t>(w)], v), BusStatus::Ok);
             }
@@ -474,13 +679,25 @@ TEST(PlantToolConcurrency, WatchSeesEveryWriteOfConcurrentWriters) {
         writer.join();
     }
 
+#ifdef _WIN32
+    const bool printedAll = vokrin_test::WaitUntil(
+        [&] {
+            const std::string out = watcher.OutputSoFar().substr(started->size());
+            return static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')) >= kWrites;
+        },
+        60s);
+    const ProcessResult result = watcher.Wait(0ms);  // ended as a crash would end it
+    ASSERT_TRUE(printedAll) << "the watcher missed writes; it printed:\n"
+                            << result.out.substr(0, 2000);
+#else
     const ProcessResult result = watcher.Wait(60s);
     ASSERT_FALSE(result.timedOut) << "the watcher missed writes; it printed:\n"
                                   << result.out.substr(0, 2000);
     EXPECT_EQ(result.exitCode, 0);
+#endif
     EXPECT_EQ(result.err, "");
-    const auto lines = vokrin_test::SplitLines(result.out);
-    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kWriters * kWritesEach));
+    const auto lines = LinesAfter(result.out, *started);
+    ASSERT_EQ(lines.size(), kWrites);
 
     std::map<std::string, std::int32_t> lastValue;
     std::map<std::string, std::int64_t> lastTime;
@@ -494,7 +711,7 @@ TEST(PlantToolConcurrency, WatchSeesEveryWriteOfConcurrentWriters) {
         ASSERT_TRUE(line.has_value());
         ASSERT_EQ(line->missed, 0u);
         EXPECT_EQ(line->sequence, first + i);
-        EXPECT_EQ(line->processId, static_cast<std::int32_t>(::getpid()));
+        EXPECT_EQ(line->processId, platform::CurrentProcessId());
         ASSERT_EQ(lastValue.count(line->name), 1u);
         EXPECT_EQ(line->value, lastValue[line->name] + 1) << "out of order for " << line->name;
         EXPECT_GE(line->timeUs, lastTime[line->name]);
@@ -515,23 +732,25 @@ TEST(PlantToolConcurrency, LaggingWatcherAccountsForEveryWriteItMissed) {
     const std::int32_t done = bus->FindOrCreate("M_Done");
 
     ChildProcess watcher(ToolArgv({"watch"}));
-    ASSERT_TRUE(
-        vokrin_test::WaitUntil([&] { return IsWatching(watcher.pid(), scoped.name()); }, 60s))
-        << "the watcher never started";
-    ASSERT_EQ(::kill(watcher.pid(), SIGSTOP), 0);
-    ASSERT_TRUE(vokrin_test::WaitUntil([&] { return ProcessState(watcher.pid()) == 'T'; }, 60s));
+    const auto started = WaitUntilStarted(watcher, "watch", *bus);
+    ASSERT_TRUE(started.has_value()) << "the watcher never started";
+    ASSERT_NO_FATAL_FAILURE(Suspend(watcher.pid()));
 
     const std::uint64_t first = bus->NextSequence();
     for (std::uint64_t i = 0; i + 1 < kWrites; ++i) {
         ASSERT_EQ(bus->Write(load, static_cast<std::int32_t>(i % 256)), BusStatus::Ok);
     }
     ASSERT_EQ(bus->Write(done, 1), BusStatus::Ok);
-    ASSERT_EQ(::kill(watcher.pid(), SIGCONT), 0);
+    ASSERT_NO_FATAL_FAILURE(Resume(watcher.pid()));
 
     const bool sawDone = vokrin_test::WaitUntil(
         [&] { return watcher.OutputSoFar().find(" M_Done 1\n") != std::string::npos; }, 60s);
+#ifdef _WIN32
+    const ProcessResult result = watcher.Wait(0ms);  // ended as a crash would end it
+#else
     ::kill(watcher.pid(), SIGTERM);
     const ProcessResult result = watcher.Wait(60s);
+#endif
     ASSERT_TRUE(sawDone) << "the watcher never reached the last write; it printed:\n"
                          << result.out.substr(0, 2000);
     EXPECT_EQ(result.err, "");
@@ -540,7 +759,7 @@ TEST(PlantToolConcurrency, LaggingWatcherAccountsForEveryWriteItMissed) {
     std::uint64_t expected = first;
     std::uint64_t missed = 0;
     std::uint64_t printed = 0;
-    for (const auto& text : vokrin_test::SplitLines(result.out)) {
+    for (const auto& text : LinesAfter(result.out, *started)) {
         const auto line = ParseWatchLine(text);
         ASSERT_TRUE(line.has_value()) << text;
         if (line->missed != 0) {
@@ -566,11 +785,51 @@ TEST(PlantToolConcurrency, LaggingWatcherAccountsForEveryWriteItMissed) {
     EXPECT_LE(printed, std::uint64_t{PlantBus::kRingSize});
 }
 
+// Two runs of the tool at once, as on a station: what `set` writes while `watch` runs, the
+// watcher reports, with the setter's process identifier. A write made before the watcher started
+// goes unseen, so `set` runs again, with the next value, until the watcher has reported one and
+// ended at its count.
+TEST(PlantToolConcurrency, WatchInOneProcessReportsASetInAnother) {
+    ScopedBus scoped;
+    vokrin_test::BusHolder holder(scoped.name());  // the values outlast their setters (Windows)
+    ChildProcess watcher(ToolArgv({"watch", "--count", "1"}));
+    std::map<std::int32_t, pid_t> setters;  // value -> the process that wrote it
+    std::int32_t value = 0;
+    const bool reported = vokrin_test::WaitUntil(
+        [&] {
+            if (!watcher.Running()) {
+                return true;
+            }
+            ++value;
+            ChildProcess setter(ToolArgv({"set", "AI_Probe", std::to_string(value)}));
+            const ProcessResult set = setter.Wait(60s);
+            EXPECT_EQ(set.exitCode, 0) << set.err;
+            setters[value] = setter.pid();
+            return false;
+        },
+        60s);
+    const ProcessResult result = watcher.Wait(60s);
+    ASSERT_TRUE(reported) << "the watcher reported none of " << value << " writes";
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const auto lines = vokrin_test::SplitLines(result.out);
+    ASSERT_EQ(lines.size(), 1u) << result.out;
+    const auto line = ParseWatchLine(lines.front());
+    ASSERT_TRUE(line.has_value()) << lines.front();
+    EXPECT_EQ(line->name, "AI_Probe");
+    ASSERT_EQ(setters.count(line->value), 1u) << lines.front();
+    EXPECT_EQ(line->processId, static_cast<std::int32_t>(setters[line->value]));
+}
+
 }  // namespace
 
 namespace {
 
 TEST(PlantTool, OutputThatCannotBeWrittenIsAFailure) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no device that refuses every write, as /dev/full does, and "
+                    "Wine's cmd ignores a redirection such as 1<NUL";
+#else
     ScopedBus bus;
     ASSERT_EQ(Tool({"set", "M_Bin", "4"}).exitCode, 0);
     for (const char* command : {"get M_Bin", "show"}) {
@@ -579,6 +838,7 @@ TEST(PlantTool, OutputThatCannotBeWrittenIsAFailure) {
         EXPECT_EQ(result.exitCode, 1) << command;
         EXPECT_EQ(result.err, "vokrin-plant: cannot write the output\n") << command;
     }
+#endif
 }
 
 }  // namespace
@@ -589,6 +849,9 @@ TEST(PlantTool, OutputThatCannotBeWrittenIsAFailure) {
 namespace {
 
 constexpr std::size_t kRingEntrySize = 32;  // stamp, time, process, identifier, value
+// Where the segment's header keeps the size of its layout (a 64-bit count). A Windows mapping is
+// seen in whole pages, so there the segment's bytes go on past the layout's end.
+constexpr std::size_t kLayoutSizeOffset = 24;
 
 std::string RandomBytes(std::size_t size) {
     std::mt19937 random(20240611);
@@ -603,7 +866,12 @@ std::string RandomBytes(std::size_t size) {
 // write's sequence lock stamp (2 * sequence + 2 once complete), then its time, process,
 // identifier and value.
 std::size_t RingEntryOffset(const std::string& name, std::uint64_t sequence) {
-    const std::size_t ring = SegmentBytes(name).size() - PlantBus::kRingSize * kRingEntrySize;
+    const std::string bytes = SegmentBytes(name);
+    std::uint64_t size = 0;
+    if (bytes.size() >= kLayoutSizeOffset + sizeof size) {
+        std::memcpy(&size, bytes.data() + kLayoutSizeOffset, sizeof size);
+    }
+    const std::size_t ring = static_cast<std::size_t>(size) - PlantBus::kRingSize * kRingEntrySize;
     return ring + static_cast<std::size_t>(sequence % PlantBus::kRingSize) * kRingEntrySize;
 }
 
@@ -664,6 +932,7 @@ TEST(PlantTool, ShowListsTheSoundVariablesAndNamesTheDamagedOnes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.said);
         ScopedBus scoped;
+        vokrin_test::BusHolder holder(scoped.name());
         std::string expected;
         {
             auto bus = AttachBus(scoped.name());
@@ -694,6 +963,7 @@ TEST(PlantTool, ShowListsTheSoundVariablesAndNamesTheDamagedOnes) {
 
 TEST(PlantTool, ABusAtTheEndOfItsSequenceNumbersIsReportedNotWrittenSilently) {
     ScopedBus scoped;
+    vokrin_test::BusHolder holder(scoped.name());
     ASSERT_EQ(Tool({"set", "M_Bin", "4"}).exitCode, 0);
     // Attached before the header was spoiled, as a long-running process would be.
     auto bus = AttachBus(scoped.name());
@@ -720,7 +990,8 @@ TEST(PlantTool, ABusAtTheEndOfItsSequenceNumbersIsReportedNotWrittenSilently) {
 // `watch` and `simulate` running while another process spoils their bus: each stops on its own
 // with status 1 and one line that says what happened, never with a bus error, never printing
 // what no sound bus holds. The tool is held stopped while the bus is spoiled, so that it meets
-// the finished damage whatever it takes several steps to make.
+// the finished damage whatever it takes several steps to make. A Windows segment cannot shrink,
+// be written as a file or lose its name while it is held: those spoils are Linux only.
 TEST(PlantToolConcurrency, WatchAndSimulateStopWhenTheBusIsSpoiledUnderThem) {
     const std::uint64_t kAbsurd = std::uint64_t{1} << 60;
     const struct {
@@ -729,6 +1000,7 @@ TEST(PlantToolConcurrency, WatchAndSimulateStopWhenTheBusIsSpoiledUnderThem) {
         std::function<void(const std::string& name, PlantBus& bus)> spoil;
         std::vector<std::string> said;  // the error line holds one of these
     } cases[] = {
+#ifndef _WIN32
         {"truncated to 100 bytes",
          false,
          [](const std::string& name, PlantBus&) {
@@ -741,6 +1013,7 @@ TEST(PlantToolConcurrency, WatchAndSimulateStopWhenTheBusIsSpoiledUnderThem) {
              ASSERT_EQ(::truncate(SegmentPath(name).c_str(), 0), 0);
          },
          {" was truncated to 0 bytes"}},
+#endif
         {"overwritten in place with garbage",
          false,
          [](const std::string& name, PlantBus&) {
@@ -748,12 +1021,14 @@ TEST(PlantToolConcurrency, WatchAndSimulateStopWhenTheBusIsSpoiledUnderThem) {
              PokeSegment(name, 0, garbage.data(), garbage.size());
          },
          {" was damaged: magic number overwritten"}},
+#ifndef _WIN32
         {"replaced by two megabytes of garbage through a shell redirection",
          false,
          [](const std::string& name, PlantBus&) {
              vokrin_test::WriteFile(SegmentPath(name), RandomBytes(2000000));
          },
          {" was damaged: magic number overwritten"}},
+#endif
         {"given an absurd sequence number",
          false,
          [&](const std::string& name, PlantBus&) {
@@ -772,6 +1047,7 @@ TEST(PlantToolConcurrency, WatchAndSimulateStopWhenTheBusIsSpoiledUnderThem) {
              PokeSegment(name, vokrin_test::kBusSequenceOffset, std::uint64_t{1});
          },
          {" was damaged: sequence number went back from "}},
+#ifndef _WIN32
         {"removed by vokrin-plant reset",
          false,
          [](const std::string&, PlantBus&) { ASSERT_EQ(Tool({"reset"}).exitCode, 0); },
@@ -783,6 +1059,7 @@ TEST(PlantToolConcurrency, WatchAndSimulateStopWhenTheBusIsSpoiledUnderThem) {
              ASSERT_EQ(Tool({"set", "M_New", "1"}).exitCode, 0);
          },
          {" was removed and created anew (vokrin-plant reset?)"}},
+#endif
         {"given a write to no variable",
          true,
          [](const std::string& name, PlantBus& bus) {
@@ -830,15 +1107,12 @@ TEST(PlantToolConcurrency, WatchAndSimulateStopWhenTheBusIsSpoiledUnderThem) {
             }
             ChildProcess tool(std::string(command) == "watch" ? ToolArgv({"watch"})
                                                               : ToolArgv({"simulate", DEMO_PLANT}));
-            ASSERT_TRUE(
-                vokrin_test::WaitUntil([&] { return IsWatching(tool.pid(), scoped.name()); }, 60s))
-                << "the tool never started";
+            const auto started = WaitUntilStarted(tool, command, *bus);
+            ASSERT_TRUE(started.has_value()) << "the tool never started";
 
-            ASSERT_EQ(::kill(tool.pid(), SIGSTOP), 0);
-            ASSERT_TRUE(
-                vokrin_test::WaitUntil([&] { return ProcessState(tool.pid()) == 'T'; }, 60s));
+            ASSERT_NO_FATAL_FAILURE(Suspend(tool.pid()));
             c.spoil(scoped.name(), *bus);
-            ASSERT_EQ(::kill(tool.pid(), SIGCONT), 0);
+            ASSERT_NO_FATAL_FAILURE(Resume(tool.pid()));
             const ProcessResult result = tool.Wait(60s);
             ASSERT_FALSE(result.timedOut) << "it went on over the spoiled bus";
             EXPECT_EQ(result.signal, 0);
@@ -852,7 +1126,8 @@ TEST(PlantToolConcurrency, WatchAndSimulateStopWhenTheBusIsSpoiledUnderThem) {
             }
             EXPECT_TRUE(said) << result.err;
             if (std::string(command) == "watch") {
-                EXPECT_EQ(result.out, "");  // nothing was written before the damage
+                // Nothing was written between its start and the damage.
+                EXPECT_EQ(result.out, *started);
             }
         }
     }

@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
 
 #include <chrono>
 #include <memory>
@@ -31,8 +37,13 @@ protected:
         ASSERT_TRUE(WaitFor("G_Operation", 2)) << "the plant is not in manual operation";
     }
     void TearDown() override {
+#ifdef _WIN32
+        const auto result =
+            simulator_->EndWithConsoleEvent(CTRL_BREAK_EVENT, std::chrono::seconds(10));
+#else
         const auto result = simulator_->EndWith(SIGTERM, std::chrono::seconds(10));
-        EXPECT_EQ(result.exitCode, 0) << result.err;  // SIGTERM ends it cleanly
+#endif
+        EXPECT_EQ(result.exitCode, 0) << result.err;  // the request ends it cleanly
     }
 
     std::int32_t Value(const char* name) {
@@ -85,15 +96,29 @@ TEST_F(SimulatorTest, StartStopAndOpenCloseSwitchTheFeedbackInputs) {
     EXPECT_EQ(Value("DI_003"), 0);  // lifting down released "up"
 }
 
+// On Windows the requests are console events: Ctrl+C and Ctrl+Break (as SIGINT) and the console
+// closing (as SIGHUP); a service stop (SIGTERM) has none. Wine 8 ends a program that catches no
+// console event with status 0 as well (Windows: STATUS_CONTROL_C_EXIT), so under Wine only a
+// model that goes on or fails stands out.
 TEST(Simulator, EndsCleanlyOnEachTerminationSignal) {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal);
+#ifdef _WIN32
+    const DWORD requests[] = {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT};
+#else
+    const int requests[] = {SIGINT, SIGTERM, SIGHUP};
+#endif
+    for (const auto request : requests) {
+        SCOPED_TRACE(request);
         ScopedBus bus;
         ChildProcess simulator({vokrin_test::PlantToolBinary(), "simulate", DEMO_PLANT});
         ASSERT_TRUE(vokrin_test::WaitUntil(
             [&] { return simulator.OutputSoFar().find("simulating ") != std::string::npos; },
             std::chrono::seconds(10)));
-        const auto result = simulator.EndWith(signal, std::chrono::seconds(10));
+#ifdef _WIN32
+        const auto result = simulator.EndWithConsoleEvent(request, std::chrono::seconds(10));
+        EXPECT_FALSE(result.timedOut);
+#else
+        const auto result = simulator.EndWith(request, std::chrono::seconds(10));
+#endif
         EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(result.exitCode, 0) << result.err;
     }

@@ -146,10 +146,13 @@ std::unique_ptr<PlantBus> PlantBus::Check(std::unique_ptr<SharedMemory> memory, 
         layout->magic.store(kMagic, std::memory_order_release);
         return std::unique_ptr<PlantBus>(new PlantBus(std::move(memory), name, true));
     }
+    // Where the bus ends with its last holder, there is no name to remove: the holders must end.
+    const std::string advice = SharedMemory::OutlivesItsHolders()
+                                   ? " (remove it with 'vokrin-plant reset')"
+                                   : " (end the programs that hold it open)";
     auto refuse = [&](const std::string& why) -> std::unique_ptr<PlantBus> {
         *error = "shared memory " + name + " is not a plant bus of layout version " +
-                 std::to_string(kLayoutVersion) + " (" + why +
-                 "); refused (remove it with 'vokrin-plant reset')";
+                 std::to_string(kLayoutVersion) + " (" + why + "); refused" + advice;
         if (refused != nullptr) {
             *refused = true;
         }
@@ -183,8 +186,8 @@ std::unique_ptr<PlantBus> PlantBus::Check(std::unique_ptr<SharedMemory> memory, 
     }
     const std::string fault = CountFault(*layout);
     if (!fault.empty()) {
-        *error = "shared memory " + name + " is a damaged plant bus (" + fault +
-                 "); refused (remove it with 'vokrin-plant reset')";
+        *error =
+            "shared memory " + name + " is a damaged plant bus (" + fault + "); refused" + advice;
         if (refused != nullptr) {
             *refused = true;
         }

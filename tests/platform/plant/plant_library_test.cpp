@@ -429,16 +429,11 @@ TEST_F(PlantLibraryConcurrency, ThreadsResolveReadAndWriteAtOnce) {
     constexpr int kThreads = 4;
     constexpr int kRounds = 300;
     ASSERT_EQ(platform::LibShOpen(), 0) << platform::PlantLinkError();
-    // The threads set off together. Not through std::latch: that of MinGW's libstdc++ 12 can
-    // lose a wake-up and leave a thread asleep for good.
-    std::atomic<int> waiting{kThreads};
+    vokrin_test::StartingGate start(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&waiting, t] {
-            waiting.fetch_sub(1);
-            while (waiting.load() > 0) {
-                std::this_thread::yield();
-            }
+        threads.emplace_back([&start, t] {
+            start.ArriveAndWait();
             for (int round = 0; round < kRounds; ++round) {
                 // Each thread owns one variable and reads everyone's shared one.
                 const std::int32_t own =
