@@ -59,7 +59,8 @@ void CheckLogPlace() {
     std::error_code ec;
     if (std::filesystem::exists("data", ec) && !std::filesystem::is_directory("data", ec)) {
         Report("data", "", "", "is not a directory: the panel cannot keep its log");
-    } else if (std::filesystem::exists(LogFileName, ec) && !FileExists(LogFileName)) {
+    } else if (std::filesystem::exists(platform::NativePath(LogFileName), ec) &&
+               !FileExists(LogFileName)) {
         Report(LogFileName, "", "", "is not a regular file: the panel cannot start");
     }
 }
@@ -88,13 +89,13 @@ std::string LanguageFilePath(const std::string& languageDir, const std::string& 
 // links of its directories are resolved.
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code ec;
-    if (std::filesystem::equivalent(a, b, ec) && !ec) {
+    if (std::filesystem::equivalent(platform::NativePath(a), platform::NativePath(b), ec) && !ec) {
         return true;
     }
     std::error_code ecA;
     std::error_code ecB;
-    const auto canonicalA = std::filesystem::weakly_canonical(a, ecA);
-    const auto canonicalB = std::filesystem::weakly_canonical(b, ecB);
+    const auto canonicalA = std::filesystem::weakly_canonical(platform::NativePath(a), ecA);
+    const auto canonicalB = std::filesystem::weakly_canonical(platform::NativePath(b), ecB);
     return !ecA && !ecB && canonicalA == canonicalB;
 }
 
@@ -165,7 +166,8 @@ void RemoveLeftovers(const std::string& path) {
 // something else than a regular file (a directory, a FIFO, a device).
 std::string WhyNotUsable(const std::string& path) {
     std::error_code ec;
-    return std::filesystem::exists(path, ec) ? "is not a regular file" : "is not found";
+    return std::filesystem::exists(platform::NativePath(path), ec) ? "is not a regular file"
+                                                                   : "is not found";
 }
 
 // A file that a setting names and start-up cannot use, as a check reports it: the setting that
@@ -264,10 +266,11 @@ void CheckStatusFile(const std::string& setting, const std::string& clash) {
         report("not set");
     } else if (!clash.empty()) {
         report(clash.substr(std::string_view("ERROR: ").size()));
-    } else if (!std::filesystem::is_directory(std::filesystem::path(StatusFileName).parent_path(),
+    } else if (!std::filesystem::is_directory(platform::NativePath(StatusFileName).parent_path(),
                                               ec)) {
         report("names <" + StatusFileName + ">, whose directory does not exist");
-    } else if (std::filesystem::exists(StatusFileName, ec) && !FileExists(StatusFileName)) {
+    } else if (std::filesystem::exists(platform::NativePath(StatusFileName), ec) &&
+               !FileExists(StatusFileName)) {
         report("names <" + StatusFileName + ">, which is not a regular file");
     }
 }
@@ -285,7 +288,7 @@ std::string ExpandPath(const std::string& path) {
 
 bool FileExists(const std::string& path) {
     std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
+    return std::filesystem::is_regular_file(platform::NativePath(path), ec);
 }
 
 void Initialization() {

@@ -10,6 +10,7 @@
 // A symbolic link counts as the file it points to.
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,13 @@ bool ReplaceWholeFile(const std::string& path, std::string_view bytes,
 // A relative link target counts from the link's own directory. A dangling link gives the path
 // of the missing file it points to.
 std::string FinalLinkTarget(const std::string& path);
+
+// `path`, a narrow string as the configuration holds it, as a std::filesystem path that names
+// the file the functions here open. On Linux the bytes are the path. On Windows they are in the
+// system's code page (Windows-1250 on a station) and converted with it, as these functions do;
+// a path the C++ library builds from a narrow string takes each byte for a character of its
+// own (MinGW), which names another file as soon as a name holds a letter such as "š".
+std::filesystem::path NativePath(const std::string& path);
 
 // Removes the temporary files that ReplaceWholeFile left beside `path` (or beside the file that
 // `path` links to) in processes that no longer run. Leftovers of running processes, and any

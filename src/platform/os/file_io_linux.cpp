@@ -239,6 +239,10 @@ bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::stri
     return ok;
 }
 
+std::filesystem::path NativePath(const std::string& path) {
+    return std::filesystem::path(path);
+}
+
 std::string FinalLinkTarget(const std::string& path) {
     fs::path current(path);
     for (int hop = 0; hop < kMaxLinks; ++hop) {

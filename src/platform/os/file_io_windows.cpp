@@ -309,6 +309,10 @@ bool ReplaceWholeFile(const std::string& linkOrPath, std::string_view bytes, std
     return true;
 }
 
+std::filesystem::path NativePath(const std::string& path) {
+    return std::filesystem::path(ToWide(path));
+}
+
 std::string FinalLinkTarget(const std::string& path) {
     const std::wstring wide = ToWide(path);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
