@@ -64,7 +64,8 @@ test-windows: deps
 	    -DVOKRIN_GUI=OFF
 	cmake --build build-windows -j $(JOBS)
 	scripts/wine-run --prefix build-windows/wine --boot
-	ctest --test-dir build-windows --output-on-failure -j $(JOBS)
+	ctest --test-dir build-windows --output-on-failure -j $(JOBS); \
+	    status=$$?; scripts/wine-run --prefix build-windows/wine --stop; exit $$status
 
 # The demo needs only the programs, not the tests and benchmarks.
 demo: configure

@@ -471,7 +471,18 @@ int PlantTool::Serve(const std::vector<std::string>& args) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return Sound(*bus, &history);
+    if (Sound(*bus, &history) != 0) {
+        return 1;
+    }
+    return Stopped();
+}
+
+int PlantTool::Stopped() {
+    const std::string request = platform::TerminationRequested();
+    if (!request.empty()) {
+        std::fprintf(out_, "stopped on %s\n", request.c_str());
+    }
+    return 0;
 }
 
 int PlantTool::Reset(const std::vector<std::string>& args) {
@@ -565,7 +576,7 @@ int PlantTool::Simulate(const std::vector<std::string>& args) {
         simulator->Step();
         std::this_thread::sleep_for(PlantSimulator::kStepPeriod);
     }
-    return 0;
+    return Stopped();
 }
 
 }  // namespace vokrin_plant

@@ -16,6 +16,8 @@
 //                                      (each period rounded to whole 100 ms plant steps)
 //   vokrin-plant serve [--timeout SECONDS]
 //                                      hold the bus open until interrupted or the timeout
+//                                      (`simulate` and `serve` end with "stopped on REQUEST"
+//                                      when a request such as SIGTERM or CTRL_BREAK ends them)
 //   vokrin-plant reset                 remove the segment
 //
 // Where the bus vanishes with the last process that holds it (Windows, see
@@ -60,6 +62,9 @@ private:
     // 0 when what this program wrote to `bus` outlasts it; else says that `what` is lost and
     // returns 1 (a bus this program created, where a bus ends with its last holder).
     int Kept(const platform::PlantBus& bus, const std::string& what);
+    // The end of `simulate` and `serve`: says "stopped on REQUEST" when a termination request
+    // (see platform/os/termination.h) ended them, nothing at their timeout; returns 0.
+    int Stopped();
 
     int UsageError(const std::string& message);
     int Failure(const std::string& message);

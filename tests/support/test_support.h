@@ -115,8 +115,9 @@ public:
     // child as the system does, on a thread started in it at kernelbase's CtrlRoutine, then
     // waits as Wait() does. (GenerateConsoleCtrlEvent reaches no child under Wine: it sends no
     // Ctrl+Break at all, and Ctrl+C only to every process of a console, the test's included.)
-    // Wine ends a program that catches no console event with status 0, where Windows gives
-    // STATUS_CONTROL_C_EXIT; under Wine only a program that goes on or fails stands out.
+    // The child runs in a process group of its own, where under Wine a program that catches no
+    // console event goes on (it would otherwise end with status 0 there, where Windows gives
+    // STATUS_CONTROL_C_EXIT): a missing handler shows as a timeout.
     ProcessResult EndWithConsoleEvent(unsigned long event, std::chrono::milliseconds timeout);
 #endif
     // Whether the child has ended (does not reap it).

@@ -146,8 +146,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOp
     PROCESS_INFORMATION info{};
     const std::wstring directory = Widen(options.workingDirectory);
     const BOOL started = ::CreateProcessW(
-        nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-        block.data(), directory.empty() ? nullptr : directory.c_str(), &startup, &info);
+        nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+        // A group of its own, which starts with Ctrl+C ignored: a program that takes no
+        // console event goes on, instead of ending with status 0 as Wine ends it.
+        CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP, block.data(),
+        directory.empty() ? nullptr : directory.c_str(), &startup, &info);
     for (HANDLE h : {in, out, err}) {
         if (h != INVALID_HANDLE_VALUE) {
             ::CloseHandle(h);

@@ -127,7 +127,11 @@ TEST(BusLifetime, ServeKeepsTheBusForTheRunsAfterIt) {
 #endif
     EXPECT_FALSE(end.timedOut);
     EXPECT_EQ(end.exitCode, 0) << end.err;
-    EXPECT_EQ(end.out, "holding the plant bus " + scoped.name() + " open\n");
+#ifdef _WIN32
+    EXPECT_EQ(end.out, "holding the plant bus " + scoped.name() + " open\nstopped on CTRL_BREAK\n");
+#else
+    EXPECT_EQ(end.out, "holding the plant bus " + scoped.name() + " open\nstopped on SIGTERM\n");
+#endif
 
     // With its last holder gone, the bus is gone where it does not outlive its holders.
     const ProcessResult after = Tool({"get", "M_Component"});

@@ -97,30 +97,38 @@ TEST_F(SimulatorTest, StartStopAndOpenCloseSwitchTheFeedbackInputs) {
 }
 
 // On Windows the requests are console events: Ctrl+C and Ctrl+Break (as SIGINT) and the console
-// closing (as SIGHUP); a service stop (SIGTERM) has none. Wine 8 ends a program that catches no
-// console event with status 0 as well (Windows: STATUS_CONTROL_C_EXIT), so under Wine only a
-// model that goes on or fails stands out.
+// closing (as SIGHUP); a service stop (SIGTERM) has none.
 TEST(Simulator, EndsCleanlyOnEachTerminationSignal) {
 #ifdef _WIN32
-    const DWORD requests[] = {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT};
+    const struct {
+        DWORD request;
+        const char* name;
+    } cases[] = {
+        {CTRL_C_EVENT, "CTRL_C"}, {CTRL_BREAK_EVENT, "CTRL_BREAK"}, {CTRL_CLOSE_EVENT, "CLOSE"}};
 #else
-    const int requests[] = {SIGINT, SIGTERM, SIGHUP};
+    const struct {
+        int request;
+        const char* name;
+    } cases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
 #endif
-    for (const auto request : requests) {
-        SCOPED_TRACE(request);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         ScopedBus bus;
         ChildProcess simulator({vokrin_test::PlantToolBinary(), "simulate", DEMO_PLANT});
         ASSERT_TRUE(vokrin_test::WaitUntil(
             [&] { return simulator.OutputSoFar().find("simulating ") != std::string::npos; },
             std::chrono::seconds(10)));
 #ifdef _WIN32
-        const auto result = simulator.EndWithConsoleEvent(request, std::chrono::seconds(10));
-        EXPECT_FALSE(result.timedOut);
+        const auto result = simulator.EndWithConsoleEvent(c.request, std::chrono::seconds(10));
 #else
-        const auto result = simulator.EndWith(request, std::chrono::seconds(10));
+        const auto result = simulator.EndWith(c.request, std::chrono::seconds(10));
 #endif
+        EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(result.exitCode, 0) << result.err;
+        // Its own handler ended it, not the system's default one.
+        EXPECT_TRUE(result.out.ends_with(std::string("\nstopped on ") + c.name + "\n"))
+            << result.out;
     }
 }
 

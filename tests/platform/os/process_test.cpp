@@ -13,6 +13,8 @@
 #include <windows.h>
 #endif
 
+#include <atomic>
+
 #include "platform/os/instance_lock.h"
 #include "platform/os/process.h"
 #include "platform/os/termination.h"
@@ -60,6 +62,15 @@ void DeliverConsoleEvent(DWORD event) {
     ::CloseHandle(thread);
 }
 
+// Registered before the program's handler, so reached only if that one lets an event through:
+// without it an event would end the test program, with status 0 under Wine, which ctest counts
+// as a pass.
+std::atomic<bool> g_fallbackReached{false};
+BOOL WINAPI Fallback(DWORD) {
+    g_fallbackReached = true;
+    return TRUE;
+}
+
 TEST(Termination, TheFirstConsoleEventIsKeptAndLaterOnesChangeNothing) {
     // A console of the test's own: an event for all the processes of its console (group 0)
     // reaches this one alone, never the ctest that started it.
@@ -68,6 +79,7 @@ TEST(Termination, TheFirstConsoleEventIsKeptAndLaterOnesChangeNothing) {
     // Ctrl+C ignored, as a parent that starts the program in a process group of its own leaves
     // it.
     ASSERT_TRUE(::SetConsoleCtrlHandler(nullptr, TRUE)) << ::GetLastError();
+    ASSERT_TRUE(::SetConsoleCtrlHandler(Fallback, TRUE)) << ::GetLastError();
     EXPECT_EQ(TerminationRequested(), "");
     CatchTerminationRequests();
     EXPECT_EQ(TerminationRequested(), "");
@@ -83,6 +95,7 @@ TEST(Termination, TheFirstConsoleEventIsKeptAndLaterOnesChangeNothing) {
         DeliverConsoleEvent(event);
         EXPECT_EQ(TerminationRequested(), "CTRL_C");
     }
+    EXPECT_FALSE(g_fallbackReached);
 }
 #else
 TEST(Termination, TheFirstSignalIsKeptAndLaterOnesChangeNothing) {
