@@ -433,6 +433,10 @@ int PlantTool::Key(const std::vector<std::string>& args) {
     if (Sound(*bus) != 0) {
         return 1;
     }
+    // Releasing keys on a bus that ends with this program loses nothing.
+    if (args[0] == "up") {
+        return 0;
+    }
     return Kept(*bus, codes.size() == 1 ? "the key" : "the keys");
 }
 

@@ -59,7 +59,7 @@ TEST(BusLifetime, AWriteToABusNobodyHoldsLastsOnlyWhereTheBusOutlivesItsHolders)
     const struct {
         const char* what;
         std::vector<std::string> write;
-        std::string lost;  // what the tool says is lost where the bus ends with it
+        std::string lost;  // what the tool says is lost where the bus ends with it; "": nothing
         std::function<bool(const platform::PlantBus&)> written;
     } cases[] = {
         {"set",
@@ -74,19 +74,25 @@ TEST(BusLifetime, AWriteToABusNobodyHoldsLastsOnlyWhereTheBusOutlivesItsHolders)
          {"key", "down", "67", "17"},
          "the keys",
          [](const platform::PlantBus& bus) { return bus.KeyHeld(67) && bus.KeyHeld(17); }},
+        {"key up",  // a released key is what a bus that ends leaves anyway
+         {"key", "up", "67"},
+         "",
+         [](const platform::PlantBus& bus) { return !bus.KeyHeld(67); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScopedBus scoped;
         const ProcessResult write = Tool(c.write);
-        if (kBusOutlivesItsHolders) {
+        if (kBusOutlivesItsHolders || c.lost.empty()) {
             EXPECT_EQ(write.exitCode, 0) << write.err;
             EXPECT_EQ(write.err, "");
             bool missing = false;
             std::string error;
             const auto bus = platform::PlantBus::AttachExisting(scoped.name(), &missing, &error);
-            ASSERT_NE(bus, nullptr) << error;
-            EXPECT_TRUE(c.written(*bus));
+            EXPECT_EQ(bus != nullptr, kBusOutlivesItsHolders) << error;
+            if (bus) {
+                EXPECT_TRUE(c.written(*bus));
+            }
         } else {
             EXPECT_EQ(write.exitCode, 1);
             EXPECT_EQ(write.err, "vokrin-plant: nobody held the plant bus " + scoped.name() +

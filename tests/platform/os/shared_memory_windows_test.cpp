@@ -69,6 +69,8 @@ TEST(SharedMemoryOnWindows, AMappingOthersMayOpenIsRefusedAndOneOfThisUserAloneI
         {"no access list", L"", "is accessible to every user (no access list)"},
         {"everyone too", L"O:" + user + L"D:P(A;;GA;;;" + user + L")(A;;GR;;;WD)",
          "is accessible to other users (S-1-1-0)"},
+        {"owned by the Administrators group", L"O:BAD:P(A;;GA;;;" + user + L")",
+         "belongs to another user (S-1-5-32-544)"},
         {"this user alone", L"O:" + user + L"D:P(A;;GA;;;" + user + L")", nullptr},
     };
     for (const auto& c : cases) {
