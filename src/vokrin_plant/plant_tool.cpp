@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <cinttypes>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -464,24 +465,27 @@ int PlantTool::Serve(const std::vector<std::string>& args) {
     platform::CatchTerminationRequests();
     std::fprintf(out_, "holding the plant bus %s open\n", bus->name().c_str());
     std::fflush(out_);
+    return RunUntilStopped(*bus, timeout, std::chrono::milliseconds(100), [] {});
+}
+
+int PlantTool::RunUntilStopped(const PlantBus& bus, std::optional<double> timeout,
+                               std::chrono::milliseconds period,
+                               const std::function<void()>& step) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = timeout ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                        std::chrono::duration<double>(*timeout))
                                   : Clock::time_point::max();
     platform::SequenceHistory history;
     while (platform::TerminationRequested().empty() && Clock::now() < deadline) {
-        if (Sound(*bus, &history) != 0) {
+        if (Sound(bus, &history) != 0) {
             return 1;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        step();
+        std::this_thread::sleep_for(period);
     }
-    if (Sound(*bus, &history) != 0) {
+    if (Sound(bus, &history) != 0) {
         return 1;
     }
-    return Stopped();
-}
-
-int PlantTool::Stopped() {
     const std::string request = platform::TerminationRequested();
     if (!request.empty()) {
         std::fprintf(out_, "stopped on %s\n", request.c_str());
@@ -567,20 +571,8 @@ int PlantTool::Simulate(const std::vector<std::string>& args) {
     std::fprintf(out_, "simulating %s on the plant bus %s\n", simulator->Summary().c_str(),
                  bus->name().c_str());
     std::fflush(out_);
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = timeout ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                       std::chrono::duration<double>(*timeout))
-                                  : Clock::time_point::max();
     // A model that went on over a spoiled bus would answer nobody; it stops and says why.
-    platform::SequenceHistory history;
-    while (platform::TerminationRequested().empty() && Clock::now() < deadline) {
-        if (Sound(*bus, &history) != 0) {
-            return 1;
-        }
-        simulator->Step();
-        std::this_thread::sleep_for(PlantSimulator::kStepPeriod);
-    }
-    return Stopped();
+    return RunUntilStopped(*bus, timeout, PlantSimulator::kStepPeriod, [&] { simulator->Step(); });
 }
 
 }  // namespace vokrin_plant

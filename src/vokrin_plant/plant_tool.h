@@ -32,7 +32,10 @@
 // unless every argument was valid. `watch` and `simulate` check the bus as they go and stop
 // with status 1 when it is spoiled under them; `get`, `set` and `show` check it once done.
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,9 +65,12 @@ private:
     // 0 when what this program wrote to `bus` outlasts it; else says that `what` is lost and
     // returns 1 (a bus this program created, where a bus ends with its last holder).
     int Kept(const platform::PlantBus& bus, const std::string& what);
-    // The end of `simulate` and `serve`: says "stopped on REQUEST" when a termination request
-    // (see platform/os/termination.h) ended them, nothing at their timeout; returns 0.
-    int Stopped();
+    // The loop of `simulate` and `serve`: every `period`, checks the bus and runs `step`, until
+    // a termination request (platform/os/termination.h) or `timeout` seconds (none: no end).
+    // Returns 1 after printing the problem when the bus is spoiled, before or at the end;
+    // otherwise 0, after "stopped on REQUEST" when a request ended it.
+    int RunUntilStopped(const platform::PlantBus& bus, std::optional<double> timeout,
+                        std::chrono::milliseconds period, const std::function<void()>& step);
 
     int UsageError(const std::string& message);
     int Failure(const std::string& message);

@@ -50,6 +50,16 @@ BusHolder::BusHolder(const std::string& name) {
 
 BusHolder::~BusHolder() = default;
 
+std::vector<std::string> ToolArgv(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{PlantToolBinary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+ProcessResult PlantTool(const std::vector<std::string>& args) {
+    return RunProcess(ToolArgv(args), {}, std::chrono::seconds(60));
+}
+
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options,
                          std::chrono::milliseconds timeout) {
     ChildProcess child(argv, options);

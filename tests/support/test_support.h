@@ -136,6 +136,10 @@ private:
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {},
                          std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+// The vokrin-plant tool with `args`: its argv, and a run to its end (killed after 60 s).
+std::vector<std::string> ToolArgv(const std::vector<std::string>& args);
+ProcessResult PlantTool(const std::vector<std::string>& args);
+
 // Whole-file helpers; ReadFile returns "" for a missing file or one that is not a regular file.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);

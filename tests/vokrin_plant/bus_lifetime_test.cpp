@@ -33,15 +33,8 @@ constexpr bool kBusOutlivesItsHolders = false;
 constexpr bool kBusOutlivesItsHolders = true;
 #endif
 
-std::vector<std::string> ToolArgv(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{vokrin_test::PlantToolBinary()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
-}
-
-ProcessResult Tool(const std::vector<std::string>& args) {
-    return vokrin_test::RunProcess(ToolArgv(args), {}, 60s);
-}
+using vokrin_test::PlantTool;
+using vokrin_test::ToolArgv;
 
 // Starts `vokrin-plant serve` and waits until it says that it holds the bus.
 std::unique_ptr<ChildProcess> Serve(const std::vector<std::string>& options = {}) {
@@ -82,7 +75,7 @@ TEST(BusLifetime, AWriteToABusNobodyHoldsLastsOnlyWhereTheBusOutlivesItsHolders)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScopedBus scoped;
-        const ProcessResult write = Tool(c.write);
+        const ProcessResult write = PlantTool(c.write);
         if (kBusOutlivesItsHolders || c.lost.empty()) {
             EXPECT_EQ(write.exitCode, 0) << write.err;
             EXPECT_EQ(write.err, "");
@@ -115,16 +108,16 @@ TEST(BusLifetime, ServeKeepsTheBusForTheRunsAfterIt) {
              {{"get", "M_Component"}, "3\n"},
          }) {
         SCOPED_TRACE(args[0]);
-        const ProcessResult run = Tool(args);
+        const ProcessResult run = PlantTool(args);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.out, out);
     }
     if (!kBusOutlivesItsHolders) {
         // A bus without a name of its own cannot be removed while held; the tool says so.
-        const ProcessResult reset = Tool({"reset"});
+        const ProcessResult reset = PlantTool({"reset"});
         EXPECT_EQ(reset.exitCode, 1);
         EXPECT_NE(reset.err.find("held open by another process"), std::string::npos) << reset.err;
-        EXPECT_EQ(Tool({"get", "M_Component"}).out, "3\n");
+        EXPECT_EQ(PlantTool({"get", "M_Component"}).out, "3\n");
     }
 #ifdef _WIN32
     const ProcessResult end = server->EndWithConsoleEvent(CTRL_BREAK_EVENT, 30s);
@@ -140,14 +133,14 @@ TEST(BusLifetime, ServeKeepsTheBusForTheRunsAfterIt) {
 #endif
 
     // With its last holder gone, the bus is gone where it does not outlive its holders.
-    const ProcessResult after = Tool({"get", "M_Component"});
+    const ProcessResult after = PlantTool({"get", "M_Component"});
     EXPECT_EQ(after.exitCode, kBusOutlivesItsHolders ? 0 : 1) << after.err;
     EXPECT_EQ(after.out, kBusOutlivesItsHolders ? "3\n" : "");
 }
 
 TEST(BusLifetime, ServeEndsAtItsTimeoutAndRefusesWhatItDoesNotTake) {
     ScopedBus scoped;
-    const ProcessResult timed = Tool({"serve", "--timeout", "0.3"});
+    const ProcessResult timed = PlantTool({"serve", "--timeout", "0.3"});
     EXPECT_EQ(timed.exitCode, 0) << timed.err;
     EXPECT_EQ(timed.out, "holding the plant bus " + scoped.name() + " open\n");
     for (const auto& args :
@@ -156,7 +149,7 @@ TEST(BusLifetime, ServeEndsAtItsTimeoutAndRefusesWhatItDoesNotTake) {
                                                {"serve", "--timeout", "-1"},
                                                {"serve", "--timeout", "1", "--timeout", "2"}}) {
         SCOPED_TRACE(args.back());
-        const ProcessResult run = Tool(args);
+        const ProcessResult run = PlantTool(args);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.err, "vokrin-plant: usage: vokrin-plant serve [--timeout SECONDS]\n");
         EXPECT_EQ(run.out, "");

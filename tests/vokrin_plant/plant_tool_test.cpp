@@ -54,15 +54,8 @@ using vokrin_test::SegmentBytes;
 using vokrin_test::SegmentPath;
 #endif
 
-std::vector<std::string> ToolArgv(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{vokrin_test::PlantToolBinary()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
-}
-
-ProcessResult Tool(const std::vector<std::string>& args) {
-    return vokrin_test::RunProcess(ToolArgv(args), {}, 60s);
-}
+using vokrin_test::PlantTool;
+using vokrin_test::ToolArgv;
 
 std::string Shown(const std::vector<std::string>& args) {
     std::string text = "vokrin-plant";
@@ -372,7 +365,7 @@ TEST(PlantTool, GetPrintsWhatTheBusHolds) {
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ProcessResult result = Tool({"get", c.name});
+        const ProcessResult result = PlantTool({"get", c.name});
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(result.out, c.printed);
         EXPECT_EQ(result.err, "");
@@ -382,7 +375,7 @@ TEST(PlantTool, GetPrintsWhatTheBusHolds) {
 TEST(PlantTool, ShowListsEveryVariableInIdentifierOrder) {
     ScopedBus scoped;
     {
-        const ProcessResult result = Tool({"show"});
+        const ProcessResult result = PlantTool({"show"});
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "");
@@ -394,7 +387,7 @@ TEST(PlantTool, ShowListsEveryVariableInIdentifierOrder) {
     ASSERT_NE(bus->FindOrCreate("M_C"), 0);
     ASSERT_EQ(bus->Write(bus->Find("M_A"), 255), BusStatus::Ok);
 
-    const ProcessResult result = Tool({"show"});
+    const ProcessResult result = PlantTool({"show"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "1 M_A 255\n2 AI_B -5\n3 M_C 0\n");
     EXPECT_EQ(result.err, "");
@@ -414,13 +407,13 @@ TEST(PlantTool, KeyHoldsAndReleasesKeysOfTheSimulatedKeyboard) {
         return codes;
     };
 
-    ProcessResult result = Tool({"key", "down", "17", "162", "0", "255"});
+    ProcessResult result = PlantTool({"key", "down", "17", "162", "0", "255"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(held(), (std::vector<int>{0, 17, 162, 255}));
-    result = Tool({"key", "up", "17", "0"});
+    result = PlantTool({"key", "up", "17", "0"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(held(), (std::vector<int>{162, 255}));
-    result = Tool({"key", "up", "17"});  // releasing a released key is no error
+    result = PlantTool({"key", "up", "17"});  // releasing a released key is no error
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(held(), (std::vector<int>{162, 255}));
     EXPECT_EQ(result.out + result.err, "");
@@ -433,14 +426,14 @@ TEST(PlantTool, ResetRemovesTheSegmentEvenAForeignOne) {
 #else
     ScopedBus scoped;
     const std::string path = SegmentPath(scoped.name());
-    ASSERT_EQ(Tool({"set", "M_Bin", "4"}).exitCode, 0);
+    ASSERT_EQ(PlantTool({"set", "M_Bin", "4"}).exitCode, 0);
     ASSERT_TRUE(vokrin_test::Exists(path));
 
-    ProcessResult result = Tool({"reset"});
+    ProcessResult result = PlantTool({"reset"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out + result.err, "");
     EXPECT_FALSE(vokrin_test::Exists(path));
-    result = Tool({"reset"});  // nothing left to remove
+    result = PlantTool({"reset"});  // nothing left to remove
     EXPECT_EQ(result.exitCode, 0) << result.err;
 
     // A refused segment is what `reset` is there for: afterwards the bus works again.
@@ -451,13 +444,13 @@ TEST(PlantTool, ResetRemovesTheSegmentEvenAForeignOne) {
         ASSERT_NE(foreign, nullptr) << error;
         std::memset(foreign->data(), 0x5a, foreign->size());
     }
-    ASSERT_EQ(Tool({"set", "M_Bin", "4"}).exitCode, 1);
-    result = Tool({"reset"});
+    ASSERT_EQ(PlantTool({"set", "M_Bin", "4"}).exitCode, 1);
+    result = PlantTool({"reset"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_FALSE(vokrin_test::Exists(path));
-    result = Tool({"set", "M_Bin", "4"});
+    result = PlantTool({"set", "M_Bin", "4"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    result = Tool({"get", "M_Bin"});
+    result = PlantTool({"get", "M_Bin"});
     EXPECT_EQ(result.out, "4\n");
 #endif
 }
@@ -525,7 +518,7 @@ TEST(PlantTool, UsageErrorsExitTwoWithOneLineAndTouchNothing) {
         SCOPED_TRACE(Shown(args));
         ScopedBus scoped;
         // Without a bus: none is created (on Windows one would be gone with the tool anyway).
-        ProcessResult result = Tool(args);
+        ProcessResult result = PlantTool(args);
         EXPECT_EQ(result.exitCode, 2);
         ExpectOneErrorLine(result);
         EXPECT_FALSE(vokrin_test::SegmentExists(scoped.name()));
@@ -540,7 +533,7 @@ TEST(PlantTool, UsageErrorsExitTwoWithOneLineAndTouchNothing) {
             bus->SetKey(17, true);
         }
         const std::string before = SegmentBytes(scoped.name());
-        result = Tool(args);
+        result = PlantTool(args);
         EXPECT_EQ(result.exitCode, 2);
         ExpectOneErrorLine(result);
         EXPECT_TRUE(SegmentBytes(scoped.name()) == before) << "the bus was modified";
@@ -596,7 +589,7 @@ TEST(PlantTool, FailuresExitOneWithOneLineAndLeaveTheSegmentAlone) {
 #endif
         }
 
-        const ProcessResult result = Tool(c.args);
+        const ProcessResult result = PlantTool(c.args);
         EXPECT_EQ(result.exitCode, 1);
         ExpectOneErrorLine(result);
         EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
@@ -623,16 +616,16 @@ TEST(PlantTool, FullTableStillTakesWritesToExistingVariables) {
             ASSERT_NE(bus->FindOrCreate("V" + std::to_string(i)), 0);
         }
     }
-    ProcessResult result = Tool({"set", "V8191", "77"});
+    ProcessResult result = PlantTool({"set", "V8191", "77"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    result = Tool({"get", "V8191"});
+    result = PlantTool({"get", "V8191"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "77\n");
 }
 
 TEST(PlantTool, WatchEndsAtItsTimeoutWhenNothingIsWritten) {
     ScopedBus scoped;
-    const ProcessResult result = Tool({"watch", "--count", "5", "--timeout", "0.3"});
+    const ProcessResult result = PlantTool({"watch", "--count", "5", "--timeout", "0.3"});
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out + result.err, "");
@@ -831,7 +824,7 @@ TEST(PlantTool, OutputThatCannotBeWrittenIsAFailure) {
                     "Wine's cmd ignores a redirection such as 1<NUL";
 #else
     ScopedBus bus;
-    ASSERT_EQ(Tool({"set", "M_Bin", "4"}).exitCode, 0);
+    ASSERT_EQ(PlantTool({"set", "M_Bin", "4"}).exitCode, 0);
     for (const char* command : {"get M_Bin", "show"}) {
         const auto result = vokrin_test::RunProcess(
             {"/bin/sh", "-c", vokrin_test::PlantToolBinary() + " " + command + " >/dev/full"});
@@ -907,7 +900,7 @@ TEST(PlantTool, NameErrorsSayWhatIsWrongOnOneLine) {
         for (const std::vector<std::string>& args : {std::vector<std::string>{"set", c.name, "1"},
                                                      std::vector<std::string>{"get", c.name}}) {
             SCOPED_TRACE(Shown(args));
-            const ProcessResult result = Tool(args);
+            const ProcessResult result = PlantTool(args);
             EXPECT_EQ(result.exitCode, 2);
             EXPECT_EQ(result.err, "vokrin-plant: " + c.message + "\n");
             EXPECT_EQ(result.out, "");
@@ -953,7 +946,7 @@ TEST(PlantTool, ShowListsTheSoundVariablesAndNamesTheDamagedOnes) {
                         '\x1b');  // an escape sequence would reach a terminal
         }
 
-        const ProcessResult result = Tool({"show"});
+        const ProcessResult result = PlantTool({"show"});
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.out, expected);
         EXPECT_EQ(result.err,
@@ -964,7 +957,7 @@ TEST(PlantTool, ShowListsTheSoundVariablesAndNamesTheDamagedOnes) {
 TEST(PlantTool, ABusAtTheEndOfItsSequenceNumbersIsReportedNotWrittenSilently) {
     ScopedBus scoped;
     vokrin_test::BusHolder holder(scoped.name());
-    ASSERT_EQ(Tool({"set", "M_Bin", "4"}).exitCode, 0);
+    ASSERT_EQ(PlantTool({"set", "M_Bin", "4"}).exitCode, 0);
     // Attached before the header was spoiled, as a long-running process would be.
     auto bus = AttachBus(scoped.name());
     ASSERT_NE(bus, nullptr);
@@ -975,7 +968,7 @@ TEST(PlantTool, ABusAtTheEndOfItsSequenceNumbersIsReportedNotWrittenSilently) {
          {std::vector<std::string>{"set", "M_Bin", "6"}, std::vector<std::string>{"get", "M_Bin"},
           std::vector<std::string>{"show"}}) {
         SCOPED_TRACE(Shown(args));
-        const ProcessResult result = Tool(args);
+        const ProcessResult result = PlantTool(args);
         EXPECT_EQ(result.exitCode, 1);
         ExpectOneErrorLine(result);
         EXPECT_NE(result.err.find("sequence number 281474976710657 is not plausible"),
@@ -1050,13 +1043,13 @@ TEST(PlantToolConcurrency, WatchAndSimulateStopWhenTheBusIsSpoiledUnderThem) {
 #ifndef _WIN32
         {"removed by vokrin-plant reset",
          false,
-         [](const std::string&, PlantBus&) { ASSERT_EQ(Tool({"reset"}).exitCode, 0); },
+         [](const std::string&, PlantBus&) { ASSERT_EQ(PlantTool({"reset"}).exitCode, 0); },
          {" was removed (vokrin-plant reset?)"}},
         {"removed and created anew",
          false,
          [](const std::string&, PlantBus&) {
-             ASSERT_EQ(Tool({"reset"}).exitCode, 0);
-             ASSERT_EQ(Tool({"set", "M_New", "1"}).exitCode, 0);
+             ASSERT_EQ(PlantTool({"reset"}).exitCode, 0);
+             ASSERT_EQ(PlantTool({"set", "M_New", "1"}).exitCode, 0);
          },
          {" was removed and created anew (vokrin-plant reset?)"}},
 #endif
