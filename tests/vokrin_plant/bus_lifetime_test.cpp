@@ -147,8 +147,9 @@ TEST(BusLifetime, ServeEndsAtItsTimeoutAndRefusesWhatItDoesNotTake) {
          std::vector<std::vector<std::string>>{{"serve", "now"},
                                                {"serve", "--timeout"},
                                                {"serve", "--timeout", "-1"},
-                                               {"serve", "--timeout", "1", "--timeout", "2"}}) {
-        SCOPED_TRACE(args.back());
+                                               {"serve", "--timeout", "1", "--timeout", "2"},
+                                               {"serve", "--tmeout", "5"}}) {
+        SCOPED_TRACE(args[1] + " " + args.back());
         const ProcessResult run = PlantTool(args);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.err, "vokrin-plant: usage: vokrin-plant serve [--timeout SECONDS]\n");

@@ -596,6 +596,13 @@ TEST(PlantTool, FailuresExitOneWithOneLineAndLeaveTheSegmentAlone) {
         if (c.setup == Setup::Foreign || c.setup == Setup::OpenToOthers) {
             EXPECT_NE(result.err.find(scoped.name()), std::string::npos) << result.err;
         }
+        if (c.setup == Setup::Foreign) {
+            // What helps: where the bus ends with its holders there is nothing to reset.
+            const std::string advice = PlantBus::OutlivesItsHolders()
+                                           ? "(remove it with 'vokrin-plant reset')\n"
+                                           : "(end the programs that hold it open)\n";
+            EXPECT_TRUE(result.err.ends_with(advice)) << result.err;
+        }
 #ifdef _WIN32
         // This user's own programs, SegmentBytes among them, refuse a segment open to others.
         if (c.setup == Setup::OpenToOthers) {
