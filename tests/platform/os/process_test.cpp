@@ -14,6 +14,8 @@
 #endif
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 #include "platform/os/instance_lock.h"
 #include "platform/os/process.h"
@@ -30,8 +32,22 @@ TEST(InstanceLock, OneHolderPerDirectoryUntilItLetsGo) {
     std::string error;
     auto first = InstanceLock::Acquire(a.path(), &held, &error);
     ASSERT_TRUE(first) << error;
-    EXPECT_FALSE(InstanceLock::Acquire(a.path(), &held, &error));
-    EXPECT_TRUE(held);
+    // However the held directory is spelt (Windows: its file system ignores case).
+    std::vector<std::string> spellings = {a.path(), a.path() + "/", a / "."};
+#ifdef _WIN32
+    std::string upper = a.path();
+    for (char& c : upper) {
+        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    spellings.push_back(upper);
+    spellings.push_back(a.path() + "\\");
+#endif
+    for (const std::string& spelling : spellings) {
+        SCOPED_TRACE(spelling);
+        held = false;
+        EXPECT_FALSE(InstanceLock::Acquire(spelling, &held, &error));
+        EXPECT_TRUE(held);
+    }
     EXPECT_TRUE(InstanceLock::Acquire(b.path(), &held, &error)) << "another directory is free";
     first.reset();
     EXPECT_TRUE(InstanceLock::Acquire(a.path(), &held, &error)) << error;
