@@ -1,4 +1,4 @@
-// Reading a 50 MiB INI file through vokrin_mem_u::IniFile, beside reading the same file's bytes
+// Reading a 50 MiB INI file through vokrin_ini::IniFile, beside reading the same file's bytes
 // once with platform::ReadRegularFile, for three shapes of file:
 //  - cells: a layout file of cell sections ("[x-y]") holding the keys a panel reads, with a
 //    comment and a blank line between cells, CR LF line ends (about 13 bytes a line);
@@ -30,8 +30,8 @@
 
 #include "child_measure.h"
 #include "platform/os/file_io.h"
-#include "vokrin_mem_u/ini_document.h"
-#include "vokrin_mem_u/ini_file.h"
+#include "ini/ini_document.h"
+#include "ini/ini_file.h"
 
 namespace {
 
@@ -161,7 +161,7 @@ ChildReport MeasureIniFile(const Shape& shape) {
     ChildReport report;
     report.residentBefore = ResidentBytes();
     const auto start = Clock::now();
-    const vokrin_mem_u::IniFile ini(shape.path);
+    const vokrin_ini::IniFile ini(shape.path);
     report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     CheckAndLook(shape, ini, true, report);
     return report;
@@ -172,7 +172,7 @@ ChildReport MeasureDocument(const Shape& shape) {
     report.residentBefore = ResidentBytes();
     const auto start = Clock::now();
     std::optional<std::string> bytes = platform::ReadRegularFile(shape.path);
-    const vokrin_mem_u::IniDocument ini(bytes ? std::move(*bytes) : std::string());
+    const vokrin_ini::IniDocument ini(bytes ? std::move(*bytes) : std::string());
     report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     CheckAndLook(shape, ini, false, report);
     return report;

@@ -2,56 +2,13 @@
 
 #include <cstdint>
 
+#include "text/json_escape.h"
+#include "text/utf8.h"
+
 namespace vokrin_journal {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
-
-// The code point of the well-formed UTF-8 sequence at the start of `text`, and its length;
-// length 0 when the first byte starts none.
-struct Decoded {
-    std::uint32_t code = 0;
-    std::size_t length = 0;
-};
-
-Decoded DecodeUtf8(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) {
-        return {lead, 1};
-    }
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0Fu;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07u;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return {};
-    }
-    if (text.size() < length || byte(1) < low || byte(1) > high) {
-        return {};
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF) {
-            return {};
-        }
-        code = (code << 6) | (byte(i) & 0x3Fu);
-    }
-    return {code, length};
-}
 
 // Characters that are invisible yet change how a terminal lays out what follows them, or hide
 // between visible ones (the zero-width characters and the byte order mark).
@@ -66,18 +23,11 @@ bool IsControl(std::uint32_t code) {
     return code < 0x20 || (code >= 0x7F && code <= 0x9F) || IsLayoutControl(code);
 }
 
-void AppendCodeEscape(std::string& out, std::uint32_t code) {
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) {
-        out += kHex[(code >> shift) & 0xF];
-    }
-}
-
 }  // namespace
 
 void AppendTerminalText(std::string& out, std::string_view text) {
     while (!text.empty()) {
-        const Decoded d = DecodeUtf8(text);
+        const vokrin_text::CodePoint d = vokrin_text::DecodeUtf8(text);
         if (d.length == 0) {
             const auto byte = static_cast<unsigned char>(text[0]);
             out += "\\x";
@@ -86,34 +36,10 @@ void AppendTerminalText(std::string& out, std::string_view text) {
             text.remove_prefix(1);
             continue;
         }
-        switch (d.code) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (IsControl(d.code)) {
-                    AppendCodeEscape(out, d.code);
-                } else {
-                    out.append(text.data(), d.length);
-                }
+        if (d.code == '\\' || d.code == '"' || IsControl(d.code)) {
+            vokrin_text::AppendJsonEscape(out, d.code);
+        } else {
+            out.append(text.data(), d.length);
         }
         text.remove_prefix(d.length);
     }
@@ -143,16 +69,16 @@ void AppendCsvText(std::string& out, std::string_view text) {
         }
     }
     while (!text.empty()) {
-        const Decoded d = DecodeUtf8(text);
+        const vokrin_text::CodePoint d = vokrin_text::DecodeUtf8(text);
         if (d.length == 0) {
-            out += kReplacement;
+            out += vokrin_text::kReplacementCharacter;
             text.remove_prefix(1);
             continue;
         }
         if (d.code == '"') {
             out += "\"\"";
         } else if (d.code != '\t' && d.code != '\n' && d.code != '\r' && IsControl(d.code)) {
-            AppendCodeEscape(out, d.code);
+            vokrin_text::AppendUnicodeEscape(out, d.code);
         } else {
             out.append(text.data(), d.length);
         }
@@ -163,7 +89,7 @@ void AppendCsvText(std::string& out, std::string_view text) {
 
 void AppendXmlText(std::string& out, std::string_view text) {
     while (!text.empty()) {
-        const Decoded d = DecodeUtf8(text);
+        const vokrin_text::CodePoint d = vokrin_text::DecodeUtf8(text);
         if (d.length == 0) {
             text.remove_prefix(1);
             continue;

@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "text/utf8.h"
+
 namespace vokrin_journal {
 namespace {
 
@@ -21,58 +23,6 @@ constexpr std::array<std::pair<std::string_view, RecordType>, 7> kTypes = {{
 // Nesting deeper than this inside a member the reader skips makes the line broken: no record
 // has any, and the skipping keeps the open brackets in a 64-bit mask.
 constexpr int kMaxDepth = 64;
-
-constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
-
-void AppendUtf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-// The length of the well-formed UTF-8 sequence at `p` (at most `left` bytes, the first one at
-// least 0x80), or 0 when there is none there (a stray continuation byte, an overlong form, a
-// surrogate, a code point above U+10FFFF, a sequence cut short).
-std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t left) {
-    const unsigned char lead = p[0];
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (left < length || p[1] < low || p[1] > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (p[i] < 0x80 || p[i] > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
-}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') {
@@ -147,11 +97,10 @@ public:
             }
             if (c >= 0x80) {
                 const std::size_t length =
-                    Utf8SequenceLength(reinterpret_cast<const unsigned char*>(p_),
-                                       static_cast<std::size_t>(end_ - p_));
+                    vokrin_text::DecodeUtf8({p_, static_cast<std::size_t>(end_ - p_)}).length;
                 if (out != nullptr) {
                     if (length == 0) {
-                        out->append(kReplacement);
+                        out->append(vokrin_text::kReplacementCharacter);
                     } else {
                         out->append(p_, length);
                     }
@@ -316,11 +265,7 @@ private:
                     }
                 }
                 if (out != nullptr) {
-                    if (code >= 0xD800 && code <= 0xDFFF) {
-                        out->append(kReplacement);
-                    } else {
-                        AppendUtf8(*out, code);
-                    }
+                    vokrin_text::AppendUtf8(*out, code);  // a lone surrogate becomes U+FFFD
                 }
                 return true;
             }

@@ -1,5 +1,6 @@
 #include "vokrin_mem_u/event_record.h"
 
+#include "text/json_escape.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 
 namespace vokrin_mem_u {
@@ -27,55 +28,21 @@ EventRecord& EventRecord::Number(std::string_view name, std::int64_t value) {
 
 namespace {
 
-// Appends `c`, escaped when it is a control character below U+0020 or DEL.
-void AppendEscapingControl(std::string& out, char c) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    switch (c) {
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') {
-                out += "\\u00";
-                out += kHex[(static_cast<unsigned char>(c) >> 4) & 0xf];
-                out += kHex[static_cast<unsigned char>(c) & 0xf];
-            } else {
-                out += c;
-            }
-    }
-}
-
 // Escapes the control characters of UTF-8 `text` (C0, DEL and the C1 range U+0080 to U+009F,
 // which some readers take for line ends) and, with `quotes`, backslashes and double quotes.
 std::string Escape(std::string_view text, bool quotes) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
+        const auto c = static_cast<unsigned char>(text[i]);
         const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0U;
-        if (quotes && (c == '"' || c == '\\')) {
-            out += '\\';
-            out += c;
-        } else if (c == '\xc2' && next >= 0x80 && next <= 0x9f) {
-            static constexpr char kHex[] = "0123456789abcdef";
-            out += "\\u00";
-            out += kHex[next >> 4];
-            out += kHex[next & 0xf];
+        if ((quotes && (c == '"' || c == '\\')) || c < 0x20 || c == 0x7f) {
+            vokrin_text::AppendJsonEscape(out, c);
+        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9f) {
+            vokrin_text::AppendJsonEscape(out, next);
             ++i;
         } else {
-            AppendEscapingControl(out, c);
+            out += static_cast<char>(c);
         }
     }
     return out;

@@ -113,7 +113,7 @@ std::vector<std::pair<std::string, std::string>> PanelFiles() {
         {"the quit file", ExpandPath(QuitFileName)},
         {"the parameters file", ExpandPath(kParamFile)},
     };
-    const IniFile IniFile(IniFileName);
+    const vokrin_ini::IniFile IniFile(IniFileName);
     const auto configured = [&](const char* what, const char* key) {
         const std::string path = IniFile.ReadString("General", key, "");
         if (!path.empty()) {
@@ -128,13 +128,13 @@ std::vector<std::pair<std::string, std::string>> PanelFiles() {
         const std::string selector = LanguageSelectorPath(languageDir);
         files.emplace_back("the language selector file", selector);
         const std::string code =
-            vokrin_mem_u::IniFile(selector).ReadString("General", "CurrentLanguage", "");
+            vokrin_ini::IniFile(selector).ReadString("General", "CurrentLanguage", "");
         if (!code.empty()) {
             files.emplace_back("the language file", LanguageFilePath(languageDir, code));
         }
     }
     const std::string picture =
-        vokrin_mem_u::IniFile(CFGFileName).ReadString("Picture", "Name", "");
+        vokrin_ini::IniFile(CFGFileName).ReadString("Picture", "Name", "");
     if (!picture.empty()) {
         files.emplace_back("the plant picture", ExpandPath(picture));
     }
@@ -210,7 +210,7 @@ void CheckPlantFiles() {
         ErrorInitialization = true;
         return;
     }
-    const IniFile LanguageIni(LanguageIniName);
+    const vokrin_ini::IniFile LanguageIni(LanguageIniName);
     const std::string code = LanguageIni.ReadString("General", "CurrentLanguage", kNotFound);
     LanguageFileName = LanguageFilePath(LanguageDir, code);
     LogWrite("LanguageFileName  <" + LanguageFileName + ">");
@@ -291,7 +291,15 @@ bool FileExists(const std::string& path) {
     return std::filesystem::is_regular_file(platform::NativePath(path), ec);
 }
 
+void ReportIniReadProblems() {
+    vokrin_ini::SetReadProblemHandler([](const std::string& path, const std::string& reason) {
+        LogWrite("WARNING: " + vokrin_ini::ReadProblemText(path, reason));
+        Report(path, "", "", "cannot be read (" + reason + "); its keys take their defaults");
+    });
+}
+
 void Initialization() {
+    ReportIniReadProblems();
     ErrorInitialization = false;
     IniFileName = "vokrin.ini";
 
@@ -332,7 +340,7 @@ void Initialization() {
 
     std::string statusSetting;
     {
-        const IniFile IniFile(IniFileName);
+        const vokrin_ini::IniFile IniFile(IniFileName);
         statusSetting = IniFile.ReadString("General", "StatusFilePath", kNotFound);
         StatusFileName = ExpandPath(statusSetting);
     }
@@ -370,7 +378,7 @@ void Initialization() {
 
     if (!ErrorInitialization) {
         {
-            const IniFile IniFile(IniFileName);
+            const vokrin_ini::IniFile IniFile(IniFileName);
             BaseFileName = IniFile.ReadString("General", "BaseFilePath", kNotFound);
             SettingsFileName = IniFile.ReadString("General", "SettingsFilePath", kNotFound);
             LanguageDir = IniFile.ReadString("General", "LanguageDir", kNotFound);

@@ -23,13 +23,13 @@ void WriteStatus(std::int32_t Stat, std::string_view StatText) {
     std::string storeError;
     if (StatusFileReady.load()) {
         for (int attempt = 0; attempt < kStatusAttempts; ++attempt) {
-            IniFile StatusFile(StatusFileName);
+            vokrin_ini::IniFile StatusFile(StatusFileName);
             StatusFile.WriteInteger("General", "Status", Stat);
             StatusFile.WriteString("General", "StatusText", StatText);
             storeError.clear();
             StatusFile.UpdateFile(&storeError);
             std::this_thread::sleep_for(kStatusSettle);
-            const IniFile readBack(StatusFileName);
+            const vokrin_ini::IniFile readBack(StatusFileName);
             statusRead = readBack.ReadInteger("General", "Status", 0);
             textRead = readBack.ReadString("General", "StatusText", "");
             if (statusRead == Stat) {

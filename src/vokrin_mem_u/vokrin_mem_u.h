@@ -18,14 +18,15 @@
 #include <string>
 #include <string_view>
 
+#include "ini/ini_file.h"
+#include "plant_names/plant_names.h"
 #include "platform/os/clock.h"
 #include "vokrin_mem_u/configuration_check.h"
 #include "vokrin_mem_u/event_record.h"
-#include "vokrin_mem_u/ini_file.h"
 
 namespace vokrin_mem_u {
 
-// --- Globals, in the order the plant's documentation lists them -------------------------------
+// --- Globals ----------------------------------------------------------------------------------
 
 extern std::string IniFileName;       // "vokrin.ini", relative, never expanded
 extern std::string CFGFileName;       // layout file "data/vokrin.cfg", absolute
@@ -42,9 +43,9 @@ extern std::atomic<bool> ErrorInitialization;  // a start-up check failed
 extern std::atomic<bool> EnableReasonDialog;   // unhiding the panel asks for a reason first
 extern std::atomic<bool> StatusFileReady;      // the status file was created and found at start
 
-inline constexpr const char* VO_CompName = "M_Component";
-inline constexpr const char* VO_BinName = "M_Bin";
-inline constexpr const char* VO_SiloName = "M_Silo";
+using plant_names::VO_BinName;   // "M_Bin"
+using plant_names::VO_CompName;  // "M_Component"
+using plant_names::VO_SiloName;  // "M_Silo"
 
 extern std::string LogFileName;     // "data/vokrin.log", relative, never expanded
 extern std::string EventsFileName;  // "vokrin_events.jsons", absolute
@@ -65,6 +66,12 @@ extern std::atomic<std::int32_t> Log;    // last result of attaching or detachin
 extern std::string PlantLibraryName;
 
 // --- Start-up and shut-down -------------------------------------------------------------------
+
+// Routes the INI reader's read problems (a configuration file that exists but cannot be read)
+// into the log, "WARNING: INI file <PATH> cannot be read (REASON); its keys take their
+// defaults", and into the findings of a check. Initialization() calls it first; call it
+// directly only where the configuration unit is used without its start-up (tests).
+void ReportIniReadProblems();
 
 // Runs every start-up step in order; reports failure only through the log, the status file
 // and ErrorInitialization. A data directory or log that cannot be created is also reported on

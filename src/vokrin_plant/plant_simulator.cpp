@@ -4,36 +4,25 @@
 #include <cmath>
 #include <filesystem>
 
+#include "ini/ini_file.h"
+#include "plant_names/plant_names.h"
 #include "platform/plant/plant_bus.h"
-#include "vokrin_mem_u/ini_file.h"
 
 namespace vokrin_plant {
 namespace {
+
+namespace names = plant_names;
 
 constexpr int kFillPerStep = 120;   // raw units a scale gains per step while a silo is open
 constexpr int kEmptyPerStep = 400;  // raw units it loses per step while it is emptied
 constexpr int kScaleFull = 30000;
 
-const char* const kShortCodes[] = {"", "AGG", "CEM", "WTR", "ADM"};
-
-// The base file's "not connected" for a binary signal.
-constexpr int kNoBinarySignal = 255;
-
 bool IsBinarySignal(int number) {
-    return number >= 0 && number <= PlantSimulator::kMaxBinarySignal && number != kNoBinarySignal;
+    return number >= 0 && number <= PlantSimulator::kMaxBinarySignal && number != names::NO_SIGNAL;
 }
 
 bool IsAnalogSignal(int number) {
     return number >= 0 && number <= PlantSimulator::kMaxAnalogSignal;
-}
-
-// A signal number in decimal, left-padded with "0" to at least `digits` digits.
-std::string Padded(int number, std::size_t digits) {
-    std::string text = std::to_string(number);
-    if (text.size() < digits) {
-        text.insert(0, digits - text.size(), '0');
-    }
-    return text;
 }
 
 }  // namespace
@@ -47,17 +36,16 @@ std::unique_ptr<PlantSimulator> PlantSimulator::Load(const std::string& director
         *error = "no plant in " + directory + " (it needs vokrin.ini and data/vokrin.cfg)";
         return nullptr;
     }
-    const vokrin_mem_u::IniFile main((root / "vokrin.ini").string());
-    const vokrin_mem_u::IniFile layout((root / "data/vokrin.cfg").string());
-    const vokrin_mem_u::IniFile base(
+    const vokrin_ini::IniFile main((root / "vokrin.ini").string());
+    const vokrin_ini::IniFile layout((root / "data/vokrin.cfg").string());
+    const vokrin_ini::IniFile base(
         (root / main.ReadString("General", "BaseFilePath", "base.ini")).string());
 
     std::unique_ptr<PlantSimulator> sim(new PlantSimulator(bus));
     // Component names and numbers, from the cells of the layout and its "NumComponent" table.
-    for (int x = 0; x <= 20; ++x) {
-        for (int y = 0; y <= 20; ++y) {
-            const std::string section = std::to_string(x) + "-" + std::to_string(y);
-            const std::string name = layout.ReadString(section, "Component", "");
+    for (int x = 0; x <= names::MAXX; ++x) {
+        for (int y = 0; y <= names::MAXY; ++y) {
+            const std::string name = layout.ReadString(names::CellSection(x, y), "Component", "");
             const std::int32_t number = layout.ReadInteger("NumComponent", name, 0);
             if (name.empty() || number <= 0) {
                 continue;
@@ -70,32 +58,31 @@ std::unique_ptr<PlantSimulator> PlantSimulator::Load(const std::string& director
         }
     }
     for (auto& [number, component] : sim->components_) {
-        component.shortCode = kShortCodes[number];
-        const int bins = std::min(base.ReadInteger(component.name, "Bins", 0), kMaxBins);
+        component.shortCode = names::ShortComp[static_cast<std::size_t>(number)];
+        const int bins = std::min(base.ReadInteger(component.name, names::BINS_KEY, 0), kMaxBins);
         for (int b = 1; b <= bins; ++b) {
-            const std::string binSection = component.name + "_Bin" + std::to_string(b);
-            const int silos = std::min(base.ReadInteger(binSection, "Silos", 0), kMaxSilos);
+            const std::string binSection = names::BinSection(component.name, b);
+            const int silos = std::min(base.ReadInteger(binSection, names::SILOS_KEY, 0), kMaxSilos);
             for (int s = 1; s <= silos; ++s) {
-                const int output = base.ReadInteger(
-                    "BinaryOutput_Signals",
-                    "O_" + component.shortCode + std::to_string(s) + "intoBin" + std::to_string(b),
-                    kNoBinarySignal);
+                const int output =
+                    base.ReadInteger(names::BINARY_OUTPUTS,
+                                     names::SiloOutputKey(component.shortCode, s, b), names::NO_SIGNAL);
                 if (IsBinarySignal(output)) {
-                    component.outputs[b][s] = sim->Resolve("DO_" + Padded(output, 3));
+                    component.outputs[b][s] = sim->Resolve(names::BinaryOutputName(output));
                 }
             }
-            const int scale = base.ReadInteger(binSection, "CorrespondingScale", 0);
-            const int analog = base.ReadInteger(
-                "AnalogInput_Signals", component.name + "_Scale" + std::to_string(scale), -1);
+            const int scale = base.ReadInteger(binSection, names::SCALE_KEY, 0);
+            const int analog = base.ReadInteger(names::ANALOG_INPUTS,
+                                                names::ScaleKey(component.name, scale), -1);
             if (IsAnalogSignal(analog)) {
-                component.scales[b] = sim->Resolve("AI_" + Padded(analog, 2));
+                component.scales[b] = sim->Resolve(names::AnalogInputName(analog));
             }
         }
     }
     auto input = [&](const std::string& key) {
-        const int number = base.ReadInteger("BinaryInput_Signals", key, kNoBinarySignal);
+        const int number = base.ReadInteger(names::BINARY_INPUTS, key, names::NO_SIGNAL);
         if (IsBinarySignal(number)) {
-            sim->inputs_[key] = sim->Resolve("DI_" + Padded(number, 3));
+            sim->inputs_[key] = sim->Resolve(names::BinaryInputName(number));
         }
     };
     input("I_PC");
@@ -104,10 +91,10 @@ std::unique_ptr<PlantSimulator> PlantSimulator::Load(const std::string& director
             input("I_" + name + what);
         }
     }
-    sim->comp_ = sim->Resolve("M_Component");
-    sim->bin_ = sim->Resolve("M_Bin");
-    sim->silo_ = sim->Resolve("M_Silo");
-    sim->operation_ = sim->Resolve("G_Operation");
+    sim->comp_ = sim->Resolve(names::VO_CompName);
+    sim->bin_ = sim->Resolve(names::VO_BinName);
+    sim->silo_ = sim->Resolve(names::VO_SiloName);
+    sim->operation_ = sim->Resolve(names::OPERATIONNAME);
     sim->pcStatus_ = sim->Input("I_PC");
     return sim;
 }
@@ -163,10 +150,11 @@ void PlantSimulator::Step() {
 
     for (auto& [number, component] : components_) {
         const bool commanded = comp == number;
-        const int silo = code >= 33 ? code - 32 : code;
+        const bool emptying = code == names::FLUSH_NUM || code == names::DOWN_NUM;
+        const int silo = code > names::SECOND_WAY ? code - names::SECOND_WAY : code;
         for (auto& [b, silos] : component.outputs) {
             for (auto& [s, output] : silos) {
-                Set(output, commanded && b == bin && s == silo && code != 10 && code != 14 ? 1 : 0);
+                Set(output, commanded && b == bin && s == silo && !emptying ? 1 : 0);
             }
         }
         if (!commanded) {
@@ -177,7 +165,7 @@ void PlantSimulator::Step() {
             continue;
         }
         const std::int32_t now = Get(scale->second);
-        if (code == 10 || code == 14) {
+        if (emptying) {
             Set(scale->second, std::max(0, now - kEmptyPerStep));
         } else if (component.outputs.count(bin) != 0 && component.outputs[bin].count(silo) != 0) {
             Set(scale->second, std::min(kScaleFull, now + kFillPerStep));
@@ -188,24 +176,24 @@ void PlantSimulator::Step() {
     if (other != otherComponents_.end()) {
         const std::string& name = other->second;
         switch (code) {
-            case 1:
+            case names::ON_NUM:
                 Set(Input("I_" + name + "Running"), 1);
                 break;
-            case 0:
+            case names::OFF_NUM:
                 Set(Input("I_" + name + "Running"), 0);
                 break;
-            case 12:
+            case names::UP_NUM:
                 Set(Input("I_" + name + "Up"), 1);
                 Set(Input("I_" + name + "Down"), 0);
                 break;
-            case 14:
+            case names::DOWN_NUM:
                 Set(Input("I_" + name + "Up"), 0);
                 Set(Input("I_" + name + "Down"), 1);
                 break;
-            case 13:
+            case names::RIGHT_NUM:
                 Set(Input("I_" + name + "Open"), 1);
                 break;
-            case 11:
+            case names::LEFT_NUM:
                 Set(Input("I_" + name + "Open"), 0);
                 break;
             default:

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "ini/ini_file.h"
 #include "platform/os/termination.h"
 #include "platform/plant/plant_bus.h"
 #include "vokrin_plant/plant_simulator.h"
@@ -556,6 +557,13 @@ int PlantTool::Simulate(const std::vector<std::string>& args) {
     if (!bus) {
         return 1;
     }
+    // A plant file that is there but cannot be read would leave the model without its
+    // components and say nothing: each one is named on standard error.
+    vokrin_ini::SetReadProblemHandler([err = err_](const std::string& path,
+                                                   const std::string& reason) {
+        std::fprintf(err, "vokrin-plant: warning: %s\n",
+                     vokrin_ini::ReadProblemText(path, reason).c_str());
+    });
     std::string error;
     auto simulator = PlantSimulator::Load(args[0], *bus, &error);
     if (!simulator) {

@@ -93,7 +93,7 @@ void BuildPanel(TForm1& form) {
 }
 
 void TPanelConstruction::Run() {
-    CFGFile = std::make_unique<vokrin_mem_u::IniFile>(vokrin_mem_u::CFGFileName);
+    CFGFile = std::make_unique<vokrin_ini::IniFile>(vokrin_mem_u::CFGFileName);
     PictureFileName = CFGFile->ReadString("Picture", "Name", kNotFound);
     const int width = ClientSize("Width", CFGFile->ReadInteger("Picture", "Width", 10));
     const int height = ClientSize("Height", CFGFile->ReadInteger("Picture", "Height", 10));
@@ -115,8 +115,8 @@ void TPanelConstruction::Run() {
     }
     LoadBitmapCatalogue();
 
-    LanguageFile = std::make_unique<vokrin_mem_u::IniFile>(vokrin_mem_u::LanguageFileName);
-    CFGFile = std::make_unique<vokrin_mem_u::IniFile>(vokrin_mem_u::CFGFileName);
+    LanguageFile = std::make_unique<vokrin_ini::IniFile>(vokrin_mem_u::LanguageFileName);
+    CFGFile = std::make_unique<vokrin_ini::IniFile>(vokrin_mem_u::CFGFileName);
 
     // Every switch exists before the buttons that look it up through ComponetSwitch.
     ScanCells("{Switch}", "Switch", Switch);

@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "vokrin_mem_u/ini_file.h"
+#include "ini/ini_file.h"
 #include "vokrin_u/vocabulary.h"
 
 namespace vokrin_u {
@@ -73,8 +73,8 @@ private:
     void ReportUnknownTypes();
 
     TForm1& form_;
-    std::unique_ptr<vokrin_mem_u::IniFile> CFGFile;
-    std::unique_ptr<vokrin_mem_u::IniFile> LanguageFile;
+    std::unique_ptr<vokrin_ini::IniFile> CFGFile;
+    std::unique_ptr<vokrin_ini::IniFile> LanguageFile;
     std::set<std::string> takenCells_;  // "X-Y" of every cell some scan took
 };
 

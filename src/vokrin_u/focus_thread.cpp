@@ -9,7 +9,7 @@
 #include "platform/plant/key_state.h"
 #include "platform/plant/plant_library.h"
 #include "vokrin_mem_u/event_record.h"
-#include "vokrin_mem_u/ini_file.h"
+#include "ini/ini_file.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_u/bitmap_catalogue.h"
 #include "vokrin_u/form1.h"
@@ -35,13 +35,13 @@ struct WindowPosition {
 // coordinate range: an edited file cannot send the window where the widget set's arithmetic
 // overflows. Read anew at every use.
 WindowPosition ReadPosition() {
-    const vokrin_mem_u::IniFile PosFile(vokrin_mem_u::PosFileName);
+    const vokrin_ini::IniFile PosFile(vokrin_mem_u::PosFileName);
     return {SaturatedPixel(PosFile.ReadInteger("Position", "Left", kDefaultPosition)),
             SaturatedPixel(PosFile.ReadInteger("Position", "Top", kDefaultPosition))};
 }
 
 void WritePosition(int left, int top) {
-    vokrin_mem_u::IniFile PosFile(vokrin_mem_u::PosFileName);
+    vokrin_ini::IniFile PosFile(vokrin_mem_u::PosFileName);
     PosFile.WriteInteger("Position", "Top", top);
     PosFile.WriteInteger("Position", "Left", left);
     std::string error;
@@ -70,7 +70,7 @@ void ShowButtons(Grid<Button>& grid, std::size_t x, std::size_t y,
 platform::WorkerPtr TThreadFocus::Start() {
     platform::WorkerPtr thread(new TThreadFocus());
     auto& self = *Focus(thread.get());
-    const vokrin_mem_u::IniFile BaseFile(vokrin_mem_u::BaseFileName);
+    const vokrin_ini::IniFile BaseFile(vokrin_mem_u::BaseFileName);
     // The absolute value in 64 bits: -2147483648 has none in 32.
     const std::int64_t NumIO = std::llabs(
         static_cast<long long>(BaseFile.ReadInteger("BinaryInput_Signals", "I_PC", 255)));

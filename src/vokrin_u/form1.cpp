@@ -181,7 +181,7 @@ void TForm1::FormDestroy() {
     WriteStatus(3, "");
 
     if (!vokrin_mem_u::Checking()) {
-        vokrin_mem_u::IniFile PosFile(vokrin_mem_u::PosFileName);
+        vokrin_ini::IniFile PosFile(vokrin_mem_u::PosFileName);
         PosFile.WriteInteger("Position", "Top", y());
         PosFile.WriteInteger("Position", "Left", x());
         std::string error;

@@ -54,7 +54,7 @@ void TForm1::SiloOpenSwitchMouseDown(platform::SpeedButton* sender, platform::Mo
     const bool plus32 = button == platform::MouseButton::Right;
     pressed->ShowBitmap(plus32 ? 2 : 1);
     WriteVO(pressed->CompNum, Low8(selector->NumSwitchBin()),
-            Low8(selector->NumSwitch() + (plus32 ? 32 : 0)));
+            Low8(selector->NumSwitch() + (plus32 ? SECOND_WAY : 0)));
 }
 
 void TForm1::SiloOpenSwitchMouseUp(platform::SpeedButton* sender, platform::MouseButton) {

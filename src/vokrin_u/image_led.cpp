@@ -1,7 +1,7 @@
 #include "vokrin_u/image_led.h"
 
 #include "platform/plant/plant_library.h"
-#include "vokrin_mem_u/ini_file.h"
+#include "ini/ini_file.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_u/bitmap_catalogue.h"
 #include "vokrin_u/form1.h"
@@ -30,7 +30,7 @@ std::int64_t TImageLed::LookUp(const std::string& SignalName, std::string* name)
     } else {
         return 0;
     }
-    const vokrin_mem_u::IniFile base(vokrin_mem_u::BaseFileName);
+    const vokrin_ini::IniFile base(vokrin_mem_u::BaseFileName);
     // In 64 bits: the magnitude of the lowest 32-bit value does not fit 32.
     std::int64_t number = base.ReadInteger(section, SignalName, kNotFound);
     if (number < 0) {

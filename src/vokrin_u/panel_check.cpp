@@ -91,7 +91,7 @@ std::string AreaText(const QRect& area) {
 }
 
 // Every control the construction kept, with its chords.
-void Collect(const vokrin_mem_u::IniFile& layout, std::vector<Placed>* placed,
+void Collect(const vokrin_ini::IniFile& layout, std::vector<Placed>* placed,
              std::vector<ChordUser>* chords) {
     for (std::size_t x = 0; x <= MAXX; ++x) {
         for (std::size_t y = 0; y <= MAXY; ++y) {
@@ -178,7 +178,7 @@ void ReportChords(const std::vector<ChordUser>& chords) {
 
 // The components of the layout's "KeyComponent" section that no control of the panel belongs to:
 // their key works no chord.
-void ReportUnusedKeys(const vokrin_mem_u::IniFile& layout, const std::vector<ChordUser>& chords) {
+void ReportUnusedKeys(const vokrin_ini::IniFile& layout, const std::vector<ChordUser>& chords) {
     for (const std::string& component : layout.KeyNames("KeyComponent")) {
         const std::string key = layout.ReadString("KeyComponent", component, "");
         if (key.empty()) {
@@ -229,7 +229,7 @@ void ReportPlacement(const std::vector<Placed>& placed) {
 }  // namespace
 
 void ReportBuiltPanel() {
-    const vokrin_mem_u::IniFile layout(vokrin_mem_u::CFGFileName);
+    const vokrin_ini::IniFile layout(vokrin_mem_u::CFGFileName);
     std::vector<Placed> placed;
     std::vector<ChordUser> chords;
     Collect(layout, &placed, &chords);

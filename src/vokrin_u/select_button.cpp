@@ -1,6 +1,6 @@
 #include "vokrin_u/select_button.h"
 
-#include "vokrin_mem_u/ini_file.h"
+#include "ini/ini_file.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_u/bitmap_catalogue.h"
 #include "vokrin_u/form1.h"
@@ -69,8 +69,8 @@ void TSpeedButtonSelect::ShowBitmap(std::size_t index) {
     }
 }
 
-bool TSpeedButtonSelect::Init(std::int32_t X, std::int32_t Y, const vokrin_mem_u::IniFile& layout,
-                              const vokrin_mem_u::IniFile& language) {
+bool TSpeedButtonSelect::Init(std::int32_t X, std::int32_t Y, const vokrin_ini::IniFile& layout,
+                              const vokrin_ini::IniFile& language) {
     bool ErrorCreate = false;
     IniSection = std::to_string(X) + "-" + std::to_string(Y);
     ComponentName = layout.ReadString(IniSection, "Component", "");

@@ -24,7 +24,7 @@
 #include "platform/gui/speed_button.h"
 #include "vokrin_u/vocabulary.h"
 
-namespace vokrin_mem_u {
+namespace vokrin_ini {
 class IniFile;
 }
 
@@ -51,8 +51,8 @@ struct TSelectKind {
 class TSpeedButtonSelect : public platform::SpeedButton {
 public:
     // `layout` and `language` are the construction's readers of the layout and language files.
-    bool Init(std::int32_t X, std::int32_t Y, const vokrin_mem_u::IniFile& layout,
-              const vokrin_mem_u::IniFile& language);
+    bool Init(std::int32_t X, std::int32_t Y, const vokrin_ini::IniFile& layout,
+              const vokrin_ini::IniFile& language);
 
     // The linked switch, Switch[SWX][SWY]; never null for a button that passed Init, for the
     // switch was there when it did and switches live as long as buttons.

@@ -51,7 +51,7 @@ void TThreadTestSiloKeys::Cycle() {
             // The bin of the write is read after the switch has moved: it is the bin of silo I.
             Synchronize([this, I] { ButtonSwitch->ShowPosition(I); });
             if (platform::KeyHeld(Key2(I))) {
-                Press(I, 2, I + 32);
+                Press(I, 2, I + SECOND_WAY);
             } else {
                 Press(I, 1, I);
             }

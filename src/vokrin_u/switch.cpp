@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "vokrin_mem_u/ini_file.h"
+#include "ini/ini_file.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_u/bitmap_catalogue.h"
 #include "vokrin_u/form1.h"
@@ -44,8 +44,8 @@ std::size_t TSpeedButtonSwitch::ClampedPosition() const {
     return static_cast<std::size_t>(std::clamp<std::int64_t>(Tag(), 1, kMaxPositions));
 }
 
-bool TSpeedButtonSwitch::Init(std::int32_t X, std::int32_t Y, const vokrin_mem_u::IniFile& layout,
-                              const vokrin_mem_u::IniFile& language) {
+bool TSpeedButtonSwitch::Init(std::int32_t X, std::int32_t Y, const vokrin_ini::IniFile& layout,
+                              const vokrin_ini::IniFile& language) {
     SWX = X;
     SWY = Y;
     R = 0;
@@ -98,7 +98,7 @@ bool TSpeedButtonSwitch::Init(std::int32_t X, std::int32_t Y, const vokrin_mem_u
 }
 
 void TSpeedButtonSwitch::ReadPlantDescription(const std::string& componentName) {
-    const vokrin_mem_u::IniFile base(vokrin_mem_u::BaseFileName);
+    const vokrin_ini::IniFile base(vokrin_mem_u::BaseFileName);
     const std::int32_t NBin = base.ReadInteger(componentName, "Bins", 0);
     if (NBin > kMaxBins) {
         LogWrite("WARNING: " + componentName + " Bins " + std::to_string(NBin) +

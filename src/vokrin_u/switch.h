@@ -25,7 +25,7 @@
 #include "platform/gui/speed_button.h"
 #include "platform/gui/text_label.h"
 
-namespace vokrin_mem_u {
+namespace vokrin_ini {
 class IniFile;
 }
 
@@ -41,8 +41,8 @@ public:
     TSpeedButtonSwitch();
 
     // `layout` and `language` are the construction's readers of the layout and language files.
-    bool Init(std::int32_t X, std::int32_t Y, const vokrin_mem_u::IniFile& layout,
-              const vokrin_mem_u::IniFile& language);
+    bool Init(std::int32_t X, std::int32_t Y, const vokrin_ini::IniFile& layout,
+              const vokrin_ini::IniFile& language);
 
     // Number of positions, 1 to 12 once Init has succeeded.
     std::int32_t Pole() const { return R; }

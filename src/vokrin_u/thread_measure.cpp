@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "platform/plant/plant_library.h"
-#include "vokrin_mem_u/ini_file.h"
+#include "ini/ini_file.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_u/form1.h"
 #include "vokrin_u/layout_geometry.h"
@@ -42,7 +42,7 @@ QFont ValueFont() {
 
 TThreadMeasure::TThreadMeasure(std::int32_t X, std::int32_t Y, const std::string& Component,
                                std::int32_t PrecDigits, std::int32_t NumCom,
-                               const vokrin_mem_u::IniFile& language)
+                               const vokrin_ini::IniFile& language)
     : Compo(Component), MX(X), MY(Y), Digits(PrecDigits), NCom(NumCom) {
     if (PrecDigits < -1) {
         LogWrite("WARNING: Precision " + std::to_string(PrecDigits) + " of " + Component +
@@ -52,8 +52,8 @@ TThreadMeasure::TThreadMeasure(std::int32_t X, std::int32_t Y, const std::string
                                       ? ShortComp[static_cast<std::size_t>(NCom)]
                                       : std::string();
     {
-        const vokrin_mem_u::IniFile base(vokrin_mem_u::BaseFileName);
-        const vokrin_mem_u::IniFile settings(vokrin_mem_u::SettingsFileName);
+        const vokrin_ini::IniFile base(vokrin_mem_u::BaseFileName);
+        const vokrin_ini::IniFile settings(vokrin_mem_u::SettingsFileName);
         for (std::int32_t i = 1; i <= kSlots; ++i) {
             ReadSlot(i, base, settings, shortName);
         }
@@ -70,8 +70,8 @@ TThreadMeasure::TThreadMeasure(std::int32_t X, std::int32_t Y, const std::string
     }
 }
 
-void TThreadMeasure::ReadSlot(std::int32_t i, const vokrin_mem_u::IniFile& base,
-                              const vokrin_mem_u::IniFile& settings, const std::string& shortName) {
+void TThreadMeasure::ReadSlot(std::int32_t i, const vokrin_ini::IniFile& base,
+                              const vokrin_ini::IniFile& settings, const std::string& shortName) {
     const auto slot = static_cast<std::size_t>(i);
     Name = Compo + "_Scale" + std::to_string(i);
     Number[slot] = base.ReadInteger("AnalogInput_Signals", Name, -1);
@@ -108,7 +108,7 @@ void TThreadMeasure::ReadSlot(std::int32_t i, const vokrin_mem_u::IniFile& base,
         return;
     }
     {
-        const vokrin_mem_u::IniFile parameters(vokrin_mem_u::ParamFileName);
+        const vokrin_ini::IniFile parameters(vokrin_mem_u::ParamFileName);
         LargeRangeStr = parameters.ReadString(Name, "Range", "");
         FineRangeStr = parameters.ReadString(Name, "Range_Fine", "");
     }
@@ -128,7 +128,7 @@ void TThreadMeasure::ReadSlot(std::int32_t i, const vokrin_mem_u::IniFile& base,
     LogWrite("LargeRange: " + rangeName + " Ident:" + std::to_string(IdentRange[slot]));
 }
 
-void TThreadMeasure::BuildPanel(const vokrin_mem_u::IniFile& language) {
+void TThreadMeasure::BuildPanel(const vokrin_ini::IniFile& language) {
     Panel = new platform::BevelPanel(Form1);  // owned by the main form
     Panel->setGeometry(SaturatedPixel(MX), SaturatedPixel(MY), kPanelWidth, kPanelHeight);
     Panel->SetColor(kGrey);

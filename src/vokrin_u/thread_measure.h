@@ -34,7 +34,7 @@
 #include "platform/gui/worker_thread.h"
 #include "vokrin_u/vocabulary.h"
 
-namespace vokrin_mem_u {
+namespace vokrin_ini {
 class IniFile;
 }
 
@@ -55,7 +55,7 @@ public:
     // reader of the language file.
     TThreadMeasure(std::int32_t X, std::int32_t Y, const std::string& Component,
                    std::int32_t PrecDigits, std::int32_t NumCom,
-                   const vokrin_mem_u::IniFile& language);
+                   const vokrin_ini::IniFile& language);
 
     // Run in the GUI thread through the hand-over: shows slot Scale.
     void Displ();
@@ -94,9 +94,9 @@ public:
 private:
     void Execute() override;
     // Reads slot `i`'s configuration, logging it.
-    void ReadSlot(std::int32_t i, const vokrin_mem_u::IniFile& base,
-                  const vokrin_mem_u::IniFile& settings, const std::string& shortName);
-    void BuildPanel(const vokrin_mem_u::IniFile& language);
+    void ReadSlot(std::int32_t i, const vokrin_ini::IniFile& base,
+                  const vokrin_ini::IniFile& settings, const std::string& shortName);
+    void BuildPanel(const vokrin_ini::IniFile& language);
 };
 
 }  // namespace vokrin_u

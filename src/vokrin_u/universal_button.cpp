@@ -1,6 +1,6 @@
 #include "vokrin_u/universal_button.h"
 
-#include "vokrin_mem_u/ini_file.h"
+#include "ini/ini_file.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_u/bitmap_catalogue.h"
 #include "vokrin_u/form1.h"
@@ -23,8 +23,8 @@ TSpeedButtonUniversal::TSpeedButtonUniversal(QWidget* parent) : platform::SpeedB
 void TSpeedButtonUniversal::Init(std::int32_t X, std::int32_t Y, std::int16_t ComKey,
                                  std::int16_t FunKey, std::uint8_t CN, std::uint8_t BN,
                                  std::uint8_t FN, const QImage& G_Off, const QImage& G_On,
-                                 const vokrin_mem_u::IniFile& layout,
-                                 const vokrin_mem_u::IniFile& language) {
+                                 const vokrin_ini::IniFile& layout,
+                                 const vokrin_ini::IniFile& language) {
     IniSection = std::to_string(X) + "-" + std::to_string(Y);
     setGeometry(CellPixel(X, layout.ReadInteger(IniSection, "OffsetX", 0)),
                 CellPixel(Y, layout.ReadInteger(IniSection, "OffsetY", 0)), WIDTHGLYPH, WIDTHGLYPH);

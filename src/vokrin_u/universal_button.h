@@ -22,7 +22,7 @@
 
 #include "platform/gui/speed_button.h"
 
-namespace vokrin_mem_u {
+namespace vokrin_ini {
 class IniFile;
 }
 
@@ -36,8 +36,8 @@ public:
     // `layout` and `language` are the construction's readers of the layout and language files.
     void Init(std::int32_t X, std::int32_t Y, std::int16_t ComKey, std::int16_t FunKey,
               std::uint8_t CN, std::uint8_t BN, std::uint8_t FN, const QImage& G_Off,
-              const QImage& G_On, const vokrin_mem_u::IniFile& layout,
-              const vokrin_mem_u::IniFile& language);
+              const QImage& G_On, const vokrin_ini::IniFile& layout,
+              const vokrin_ini::IniFile& language);
 
     // The bin a mouse press sends: that of the component-1 switch for component 7, that of the
     // component's own switch for components 1 to 4, else BinNum; low 8 bits.

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "platform/os/text_decoding.h"
+#include "ini/ini_file.h"
+#include "text/windows_1250.h"
 #include "vokrin_mem_u/configuration_check.h"
-#include "vokrin_mem_u/ini_file.h"
 #include "vokrin_u/reason_dialog.h"
 
 namespace vokrin_u {
@@ -36,19 +36,8 @@ void StartWorker(WorkerThread& worker) {
     }
 }
 
-QString LanguageText(const vokrin_mem_u::IniFile& language, const char* key) {
-    return QString::fromStdString(platform::Windows1250ToUtf8(language.ReadString(DIC, key, key)));
-}
-
-std::string PlantSignalName(const char* prefix, std::int64_t number, std::size_t width) {
-    // The magnitude in unsigned arithmetic: the lowest 64-bit value has no positive counterpart.
-    const std::uint64_t magnitude =
-        number < 0 ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number);
-    std::string digits = std::to_string(magnitude);
-    if (digits.size() < width) {
-        digits.insert(0, width - digits.size(), '0');
-    }
-    return std::string(prefix) + (number < 0 ? "-" : "") + digits;
+QString LanguageText(const vokrin_ini::IniFile& language, const char* key) {
+    return QString::fromStdString(vokrin_text::Windows1250ToUtf8(language.ReadString(DIC, key, key)));
 }
 
 bool Contains(const std::vector<std::int32_t>& Arr, std::int32_t Val) {

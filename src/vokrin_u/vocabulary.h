@@ -1,8 +1,8 @@
 #pragma once
 
-// The panel's shared vocabulary: grid and size constants, key and function codes, component
-// short codes, language-file text keys, the global grids and arrays through which controls and
-// threads are found, and Contains.
+// The panel's shared vocabulary: grid and size constants, key codes, the names and codes shared
+// with the plant (plant_names.h), language-file text keys, the global grids and arrays through
+// which controls and threads are found, and Contains.
 //
 // The grids hold non-owning pointers: every control is owned by the main form (its Qt parent),
 // every worker thread by `Workers`. They are written in the GUI thread during construction, and
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "plant_names/plant_names.h"
 #include "platform/gui/worker_thread.h"
 
 class QString;
@@ -22,15 +23,15 @@ namespace platform {
 class SpeedButton;
 }
 
-namespace vokrin_mem_u {
+namespace vokrin_ini {
 class IniFile;
 }
 
 namespace vokrin_u {
 
 // --- Grid, sizes and counts ----------------------------------------------------------------
-inline constexpr int MAXX = 20;        // highest grid column (columns 0..20)
-inline constexpr int MAXY = 20;        // highest grid row (rows 0..20)
+using plant_names::MAXX;
+using plant_names::MAXY;
 inline constexpr int SPACE = 56;       // grid pitch in pixels
 inline constexpr int WIDTHGLYPH = 49;  // width and height of a cell's button in pixels
 inline constexpr int LEDSIZE = 8;      // width and height of an LED in pixels
@@ -46,26 +47,26 @@ inline constexpr int OFFKEY = 96;  // keypad 0
 inline constexpr int ONKEY = 97;   // keypad 1
 inline constexpr int BACKSLASHKEY = 220;
 
-// --- Function codes: the third value of a command write -------------------------------------
-inline constexpr std::uint8_t OFF_NUM = 0;     // stop
-inline constexpr std::uint8_t ON_NUM = 1;      // start
-inline constexpr std::uint8_t FLUSH_NUM = 10;  // flush a bin
-inline constexpr std::uint8_t LEFT_NUM = 11;   // close
-inline constexpr std::uint8_t UP_NUM = 12;     // lift up
-inline constexpr std::uint8_t RIGHT_NUM = 13;  // open
-inline constexpr std::uint8_t DOWN_NUM = 14;   // lift down; open a bin
+// --- Command codes, components and plant names, shared with the plant ---------------------------
+using plant_names::DOWN_NUM;
+using plant_names::FLUSH_NUM;
+using plant_names::LEFT_NUM;
+using plant_names::OFF_NUM;
+using plant_names::ON_NUM;
+using plant_names::RIGHT_NUM;
+using plant_names::SECOND_WAY;
+using plant_names::UP_NUM;
+using plant_names::ShortComp;
+using plant_names::OPERATIONNAME;
+using plant_names::PlantSignalName;
+using plant_names::CellSection;
 
 // The low 8 bits of a value, as a command write carries it.
 inline std::uint8_t Low8(std::int32_t value) {
     return static_cast<std::uint8_t>(value & 0xFF);
 }
 
-// --- Components ------------------------------------------------------------------------------
-// Short codes by component number 1..8 (index 0 unused): aggregate, cement, water, admixture.
-inline const std::array<std::string, 9> ShortComp = {"", "AGG", "CEM", "WTR", "ADM",
-                                                     "", "",    "",    ""};
-
-// --- Language-file text keys and plant names ----------------------------------------------------
+// --- Language-file text keys ----------------------------------------------------------------------
 inline constexpr const char* DIC = "Dictionary";
 inline constexpr const char* SILOSELECT = "SiloSelect";
 inline constexpr const char* SILONUMBER = "SiloNumber";
@@ -73,15 +74,10 @@ inline constexpr const char* BINNUMBER = "BinNumber";
 inline constexpr const char* SILOOPEN = "SiloOpen";
 inline constexpr const char* BINOPEN = "BinOpen";
 inline constexpr const char* BINFLUSH = "BinFlush";
-inline constexpr const char* OPERATIONNAME = "G_Operation";
 
 // The language file's text under "Dictionary" / `key` (the key itself when missing), decoded
 // from the station's Windows-1250 for display.
-QString LanguageText(const vokrin_mem_u::IniFile& language, const char* key);
-
-// The name of plant signal `number`: `prefix` ("DI_", "DO_", "AI_") and the number in decimal,
-// its digits left-padded with "0" to at least `width` (7 gives DI_007, 1234 DI_1234, -5 DI_-005).
-std::string PlantSignalName(const char* prefix, std::int64_t number, std::size_t width);
+QString LanguageText(const vokrin_ini::IniFile& language, const char* key);
 
 // LED colours; the value is the first index of LED_Bmp.
 enum TLedColor : int { _RED = 0, _GREEN = 1, _YELLOW = 2 };

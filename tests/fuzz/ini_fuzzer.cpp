@@ -23,11 +23,11 @@
 #include <utility>
 #include <vector>
 
-#include "vokrin_mem_u/ini_document.h"
+#include "ini/ini_document.h"
 
 namespace {
 
-using vokrin_mem_u::IniDocument;
+using vokrin_ini::IniDocument;
 
 constexpr char kSeparator = '\x1F';
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";

@@ -30,6 +30,7 @@ std::vector<std::string> LogMessages() {
 class WriteStatusTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ReportIniReadProblems();
         LogFileName = dir_ / "vokrin.log";
         StatusFileName = dir_ / "status.ini";
     }

@@ -12,6 +12,7 @@
 #endif
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -139,6 +140,23 @@ TEST(Simulator, RefusesADirectoryWithoutAPlant) {
         {vokrin_test::PlantToolBinary(), "simulate", empty.path(), "--timeout", "1"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("no plant in"), std::string::npos) << result.err;
+}
+
+TEST(Simulator, SaysWhichPlantFileCannotBeRead) {
+    // A base file that is there but unreadable would leave the model without signals, silently.
+    ScopedBus scoped;
+    vokrin_test::TempDir plant;
+    vokrin_test::WriteFile(plant / "vokrin.ini", "[General]\nBaseFilePath=base.ini\n");
+    vokrin_test::WriteFile(plant / "data/vokrin.cfg", "[0-0]\nComponent=Aggregate\n");
+    std::filesystem::create_directory(plant / "base.ini");
+    const auto result = vokrin_test::RunProcess(
+        {vokrin_test::PlantToolBinary(), "simulate", plant.path(), "--timeout", "0.2"}, {},
+        std::chrono::seconds(60));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::string base = (std::filesystem::path(plant.path()) / "base.ini").string();
+    EXPECT_EQ(result.err, "vokrin-plant: warning: INI file <" + base +
+                              "> cannot be read (not a regular file); its keys take their "
+                              "defaults\n");
 }
 
 TEST(Simulator, TheOperationCycleRunsAutomaticThenManualStepsInTurn) {

@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vokrin_mem_u {
+namespace vokrin_ini {
 
 class IniDocument {
 public:
@@ -130,4 +130,4 @@ private:
     std::vector<KeyTable> keyTables_;
 };
 
-}  // namespace vokrin_mem_u
+}  // namespace vokrin_ini

@@ -1,9 +1,11 @@
-#include "platform/os/text_decoding.h"
+#include "text/windows_1250.h"
 
 #include <array>
 #include <cstdint>
 
-namespace platform {
+#include "text/utf8.h"
+
+namespace vokrin_text {
 namespace {
 
 // Unicode code points of the bytes 0x80 to 0xFF; the bytes below are ASCII.
@@ -26,29 +28,16 @@ constexpr std::array<std::uint16_t, 128> kUpperHalf = {
     0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,  // 0xF8
 };
 
-void AppendUtf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 }  // namespace
 
-std::string Windows1250ToUtf8(std::string_view text) {
+std::string Windows1250ToUtf8(std::string_view bytes) {
     std::string out;
-    out.reserve(text.size() + text.size() / 2);
-    for (const char c : text) {
+    out.reserve(bytes.size() + bytes.size() / 2);
+    for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
         AppendUtf8(out, byte < 0x80 ? byte : kUpperHalf[byte - 0x80u]);
     }
     return out;
 }
 
-}  // namespace platform
+}  // namespace vokrin_text

@@ -1,11 +1,11 @@
-#include "vokrin_mem_u/ini_document.h"
+#include "ini/ini_document.h"
 
 #include <algorithm>
 #include <charconv>
 #include <stdexcept>
 #include <utility>
 
-namespace vokrin_mem_u {
+namespace vokrin_ini {
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
@@ -558,4 +558,4 @@ std::string IniDocument::Text() const {
     return text_;
 }
 
-}  // namespace vokrin_mem_u
+}  // namespace vokrin_ini

@@ -6,20 +6,33 @@
 // IniFile is never shared between threads. Reading rules: see IniDocument.
 //
 // A missing, unreadable or oversized file, or a path that is not a regular file, reads as an
-// empty file: every read gives the caller's default. Every case but a missing file is logged
-// with a "WARNING: " line that names the file and the reason (LogWrite), once per file and
-// reason. Only a missing file is created by
-// UpdateFile(); one that exists but could not be read is never replaced, so that a passing
-// read error cannot wipe what other programs keep in it.
+// empty file: every read gives the caller's default. Every case but a missing file is a read
+// problem, handed to the read-problem handler (see SetReadProblemHandler) once per file and
+// reason. Only a missing file is created by UpdateFile(); one that exists but could not be read
+// is never replaced, so that a passing read error cannot wipe what other programs keep in it.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "vokrin_mem_u/ini_document.h"
+#include "ini/ini_document.h"
 
-namespace vokrin_mem_u {
+namespace vokrin_ini {
+
+// Told that the file at `path` exists but cannot be read, and why ("not a regular file",
+// "larger than 64 MiB", the system's reason); the file's keys then take their defaults.
+using ReadProblemHandler = std::function<void(const std::string& path, const std::string& reason)>;
+
+// Installs the handler of read problems for the whole process and returns the one it replaces.
+// An empty handler restores the default, which writes ReadProblemText() as one line to standard
+// error. Install it before any thread reads an INI file; the handler itself may be called from
+// any thread, one call at a time.
+ReadProblemHandler SetReadProblemHandler(ReadProblemHandler handler);
+
+// "INI file <PATH> cannot be read (REASON); its keys take their defaults".
+std::string ReadProblemText(const std::string& path, const std::string& reason);
 
 class IniFile {
 public:
@@ -61,4 +74,4 @@ private:
     bool unreadable_ = false;  // something is at path_, but it could not be read
 };
 
-}  // namespace vokrin_mem_u
+}  // namespace vokrin_ini

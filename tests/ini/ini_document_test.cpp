@@ -1,11 +1,11 @@
-#include "vokrin_mem_u/ini_document.h"
+#include "ini/ini_document.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-namespace vokrin_mem_u {
+namespace vokrin_ini {
 namespace {
 
 // One file with every reading rule in it: comments, a key before any section, blanks around
@@ -326,4 +326,4 @@ TEST(IniDocument, WrittenValueReadsBack) {
 }
 
 }  // namespace
-}  // namespace vokrin_mem_u
+}  // namespace vokrin_ini

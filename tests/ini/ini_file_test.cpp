@@ -1,4 +1,4 @@
-#include "vokrin_mem_u/ini_file.h"
+#include "ini/ini_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,10 +7,12 @@
 #endif
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "test_support.h"
 
-namespace vokrin_mem_u {
+namespace vokrin_ini {
 namespace {
 
 using vokrin_test::ReadFile;
@@ -131,6 +133,31 @@ TEST(IniFile, ALeftoverTemporaryFileDoesNotBlockUpdates) {
     EXPECT_EQ(ReadFile(path), "[General]\r\nStatus=1\r\n");
 }
 
+TEST(IniFile, AReadProblemIsToldOncePerFileAndReason) {
+    TempDir dir;
+    const std::string path = dir / "status.ini";
+    std::vector<std::string> told;
+    const auto previous = SetReadProblemHandler(
+        [&told](const std::string& file, const std::string& reason) {
+            told.push_back(file + ": " + reason);
+        });
+    std::filesystem::create_directory(path);
+    IniFile{path};
+    IniFile{path};  // read again and again (a status read-back): told once
+    std::filesystem::remove(path);
+    WriteFile(path, "[General]\r\nStatus=1\r\n");
+    EXPECT_EQ(IniFile(path).ReadInteger("General", "Status", 0), 1);  // reads: forgotten
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    IniFile{path};  // the same problem after a good read is news again
+    IniFile{dir / "missing.ini"};  // a missing file is no problem
+    SetReadProblemHandler(previous);
+    const std::string expected = path + ": not a regular file";
+    EXPECT_EQ(told, (std::vector<std::string>{expected, expected}));
+    EXPECT_EQ(ReadProblemText("a.ini", "why"),
+              "INI file <a.ini> cannot be read (why); its keys take their defaults");
+}
+
 TEST(IniFile, EveryUseSeesTheFileAsItIsNow) {
     TempDir dir;
     const std::string path = dir / "position.ini";
@@ -142,4 +169,4 @@ TEST(IniFile, EveryUseSeesTheFileAsItIsNow) {
 }
 
 }  // namespace
-}  // namespace vokrin_mem_u
+}  // namespace vokrin_ini

@@ -1,0 +1,48 @@
+#include "plant_names/plant_names.h"
+
+namespace plant_names {
+
+std::string CellSection(std::int64_t x, std::int64_t y) {
+    return std::to_string(x) + "-" + std::to_string(y);
+}
+
+std::string PlantSignalName(const char* prefix, std::int64_t number, std::size_t width) {
+    // The magnitude in unsigned arithmetic: the lowest 64-bit value has no positive counterpart.
+    const std::uint64_t magnitude =
+        number < 0 ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number);
+    std::string digits = std::to_string(magnitude);
+    if (digits.size() < width) {
+        digits.insert(0, width - digits.size(), '0');
+    }
+    return std::string(prefix) + (number < 0 ? "-" : "") + digits;
+}
+
+std::string BinaryInputName(std::int64_t number) {
+    return PlantSignalName("DI_", number, 3);
+}
+
+std::string BinaryOutputName(std::int64_t number) {
+    return PlantSignalName("DO_", number, 3);
+}
+
+std::string AnalogInputName(std::int64_t number) {
+    return PlantSignalName("AI_", number, 2);
+}
+
+std::string BinSection(std::string_view component, std::int64_t bin) {
+    return std::string(component) + "_Bin" + std::to_string(bin);
+}
+
+std::string SiloOutputKey(std::string_view shortCode, std::int64_t silo, std::int64_t bin) {
+    return "O_" + std::string(shortCode) + std::to_string(silo) + "intoBin" + std::to_string(bin);
+}
+
+std::string ScaleKey(std::string_view component, std::int64_t scale) {
+    return std::string(component) + "_Scale" + std::to_string(scale);
+}
+
+std::string LargeRangeKey(std::int64_t scale, std::string_view shortCode) {
+    return "I_Scale" + std::to_string(scale) + std::string(shortCode) + "large";
+}
+
+}  // namespace plant_names

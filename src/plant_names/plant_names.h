@@ -1,0 +1,79 @@
+#pragma once
+
+// The vocabulary that the panel, its check and the plant simulator share with the plant: the
+// layout grid, the command codes, the component short codes, the plant variables, and the
+// section and key names of the base file. A plant file and a controller know these names and
+// numbers, so each is spelt here once and every reader builds its names from here.
+//
+// No Qt, no operating system: the tools link it as the panel does.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace plant_names {
+
+// --- The layout grid ---------------------------------------------------------------------------
+inline constexpr int MAXX = 20;  // highest grid column (columns 0..20)
+inline constexpr int MAXY = 20;  // highest grid row (rows 0..20)
+
+// The layout file's section of the cell in column `x`, row `y`: "X-Y" in decimal ("3-5").
+std::string CellSection(std::int64_t x, std::int64_t y);
+
+// --- Command codes: the third value of a command write ----------------------------------------
+inline constexpr std::uint8_t OFF_NUM = 0;     // stop
+inline constexpr std::uint8_t ON_NUM = 1;      // start
+inline constexpr std::uint8_t FLUSH_NUM = 10;  // flush a bin
+inline constexpr std::uint8_t LEFT_NUM = 11;   // close
+inline constexpr std::uint8_t UP_NUM = 12;     // lift up
+inline constexpr std::uint8_t RIGHT_NUM = 13;  // open
+inline constexpr std::uint8_t DOWN_NUM = 14;   // lift down; open a bin
+// A silo is opened with its number as the code (1 to 12), or the second way with the number
+// plus this.
+inline constexpr std::uint8_t SECOND_WAY = 32;
+
+// --- Components ---------------------------------------------------------------------------------
+// Short codes by component number 1..8 (index 0 unused): aggregate, cement, water, admixture;
+// components 5 to 8 have none.
+inline const std::array<std::string, 9> ShortComp = {"", "AGG", "CEM", "WTR", "ADM",
+                                                     "", "",    "",    ""};
+
+// --- Plant variables ----------------------------------------------------------------------------
+inline constexpr const char* VO_CompName = "M_Component";  // the command write's component
+inline constexpr const char* VO_BinName = "M_Bin";         // ... its bin
+inline constexpr const char* VO_SiloName = "M_Silo";       // ... its silo or function code
+inline constexpr const char* OPERATIONNAME = "G_Operation";  // above 1: manual operation
+
+// The name of plant signal `number`: `prefix` ("DI_", "DO_", "AI_") and the number in decimal,
+// its digits left-padded with "0" to at least `width` (7 gives DI_007, 1234 DI_1234, -5 DI_-005).
+std::string PlantSignalName(const char* prefix, std::int64_t number, std::size_t width);
+// Binary input n ("DI_007"), binary output n ("DO_012"), analog input n ("AI_03").
+std::string BinaryInputName(std::int64_t number);
+std::string BinaryOutputName(std::int64_t number);
+std::string AnalogInputName(std::int64_t number);
+
+// --- The base file ------------------------------------------------------------------------------
+// The sections that number the signals, and what a binary signal's number 255 means there: not
+// connected.
+inline constexpr const char* BINARY_INPUTS = "BinaryInput_Signals";
+inline constexpr const char* BINARY_OUTPUTS = "BinaryOutput_Signals";
+inline constexpr const char* ANALOG_INPUTS = "AnalogInput_Signals";
+inline constexpr std::int32_t NO_SIGNAL = 255;
+
+// A component's section holds "Bins"; each bin's section "<component>_Bin<b>" holds "Silos" and
+// "CorrespondingScale".
+inline constexpr const char* BINS_KEY = "Bins";
+inline constexpr const char* SILOS_KEY = "Silos";
+inline constexpr const char* SCALE_KEY = "CorrespondingScale";
+std::string BinSection(std::string_view component, std::int64_t bin);  // "Aggregate_Bin2"
+
+// The key of silo `silo`'s output into bin `bin` under BINARY_OUTPUTS: "O_AGG4intoBin2".
+std::string SiloOutputKey(std::string_view shortCode, std::int64_t silo, std::int64_t bin);
+// The key of a scale's analog input under ANALOG_INPUTS: "Aggregate_Scale1".
+std::string ScaleKey(std::string_view component, std::int64_t scale);
+// The key of a scale's large-range input under BINARY_INPUTS: "I_Scale3ADMlarge".
+std::string LargeRangeKey(std::int64_t scale, std::string_view shortCode);
+
+}  // namespace plant_names
