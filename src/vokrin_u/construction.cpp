@@ -299,19 +299,19 @@ void TPanelConstruction::ScanLeds() {
         switch (Col.front()) {
             case 'G':
             case 'g':
-                Clr = _GREEN;
+                Clr = LED_GREEN;
                 break;
             case 'R':
             case 'r':
-                Clr = _RED;
+                Clr = LED_RED;
                 break;
             case 'Y':
             case 'y':
-                Clr = _YELLOW;
+                Clr = LED_YELLOW;
                 break;
             default:
                 // Not a colour the panel knows: shown red, the colour of an alarm, and said.
-                Clr = _RED;
+                Clr = LED_RED;
                 LogWrite("WARNING: " + IniSection + " Color " + Col + " unknown, shown red");
                 vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, IniSection, "Color",
                                      Col + " is no colour the panel knows: shown red",

@@ -48,7 +48,7 @@ public:
     std::string Key;
     std::int16_t ComponentKey = 0;
     std::string Col;
-    TLedColor Clr = _RED;
+    TLedColor Clr = LED_RED;
     std::string Signal;
     std::int32_t Nega = 0;
     std::int32_t Digits = 0;

@@ -40,6 +40,9 @@ public:
 
     bool Konec() const { return StatKonec.load(std::memory_order_acquire); }
 
+private:
+    TThreadFocus() = default;
+
     // GUI thread, handed over by Execute.
     // The PC-status button shows SILOOPENSWITCH2 while the input is on, SILOOPENSWITCH1 while it
     // is off; nothing without a PC-status button.
@@ -59,8 +62,8 @@ public:
     static void ShowComponents(std::string_view CompTypes,
                                const std::vector<std::int32_t>& CompNums, bool Show);
 
-    // Fields of the thread; Execute alone writes them once it runs, DisplPC reads StatusPC while
-    // the thread waits for it.
+    // The thread's state; Execute alone writes it once it runs, DisplPC reads StatusPC while the
+    // thread waits for it.
     bool Zobr_New = false;
     std::uint8_t Operation = 0;
     std::int32_t OperationIndex = 0;
@@ -71,8 +74,6 @@ public:
     bool Stisk = false;
     std::atomic<bool> StatKonec{false};
 
-private:
-    TThreadFocus() = default;
     void Execute() override;
     // Waits while the reason dialog is open; false when termination was asked for meanwhile.
     bool AwaitReason();

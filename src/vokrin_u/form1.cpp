@@ -50,8 +50,8 @@ TForm1::TForm1(platform::Application& application)
       application_(application) {
     Form1 = this;  // from the start: the construction's controls and threads find it here
     setWindowTitle(QStringLiteral("Vokrin"));
-    move(kDesignedLeft, kDesignedTop);
-    setFixedSize(kDesignedWidth, kDesignedHeight);
+    move(kInitialLeft, kInitialTop);
+    setFixedSize(kInitialWidth, kInitialHeight);
     QPalette colors = palette();
     colors.setColor(QPalette::Window, Qt::white);
     setPalette(colors);

@@ -3,7 +3,7 @@
 // The main window: a fixed-size, white window without title-bar buttons that shows the plant
 // picture (Image1) with the panel's controls laid over it.
 //
-// Construction applies the designed properties and runs FormCreate: after a start-up error it
+// Construction sets the window's fixed properties and runs FormCreate: after a start-up error it
 // only reports it (status 11) and asks the application to end; otherwise it starts the quit-file
 // watch, builds the panel and writes status 2. Destruction runs FormDestroy before any child
 // widget goes: status 3, the window position saved, every worker asked to stop and then joined.
@@ -26,11 +26,12 @@ class TForm1 : public QWidget {
     Q_OBJECT
 
 public:
-    // Designed position and client size of the window.
-    static constexpr int kDesignedLeft = 369;
-    static constexpr int kDesignedTop = 111;
-    static constexpr int kDesignedWidth = 630;
-    static constexpr int kDesignedHeight = 449;
+    // The window's position and client size when it is created, before the construction sizes
+    // it to the plant picture and the position file places it.
+    static constexpr int kInitialLeft = 369;
+    static constexpr int kInitialTop = 111;
+    static constexpr int kInitialWidth = 630;
+    static constexpr int kInitialHeight = 449;
 
     explicit TForm1(platform::Application& application);
     ~TForm1() override;

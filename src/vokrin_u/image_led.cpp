@@ -6,7 +6,7 @@
 #include "vokrin_u/bitmap_catalogue.h"
 #include "vokrin_u/form1.h"
 #include "vokrin_u/layout_geometry.h"
-#include "vokrin_u/test_led.h"
+#include "vokrin_u/led_thread.h"
 
 namespace vokrin_u {
 namespace {

@@ -2,7 +2,7 @@
 
 // An LED: an 8 x 8 lamp drawn over the plant picture at a pixel position, mirroring one binary
 // input ("I..." names, "DI_nnn") or output ("O..." names, "DO_nnn") of the plant, lit when the
-// signal is on, or the inverse when negated. Its thread (test_led.h) polls the signal.
+// signal is on, or the inverse when negated. Its thread (led_thread.h) polls the signal.
 //
 // Contract of Init, GUI thread, once, right after the construction created the LED into
 // ImageLed[I]: places the LED on the main form showing the dark picture of its colour, looks

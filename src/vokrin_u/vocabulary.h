@@ -80,7 +80,7 @@ inline constexpr const char* BINFLUSH = "BinFlush";
 QString LanguageText(const vokrin_ini::IniFile& language, const char* key);
 
 // LED colours; the value is the first index of LED_Bmp.
-enum TLedColor : int { _RED = 0, _GREEN = 1, _YELLOW = 2 };
+enum TLedColor : int { LED_RED = 0, LED_GREEN = 1, LED_YELLOW = 2 };
 
 // --- Grids and arrays ---------------------------------------------------------------------------
 // Controls and threads of the kinds built later are declared here so that every grid exists

@@ -96,11 +96,11 @@ TEST_F(Leds, LookUpByFirstLetterGivesTheLogLinesAndThreads) {
 TEST_F(Leds, ShowTheSignalFromTheStartAndFollowItsChanges) {
     // Before any change: the signals read 0. A negated LED is lit at once, a plain one dark; an
     // LED whose signal was not found stays dark whatever its negation.
-    EXPECT_EQ(Led(1)->Picture(), Picture(vu::_GREEN, 0));
-    EXPECT_EQ(Led(2)->Picture(), Picture(vu::_RED, 1));
-    EXPECT_EQ(Led(3)->Picture(), Picture(vu::_YELLOW, 1));
-    EXPECT_EQ(Led(4)->Picture(), Picture(vu::_GREEN, 0));
-    EXPECT_EQ(Led(50)->Picture(), Picture(vu::_YELLOW, 1));
+    EXPECT_EQ(Led(1)->Picture(), Picture(vu::LED_GREEN, 0));
+    EXPECT_EQ(Led(2)->Picture(), Picture(vu::LED_RED, 1));
+    EXPECT_EQ(Led(3)->Picture(), Picture(vu::LED_YELLOW, 1));
+    EXPECT_EQ(Led(4)->Picture(), Picture(vu::LED_GREEN, 0));
+    EXPECT_EQ(Led(50)->Picture(), Picture(vu::LED_YELLOW, 1));
 
     struct Step {
         const char* signal;
@@ -109,16 +109,16 @@ TEST_F(Leds, ShowTheSignalFromTheStartAndFollowItsChanges) {
         const QImage& shown;
     };
     const Step steps[] = {
-        {"DI_007", 1, 1, Picture(vu::_GREEN, 1)},
-        {"DI_007", 1, 2, Picture(vu::_RED, 0)},
-        {"DI_007", 1, 3, Picture(vu::_YELLOW, 0)},
-        {"DI_007", 200, 1, Picture(vu::_GREEN, 1)},  // another non-zero byte: still on
-        {"DI_007", 200, 2, Picture(vu::_RED, 0)},
-        {"DO_012", 1, 5, Picture(vu::_GREEN, 1)},
-        {"DO_012", 1, 50, Picture(vu::_YELLOW, 0)},
-        {"DI_007", 0, 1, Picture(vu::_GREEN, 0)},
-        {"DI_007", 0, 2, Picture(vu::_RED, 1)},
-        {"DI_1234", 255, 9, Picture(vu::_RED, 1)},
+        {"DI_007", 1, 1, Picture(vu::LED_GREEN, 1)},
+        {"DI_007", 1, 2, Picture(vu::LED_RED, 0)},
+        {"DI_007", 1, 3, Picture(vu::LED_YELLOW, 0)},
+        {"DI_007", 200, 1, Picture(vu::LED_GREEN, 1)},  // another non-zero byte: still on
+        {"DI_007", 200, 2, Picture(vu::LED_RED, 0)},
+        {"DO_012", 1, 5, Picture(vu::LED_GREEN, 1)},
+        {"DO_012", 1, 50, Picture(vu::LED_YELLOW, 0)},
+        {"DI_007", 0, 1, Picture(vu::LED_GREEN, 0)},
+        {"DI_007", 0, 2, Picture(vu::LED_RED, 1)},
+        {"DI_1234", 255, 9, Picture(vu::LED_RED, 1)},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(std::string(step.signal) + " = " + std::to_string(step.value) + ", LED" +
@@ -126,7 +126,7 @@ TEST_F(Leds, ShowTheSignalFromTheStartAndFollowItsChanges) {
         watch_->SetVariable(step.signal, step.value);
         EXPECT_TRUE(Shows(step.n, step.shown));
     }
-    EXPECT_EQ(Led(4)->Picture(), Picture(vu::_GREEN, 0));
+    EXPECT_EQ(Led(4)->Picture(), Picture(vu::LED_GREEN, 0));
 }
 
 class LedStart : public PanelTest {};
@@ -135,8 +135,8 @@ TEST_F(LedStart, TheStateAtCreationShowsBeforeTheThreadRuns) {
     CommandWatch(bus_.name()).SetVariable("DI_007", 1);
     Build(kLedLayout, kLedBase);
     // No event has been served yet: what shows was set during the construction itself.
-    EXPECT_EQ(vu::ImageLed[1]->Picture(), vu::LED_Bmp[vu::_GREEN][1]);
-    EXPECT_EQ(vu::ImageLed[2]->Picture(), vu::LED_Bmp[vu::_RED][0]);
+    EXPECT_EQ(vu::ImageLed[1]->Picture(), vu::LED_Bmp[vu::LED_GREEN][1]);
+    EXPECT_EQ(vu::ImageLed[2]->Picture(), vu::LED_Bmp[vu::LED_RED][0]);
 }
 
 TEST_F(Leds, ShutdownStopsEveryThreadAndLogsIt) {

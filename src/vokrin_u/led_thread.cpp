@@ -1,4 +1,4 @@
-#include "vokrin_u/test_led.h"
+#include "vokrin_u/led_thread.h"
 
 #include <chrono>
 
