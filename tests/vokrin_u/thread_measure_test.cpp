@@ -140,7 +140,7 @@ TEST_P(ReadOut, ShowsTheSwitchsScale) {
     EXPECT_TRUE(Wait([&] { return readOut->Measure->text() == text; }))
         << readOut->Measure->text().toStdString();
     Pause(std::chrono::milliseconds(250));  // a few more displays change nothing
-    EXPECT_EQ(readOut->Measure->text(), text);
+    EXPECT_EQ(readOut->Measure->text().toStdString(), c.text);
     EXPECT_EQ(readOut->Measure->palette().color(QPalette::WindowText), c.color);
     EXPECT_EQ(readOut->ScaleNum->text().toStdString(), c.scaleLabel);
     // The whole text is in the label, from its sign to its last decimal.
