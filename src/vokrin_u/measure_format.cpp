@@ -121,4 +121,18 @@ std::string FixedText(double value, std::int32_t digits) {
     return text;
 }
 
+FittedValue FitValue(const std::string& text, double width, const TextWidth& widthOf, int largest,
+                     int smallest) {
+    for (int size = largest; size >= smallest; --size) {
+        if (widthOf(text, size) <= width) {
+            return {text, size};
+        }
+    }
+    std::string mark = !text.empty() && text.front() == '-' ? "-#" : "#";
+    while (widthOf(mark + '#', largest) <= width) {
+        mark += '#';
+    }
+    return {mark, largest};
+}
+
 }  // namespace vokrin_u

@@ -1,9 +1,11 @@
 #pragma once
 
 // The number texts of the read-outs, independent of the process's locale: "." is always the
-// decimal point, whatever the station's language.
+// decimal point, whatever the station's language; and how a value label of a given width shows
+// such a text without ever cutting it.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,5 +30,23 @@ int ShownDecimals(std::int32_t digits);
 // without thousands separators; a "-" only when some digit of the text is not 0 ("0.000", never
 // "-0.000"). Infinities and NaN give "Inf", "-Inf" and "NaN".
 std::string FixedText(double value, std::int32_t digits);
+
+// What a value label shows: a text and the pixel size of its font.
+struct FittedValue {
+    std::string text;
+    int pixelSize = 0;
+    bool operator==(const FittedValue&) const = default;
+};
+
+// The width in pixels that `text` takes in the label's font at `pixelSize` pixels: the real
+// metrics of the font that the label resolved on this machine.
+using TextWidth = std::function<double(const std::string& text, int pixelSize)>;
+
+// How a label `width` pixels wide shows the value text `text`: the whole text at the largest
+// pixel size from `largest` down to `smallest` at which it fits; where it fits at none, the
+// overflow mark at `largest`: as many "#" as fit (at least one), after a "-" when the text is
+// negative. Never a part of the text, so never a different number and never without its sign.
+FittedValue FitValue(const std::string& text, double width, const TextWidth& widthOf, int largest,
+                     int smallest);
 
 }  // namespace vokrin_u

@@ -1,6 +1,7 @@
 #include "vokrin_u/thread_measure.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 
 #include <chrono>
 #include <optional>
@@ -33,8 +34,15 @@ QFont ValueFont() {
     font.setFamilies({QStringLiteral("Lucida Console"), QStringLiteral("DejaVu Sans Mono")});
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
-    font.setPixelSize(21);
+    font.setPixelSize(TThreadMeasure::kValuePixels);
     font.setBold(true);
+    return font;
+}
+
+// `label`'s font at `pixelSize` pixels.
+QFont AtSize(const QLabel& label, int pixelSize) {
+    QFont font = label.font();
+    font.setPixelSize(pixelSize);
     return font;
 }
 
@@ -214,7 +222,19 @@ void TThreadMeasure::Displ() {
     } else {
         Measure->SetTextColor(kRed);
     }
-    Measure->setText(QString::fromStdString(FixedText(value, Digits)));
+    // A text wider than the label would lose its leading digits and its sign (the label is
+    // right-aligned): it is shown smaller, or as the overflow mark.
+    const FittedValue shown = FitValue(
+        FixedText(value, Digits), Measure->contentsRect().width(),
+        [this](const std::string& text, int pixelSize) {
+            return QFontMetricsF(AtSize(*Measure, pixelSize))
+                .horizontalAdvance(QString::fromStdString(text));
+        },
+        kValuePixels, kSmallestValuePixels);
+    if (Measure->font().pixelSize() != shown.pixelSize) {
+        Measure->setFont(AtSize(*Measure, shown.pixelSize));
+    }
+    Measure->setText(QString::fromStdString(shown.text));
 }
 
 }  // namespace vokrin_u

@@ -21,6 +21,9 @@
 //    run. An unusable slot leaves the last display standing.
 //  - Displ shows (raw - offset) x coefficient, divided by Range / Range_Fine while the range
 //    input is off (green), else as it is (red); with ShownDecimals(Digits) decimals and ".".
+//    A text too wide for the value label at kValuePixels is shown at the largest pixel size
+//    down to kSmallestValuePixels at which it fits, else as the overflow mark, "#" across the
+//    label after a "-" for a negative value: never cut (FitValue).
 //  - When its loop ends the thread logs "Measure <Component> Terminated" and sets StatKonec.
 //    Shutdown joins it before the panel goes, so no display runs on a destroyed label.
 
@@ -49,6 +52,10 @@ public:
     // Panel size in pixels.
     static constexpr int kPanelWidth = 92;
     static constexpr int kPanelHeight = 54;
+    // Pixel size of the value's digits, and the smallest to which a value too wide for its
+    // label is shrunk before the overflow mark is shown instead.
+    static constexpr int kValuePixels = 21;
+    static constexpr int kSmallestValuePixels = 12;
 
     // `X`, `Y` the panel's top-left pixel; `Component` the "AnalogSignal" name; `PrecDigits`
     // the decimals ("Precision"); `NumCom` the component number; `language` the construction's

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QRect>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -271,6 +272,53 @@ std::string ValueProblem(const QImage& window, QRgb color) {
            std::to_string(others) + " of " + Hex(other);
 }
 
+// What is wrong with the left end of the read-out's value in `window`: empty when its pixels keep
+// clear of the label's left edge (none is cut off there) and, for a `negative` value, its
+// leftmost glyph is a whole minus sign: wider than it is tall, as no digit is.
+std::string LeftEndProblem(const QImage& window, bool negative) {
+    const auto inked = [&](int x, int y) { return (window.pixel(x, y) & 0xFFFFFFu) != 0; };
+    const auto columnInked = [&](int x) {
+        for (int y = kValueLabel.top(); y <= kValueLabel.bottom(); ++y) {
+            if (inked(x, y)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    int first = kValueLabel.left();
+    while (first <= kValueLabel.right() && !columnInked(first)) {
+        ++first;
+    }
+    if (first > kValueLabel.right()) {
+        return "\nvalue label: nothing drawn";
+    }
+    if (first == kValueLabel.left()) {
+        return "\nvalue label: drawn up to its left edge, cut off there";
+    }
+    if (!negative) {
+        return {};
+    }
+    int top = kValueLabel.bottom();
+    int bottom = kValueLabel.top();
+    int last = first;
+    for (int x = first; x <= kValueLabel.right() && columnInked(x); ++x) {
+        last = x;
+        for (int y = kValueLabel.top(); y <= kValueLabel.bottom(); ++y) {
+            if (inked(x, y)) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    const int width = last - first + 1;
+    const int height = bottom - top + 1;
+    if (width > height) {
+        return {};
+    }
+    return "\nvalue label: its leftmost glyph, " + std::to_string(width) + " x " +
+           std::to_string(height) + " pixels, is no minus sign";
+}
+
 // One step: the bus variables set, the switch clicked (3 steps it on, 1 back, 0 leaves it),
 // then what the window must show.
 struct Step {
@@ -280,6 +328,7 @@ struct Step {
     bool running;   // LED1 lit, LED2 (negated) dark
     bool siloOpen;  // LED3 lit
     QRgb valueColor;
+    bool negative = false;  // the value shown begins with its minus sign
 };
 
 TEST(IndicatorPixels, LedsAndTheReadOutShowTheirSignalsInTheirColours) {
@@ -325,6 +374,8 @@ TEST(IndicatorPixels, LedsAndTheReadOutShowTheirSignalsInTheirColours) {
         {"any non-zero byte is on", {{kRunning, 7}, {kLargeRange, 0}}, 0, true, true, kGreen},
         {"scale 2 has no range input", {}, 3, true, true, kRed},
         {"both signals off on scale 2", {{kRunning, 0}, {kSiloOpen, 0}}, 0, false, false, kRed},
+        // -3276.8 is too wide for the label at full size.
+        {"a wide negative value keeps its sign", {{"AI_04", -32768}}, 0, false, false, kRed, true},
         {"back to scale 1, fine range", {}, 1, false, false, kGreen},
     };
     for (const Step& step : steps) {
@@ -352,7 +403,8 @@ TEST(IndicatorPixels, LedsAndTheReadOutShowTheirSignalsInTheirColours) {
             for (std::size_t i = 0; i < std::size(kLeds); ++i) {
                 all += LedProblem(pixels, kLeds[i], lit[i]);
             }
-            return all + ValueProblem(pixels, step.valueColor);
+            return all + ValueProblem(pixels, step.valueColor) +
+                   LeftEndProblem(pixels, step.negative);
         };
         std::string last;
         WaitUntil([&] { return (last = problems(screen.Pixels(window, kWidth, kHeight))).empty(); },

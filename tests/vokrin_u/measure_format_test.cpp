@@ -1,5 +1,5 @@
-// The read-outs' number texts: what a coefficient or range text parses to, and how a value is
-// shown and logged.
+// The read-outs' number texts: what a coefficient or range text parses to, how a value is shown
+// and logged, and how it is fitted into its label.
 
 #include "vokrin_u/measure_format.h"
 
@@ -9,6 +9,11 @@
 #include <limits>
 
 namespace vokrin_u {
+
+void PrintTo(const FittedValue& value, std::ostream* out) {
+    *out << '"' << value.text << "\" at " << value.pixelSize << " px";
+}
+
 namespace {
 
 TEST(ParseDecimal, AcceptsOnlyPointDecimals) {
@@ -85,6 +90,34 @@ TEST(FixedText, RoundsToTheShownDecimalsWithAPoint) {
             EXPECT_EQ(text.size(), 301u);
             EXPECT_EQ(text.substr(0, 2), "10");
         }
+    }
+}
+
+TEST(FitValue, ShrinksTheWholeTextOrShowsTheMarkWithItsSign) {
+    // A font whose every character is one em wide: "1234" takes 80 pixels at 20.
+    const TextWidth emWide = [](const std::string& text, int pixelSize) {
+        return static_cast<double>(text.size()) * pixelSize;
+    };
+    const struct {
+        const char* text;
+        double width;
+        FittedValue expected;
+    } cases[] = {
+        {"123", 80, {"123", 21}},
+        {"1234", 80, {"1234", 20}},  // just fits
+        {"-1234", 80, {"-1234", 16}},
+        {"123456", 80, {"123456", 13}},
+        {"123456", 72, {"123456", 12}},  // fits at the smallest size
+        {"123456", 71.9, {"###", 21}},
+        {"123.456", 80, {"###", 21}},
+        {"-12.345", 80, {"-##", 21}},
+        {"-1234567", 10, {"-#", 21}},  // the mark keeps at least one "#" and the sign
+        {"1234567", 10, {"#", 21}},
+        {"", 80, {"", 21}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FitValue(c.text, c.width, emWide, 21, 12), c.expected)
+            << '"' << c.text << "\" in " << c.width;
     }
 }
 

@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+
+#include <tuple>
+
 #include "panel_fixture.h"
 #include "selector_plant.h"
 #include "vokrin_u/switch.h"
@@ -40,6 +46,8 @@ struct ReadOutCase {
     // At least this many division-by-zero lines: one per display, and the value, unchanged,
     // still displayed at every cycle.
     std::ptrdiff_t zeroDivisions = 0;
+    // Whether the text is too wide for the label at its full size and is shown smaller.
+    bool smaller = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const ReadOutCase& c) {
@@ -55,11 +63,64 @@ const std::string kHalf =
 const std::string kRangeInput = "I_Scale5CEMlarge=20\r\n";
 const std::string kRanged = kRangeInput + kScale5;
 
+// The selector plant's base file with `extra`: its lines before the first section go into the
+// section of binary inputs, the sections after them at the end.
+std::string SelectorBaseWith(const std::string& extra) {
+    std::string base = kSelectorBase;
+    const std::size_t firstSection = extra.find('[');
+    base.insert(base.find("I_PC=12\r\n"), extra.substr(0, firstSection));
+    if (firstSection != std::string::npos) {
+        base += extra.substr(firstSection);
+    }
+    return base;
+}
+
+vu::TThreadMeasure* ThreadOf(std::size_t n) {
+    return static_cast<vu::TThreadMeasure*>(vu::ThreadMeasure[n]);
+}
+
+// What is wrong with the pixels of `label`: empty when its text, drawn in its font and colour
+// right-aligned in a label wider by far, has no pixel beyond the label's left edge, and the label
+// shows exactly those pixels. A text that does not fit loses its left end (the sign first).
+std::string CutProblem(QLabel& label) {
+    const QImage shown = label.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    constexpr int kSpare = 300;
+    QImage whole(shown.width() + kSpare, shown.height(), QImage::Format_RGB32);
+    whole.fill(Qt::black);
+    {
+        QPainter painter(&whole);
+        painter.setFont(label.font());
+        painter.setPen(label.palette().color(QPalette::WindowText));
+        painter.drawText(whole.rect(), static_cast<int>(label.alignment()), label.text());
+    }
+    int beyond = 0;
+    int ink = 0;
+    int differ = 0;
+    for (int y = 0; y < whole.height(); ++y) {
+        for (int x = 0; x < whole.width(); ++x) {
+            const bool inked = (whole.pixel(x, y) & 0xFFFFFFu) != 0;
+            if (x < kSpare) {
+                beyond += inked ? 1 : 0;
+                continue;
+            }
+            ink += inked ? 1 : 0;
+            differ += whole.pixel(x, y) != shown.pixel(x - kSpare, y) ? 1 : 0;
+        }
+    }
+    if (ink == 0) {
+        return "\"" + label.text().toStdString() + "\" draws nothing";
+    }
+    if (beyond == 0 && differ == 0) {
+        return {};
+    }
+    return "\"" + label.text().toStdString() + "\" at " + std::to_string(label.font().pixelSize()) +
+           " px: " + std::to_string(beyond) + " of its pixels left of the label, " +
+           std::to_string(differ) + " pixels of the label not the text's";
+}
+
 class ReadOut : public PanelTest, public ::testing::WithParamInterface<ReadOutCase> {
 protected:
-    static vu::TThreadMeasure* Thread(std::size_t n) {
-        return static_cast<vu::TThreadMeasure*>(vu::ThreadMeasure[n]);
-    }
+    static vu::TThreadMeasure* Thread(std::size_t n) { return ThreadOf(n); }
 };
 
 TEST_P(ReadOut, ShowsTheSwitchsScale) {
@@ -71,14 +132,7 @@ TEST_P(ReadOut, ShowsTheSwitchsScale) {
     for (const auto& [name, value] : c.bus) {
         plant.SetVariable(name, value);
     }
-    // Lines before the first section go into the base file's section of binary inputs.
-    std::string base = kSelectorBase;
-    const std::size_t firstSection = c.base.find('[');
-    base.insert(base.find("I_PC=12\r\n"), c.base.substr(0, firstSection));
-    if (firstSection != std::string::npos) {
-        base += c.base.substr(firstSection);
-    }
-    Build(kSelectorLayout + "Water=3\r\n" + c.measure, base);
+    Build(kSelectorLayout + "Water=3\r\n" + c.measure, SelectorBaseWith(c.base));
     vu::TThreadMeasure* readOut = Thread(1);
     ASSERT_NE(readOut, nullptr);
     vu::Switch[3][5]->ShowPosition(c.position);
@@ -86,9 +140,18 @@ TEST_P(ReadOut, ShowsTheSwitchsScale) {
     EXPECT_TRUE(Wait([&] { return readOut->Measure->text() == text; }))
         << readOut->Measure->text().toStdString();
     Pause(std::chrono::milliseconds(250));  // a few more displays change nothing
-    EXPECT_EQ(readOut->Measure->text(), text);
+    EXPECT_EQ(readOut->Measure->text().toStdString(), c.text);
     EXPECT_EQ(readOut->Measure->palette().color(QPalette::WindowText), c.color);
     EXPECT_EQ(readOut->ScaleNum->text().toStdString(), c.scaleLabel);
+    // The whole text is in the label, from its sign to its last decimal.
+    EXPECT_EQ(CutProblem(*readOut->Measure), "");
+    const int pixelSize = readOut->Measure->font().pixelSize();
+    if (c.smaller) {
+        EXPECT_LT(pixelSize, vu::TThreadMeasure::kValuePixels);
+        EXPECT_GE(pixelSize, vu::TThreadMeasure::kSmallestValuePixels);
+    } else {
+        EXPECT_EQ(pixelSize, vu::TThreadMeasure::kValuePixels);
+    }
     const auto log = Log();
     EXPECT_TRUE(HasRun(log, c.lines)) << Joined(log);
     // Only a precision below -1 is warned about.
@@ -187,7 +250,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "-32768.000",
                     kRed,
                     "Cement CZ - 5",
-                    {}},
+                    {},
+                    {},
+                    0,
+                    true},
         ReadOutCase{"LowestOffset",
                     kCement,
                     kScale5,
@@ -198,6 +264,86 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"AI_03", 32767}},
                     "2147516415",
                     kRed,
+                    "Cement CZ - 5",
+                    {},
+                    {},
+                    0,
+                    true},
+        // Texts too wide for the label at full size: shown whole, smaller, with their sign.
+        ReadOutCase{"ShownSmaller",
+                    kCement + "Precision=1\r\n",
+                    kScale5,
+                    "[AnalogInput_Coefficients]\r\nCoefficient3=0.5\r\n",
+                    "",
+                    4,
+                    {{"AI_03", 32767}},
+                    "16383.5",
+                    kRed,
+                    "Cement CZ - 5",
+                    {},
+                    {},
+                    0,
+                    true},
+        ReadOutCase{"ShownSmallerWithItsSign",
+                    kCement + "Precision=1\r\n",
+                    kScale5,
+                    "[AnalogInput_Coefficients]\r\nCoefficient3=0.1\r\n",
+                    "",
+                    4,
+                    {{"AI_03", -32768}},
+                    "-3276.8",
+                    kRed,
+                    "Cement CZ - 5",
+                    {},
+                    {},
+                    0,
+                    true},
+        ReadOutCase{"PrecisionThreeShownSmaller",
+                    kCement + "Precision=3\r\n",
+                    kScale5,
+                    "[AnalogInput_Coefficients]\r\nCoefficient3=1\r\n",
+                    "",
+                    4,
+                    {{"AI_03", 12345}},
+                    "12345.000",
+                    kRed,
+                    "Cement CZ - 5",
+                    {},
+                    {},
+                    0,
+                    true},
+        ReadOutCase{"JustFitsAtFullSize",
+                    kCement + "Precision=1\r\n",
+                    kScale5,
+                    "[AnalogInput_Coefficients]\r\nCoefficient3=0.1\r\n",
+                    "",
+                    4,
+                    {{"AI_03", -3276}},
+                    "-327.6",
+                    kRed,
+                    "Cement CZ - 5",
+                    {}},
+        // Too wide even at the smallest size: the overflow mark, in the read-out's colour.
+        ReadOutCase{"OverflowMark",
+                    kCement + "Precision=18\r\n",
+                    kScale5,
+                    "[AnalogInput_Coefficients]\r\nCoefficient3=1\r\n",
+                    "",
+                    4,
+                    {{"AI_03", 32767}},
+                    "######",
+                    kRed,
+                    "Cement CZ - 5",
+                    {}},
+        ReadOutCase{"OverflowMarkWithItsSign",
+                    kCement + "Precision=18\r\n",
+                    kRanged,
+                    "[AnalogInput_Coefficients]\r\nCoefficient3=1\r\n",
+                    "[Cement_Scale5]\r\nRange=1000\r\nRange_Fine=100\r\n",
+                    4,
+                    {{"AI_03", -32768}, {"DI_020", 0}},
+                    "-#####",
+                    kGreen,
                     "Cement CZ - 5",
                     {}},
         ReadOutCase{"NoDecimals",
@@ -250,6 +396,36 @@ INSTANTIATE_TEST_SUITE_P(
                     {"SignalName: AI_03 Ident:1", "SignalName: AI_15 Ident:2"},
                     {"AnalogInput_Signal: Cement_Scale6  num:15", "SignalName: AI_16 Ident:"}}),
     [](const auto& param) { return std::string(param.param.name); });
+
+class ReadOutFollows : public PanelTest {};
+
+// The range input alone decides the colour and the scaling: a flip with the raw value standing
+// still must reach the label.
+TEST_F(ReadOutFollows, TheRangeInputWhileTheRawValueStays) {
+    WriteFile(plant_ / "settings.ini", kHalf);
+    WriteFile(plant_.root() + "/set/parameters/parameters.ini",
+              "[Cement_Scale5]\r\nRange=1000\r\nRange_Fine=100\r\n");
+    CommandWatch plant(bus_.name());
+    plant.SetVariable("AI_03", 1000);
+    plant.SetVariable("DI_020", 0);
+    Build(kSelectorLayout + kCement + "Precision=1\r\n", SelectorBaseWith(kRanged));
+    vu::TThreadMeasure* readOut = ThreadOf(1);
+    ASSERT_NE(readOut, nullptr);
+    vu::Switch[3][5]->ShowPosition(4);  // scale 5
+    const auto shows = [&](const char* text, const QColor& color) {
+        return Wait([&] {
+            return readOut->Measure->text() == text &&
+                   readOut->Measure->palette().color(QPalette::WindowText) == color;
+        });
+    };
+    EXPECT_TRUE(shows("40.0", kGreen)) << readOut->Measure->text().toStdString();
+    for (const auto& [range, text, color] :
+         {std::tuple{1, "400.0", kRed}, {0, "40.0", kGreen}, {1, "400.0", kRed}}) {
+        plant.SetVariable("DI_020", range);
+        EXPECT_TRUE(shows(text, color))
+            << "range input " << range << ": " << readOut->Measure->text().toStdString();
+    }
+}
 
 class ReadOutStays : public PanelTest {};
 
