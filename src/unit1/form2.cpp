@@ -58,6 +58,7 @@ TForm2::TForm2()
     Label1->setGeometry(8, 192, 38, 15);
     edit_note = new QLineEdit(this);
     edit_note->setGeometry(51, 192, 189, 23);
+    edit_note->setMaxLength(kNoteMaxLength);
     button = new QPushButton(QStringLiteral("OK"), this);
     button->setGeometry(165, 216, 75, 25);
     button->setDefault(true);  // Enter, in the note field too, presses it

@@ -35,6 +35,13 @@ public:
     static constexpr int kDesignedWidth = 250;
     static constexpr int kDesignedHeight = 253;
 
+    // The most characters (UTF-16 code units, as the field counts them) the note field takes,
+    // typed or pasted; a longer paste is cut to it. A thousand characters is far more than an
+    // operator types or reads in the dialog, and keeps the record short: at most about 6 KB
+    // even when every character is a control character, written as a six-byte escape
+    // (\u001b), well within what the journal's readers take as one line.
+    static constexpr int kNoteMaxLength = 1000;
+
     TForm2();
     ~TForm2() override;
 

@@ -10,7 +10,6 @@
 namespace vokrin_journal {
 namespace {
 
-constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Takes the journal's lines one by one.
@@ -64,12 +63,12 @@ JournalScan ScanJournal(const std::string& path, std::size_t journal) {
         return scan;
     }
     LineSink sink(scan, journal);
-    const auto block = std::make_unique<char[]>(kBlockBytes);
+    const auto block = std::make_unique<char[]>(kReadBlockBytes);
     // The start of a line that runs on into the next block; never more than kMaxLineBytes.
     std::string carried;
     bool overlong = false;  // the current line is past kMaxLineBytes: skipped to its LF
     for (;;) {
-        const std::ptrdiff_t n = file.Read(block.get(), kBlockBytes, &scan.error);
+        const std::ptrdiff_t n = file.Read(block.get(), kReadBlockBytes, &scan.error);
         if (n <= 0) {
             break;  // the end, or a read error (then in scan.error)
         }

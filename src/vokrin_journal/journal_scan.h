@@ -18,7 +18,16 @@
 
 namespace vokrin_journal {
 
-inline constexpr std::size_t kMaxLineBytes = std::size_t{64} << 10;
+// The longest line that can be a record, in bytes: 1 MiB. The panel's longest record, a reason
+// with a note of 1,000 characters that are all control characters (each escaped as six bytes,
+// \u001b), is about 6 KB; builds whose note field took 32,767 characters wrote up to about
+// 197 KB (196,684 bytes for a note of escape characters, 65,616 for one of "Č"). Every one of
+// them is read; what is longer was not written by the panel.
+inline constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+
+// The scan reads the file in blocks of this many bytes; a line that crosses from one block into
+// the next is carried over whole (up to kMaxLineBytes).
+inline constexpr std::size_t kReadBlockBytes = std::size_t{1} << 20;
 
 // How many line numbers of each kind a scan keeps for the report; the rest are only counted.
 inline constexpr std::size_t kListedLines = 20;

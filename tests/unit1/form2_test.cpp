@@ -1,14 +1,16 @@
 // The reason dialog worked as an operator works it: radio buttons, the note field, OK, Enter and
-// Escape, with the journal records it writes.
+// Escape, a close asked for by the window system, with the journal records it writes.
 
 #include <gtest/gtest.h>
 
+#include <QtTest/qtestspontaneevent.h>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QWindow>
 
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,14 @@ VOKRIN_TEST_QAPPLICATION();
 namespace {
 
 using unit1::TForm2;
+
+std::string Repeated(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) {
+        text += piece;
+    }
+    return text;
+}
 
 class ReasonDialog : public ::testing::Test {
 protected:
@@ -201,6 +211,62 @@ TEST_F(ReasonDialog, OnlyOkClosesItAndEnterInTheNotePressesIt) {
     EXPECT_FALSE(dialog_.IsOpen()) << "Enter in the note field did not press OK";
     EXPECT_EQ(Records(),
               std::vector<std::string>{Record("select_reason_success", "other", "belt")});
+}
+
+// A window manager's close (its shortcut, or a close button it draws anyway) reaches the dialog
+// as the window system's close event: refused, with nothing recorded and Res unchanged. The
+// program's own close at its end still closes it.
+TEST_F(ReasonDialog, TheWindowSystemCannotCloseItButTheProgramCan) {
+    Open(QStringLiteral("belt"));
+    Choose(dialog_.radio_cement);
+    QWindow* window = dialog_.windowHandle();
+    ASSERT_NE(window, nullptr);
+    QCloseEvent close;
+    QSpontaneKeyEvent::setSpontaneous(&close);
+    QCoreApplication::sendEvent(window, &close);
+    EXPECT_FALSE(close.isAccepted());
+    EXPECT_TRUE(dialog_.IsOpen()) << "the window system closed the dialog";
+    EXPECT_EQ(dialog_.Result(), 0);
+    EXPECT_EQ(Records(), std::vector<std::string>{});
+    // Still open, it answers as before.
+    EXPECT_TRUE(dialog_.radio_cement->isChecked());
+    EXPECT_EQ(dialog_.edit_note->text(), QStringLiteral("belt"));
+
+    EXPECT_TRUE(dialog_.close());
+    EXPECT_FALSE(dialog_.IsOpen()) << "the program's own close was refused";
+    EXPECT_EQ(dialog_.Result(), 0);
+    EXPECT_EQ(Records(), std::vector<std::string>{});
+}
+
+// The note field takes kNoteMaxLength characters, typed or pasted; a longer paste is cut.
+TEST_F(ReasonDialog, TheNoteTakesAThousandCharacters) {
+    static_assert(TForm2::kNoteMaxLength == 1000);
+    const struct {
+        const char* name;
+        bool typed;  // else pasted
+        QString note;
+        std::string recorded;
+    } cases[] = {
+        {"typed", true, QString(1001, QLatin1Char('a')), std::string(1000, 'a')},
+        {"pasted", false, QString(32767, QChar(0x010C)), Repeated("\xc4\x8c", 1000)},  // Č
+        {"pasted control characters", false, QString(1500, QChar(0x1b)), Repeated("\\u001b", 1000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.typed) {
+            Open(c.note);
+        } else {
+            Open();
+            dialog_.edit_note->insert(c.note);
+        }
+        EXPECT_EQ(dialog_.edit_note->text().size(), 1000);
+        QTest::mouseClick(dialog_.button, Qt::LeftButton);
+        ASSERT_FALSE(dialog_.IsOpen());
+        const auto records = Records();
+        ASSERT_FALSE(records.empty());
+        EXPECT_TRUE(records.back() == Record("select_reason_success", "other", c.recorded))
+            << records.back().substr(0, 120);
+    }
 }
 
 TEST_F(ReasonDialog, ControlCharactersInTheNoteCannotBreakAJournalLine) {

@@ -70,6 +70,15 @@ inline std::string Failure(std::int64_t t, const std::string& note = "") {
         .str();
 }
 
+// `piece` `times` over.
+inline std::string Repeated(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
 // The lines, each ended with CR LF.
 inline std::string Journal(const std::vector<std::string>& lines) {
     std::string text;

@@ -14,6 +14,7 @@ namespace {
 
 using vokrin_journal_test::Journal;
 using vokrin_journal_test::Record;
+using vokrin_journal_test::Repeated;
 using vokrin_journal_test::Success;
 using vokrin_test::TempDir;
 using vokrin_test::WriteFile;
@@ -98,6 +99,100 @@ TEST(JournalScan, CapsTheLengthOfALine) {
         const JournalScan scan = ScanText(c.text);
         EXPECT_EQ(scan.broken.first, c.broken) << c.name;
         EXPECT_EQ(scan.periods.size(), c.periods) << c.name;
+    }
+}
+
+// The longest records the panel writes: its own, with a note of 1,000 characters each escaped
+// as \uXXXX, and those of builds whose note field took 32,767 characters. Each is read, with
+// its reason and its note as typed, and the records after it too.
+TEST(JournalScan, ReadsTheLongestRecordsThePanelWrites) {
+    const struct {
+        const char* name;
+        const char* reason;
+        std::string note;
+        std::size_t bytes;  // the record's length without its line end
+    } cases[] = {
+        // ESC and CSI alternately, each written as six bytes.
+        {"a note at the field's maximum", "preparation", Repeated("\x1b\xc2\x9b", 500), 6087},
+        {"an older build's note of 32,767 Č", "other", Repeated("\xc4\x8c", 32767), 65615},
+        {"an older build's note of 32,767 escapes", "other", std::string(32767, '\x1b'), 196683},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string success = Success(1700000001, c.reason, c.note);
+        ASSERT_EQ(success.size(), c.bytes);
+        const JournalScan scan = ScanText(
+            Journal({Record(1700000000, "unhide"), success, Record(1700000060, "hide"),
+                     Record(1700000100, "unhide"), Success(1700000101, "water", "after")}));
+        EXPECT_EQ(scan.broken.count, 0u);
+        ASSERT_EQ(scan.periods.size(), 2u);
+        EXPECT_TRUE(scan.periods[0].reasonAccepted);
+        EXPECT_EQ(scan.periods[0].reason, c.reason);
+        EXPECT_TRUE(scan.periods[0].note == c.note) << "the note differs";
+        EXPECT_EQ(scan.periods[1].note, "after");
+    }
+}
+
+// A journal longer than the reader's block, where the first block ends inside a record, between
+// a record's CR and its LF, or just after an LF: every line is read once and whole, and so are
+// those after the boundary.
+TEST(JournalScan, ReadsRecordsAcrossTheReadBlocks) {
+    const char* const reasons[] = {"aggregate",   "cement",   "admixture", "water",
+                                   "preparation", "cleaning", "pause",     "other"};
+    // The note of period i; the first one's is `pad` long.
+    const auto note = [](std::size_t i, std::size_t pad) {
+        return i == 0 ? std::string(pad, 'x') : "silo " + std::to_string(i);
+    };
+    // Periods of four lines each.
+    const auto journal = [&](std::size_t periods, std::size_t pad) {
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < periods; ++i) {
+            const auto t = 1700000000 + static_cast<std::int64_t>(i) * 100;
+            lines.push_back(Record(t, "unhide"));
+            lines.push_back(vokrin_journal_test::Failure(t + 1));
+            lines.push_back(Success(t + 2, reasons[i % 8], note(i, pad)));
+            lines.push_back(Record(t + 60, "hide"));
+        }
+        return Journal(lines);
+    };
+    // Hundreds of periods beyond the first block.
+    const std::size_t periods = kReadBlockBytes / journal(1, 0).size() + 400;
+    const std::string unpadded = journal(periods, 0);
+    ASSERT_GT(unpadded.size(), kReadBlockBytes + 40000);
+    const struct {
+        const char* name;
+        bool (*fits)(char last, char next);  // the bytes either side of the boundary
+    } cases[] = {
+        {"inside a record",
+         [](char last, char next) {
+             return last != '\r' && last != '\n' && next != '\r' && next != '\n';
+         }},
+        {"between CR and LF", [](char last, char) { return last == '\r'; }},
+        {"after an LF", [](char last, char) { return last == '\n'; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The padding that brings the wanted bytes to the boundary: each byte of it moves the
+        // rest of the journal by one.
+        std::size_t pad = 0;
+        while (!c.fits(unpadded[kReadBlockBytes - 1 - pad], unpadded[kReadBlockBytes - pad])) {
+            ++pad;
+        }
+        const std::string text = journal(periods, pad);
+        ASSERT_TRUE(c.fits(text[kReadBlockBytes - 1], text[kReadBlockBytes]));
+        const JournalScan scan = ScanText(text);
+        EXPECT_EQ(scan.lines, 4 * periods);
+        EXPECT_EQ(scan.broken.count, 0u);
+        ASSERT_EQ(scan.periods.size(), periods);
+        for (std::size_t i = 0; i < periods; ++i) {
+            SCOPED_TRACE(i);
+            const Period& period = scan.periods[i];
+            ASSERT_EQ(period.line, 4 * i + 1);
+            ASSERT_EQ(period.failedAttempts, 1u);
+            ASSERT_EQ(period.reason, reasons[i % 8]);
+            ASSERT_EQ(period.note, note(i, pad));
+            ASSERT_EQ(period.endedBy, EndedBy::Hide);
+        }
     }
 }
 

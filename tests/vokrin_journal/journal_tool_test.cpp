@@ -145,6 +145,26 @@ TEST_F(JournalTool, ReadsEveryJournalOnItsOwn) {
                            "duration: line 5\n");
 }
 
+// A record of a build whose note field took 32,767 characters (65,616 bytes with its line end)
+// is reported with its reason and note, not as a broken line and a period without a reason.
+TEST_F(JournalTool, ReportsTheLongNotesOfOlderBuilds) {
+    TempDir dir;
+    const std::string note = vokrin_journal_test::Repeated("\xc4\x8c", 32767);  // Č
+    WriteFile(dir / "j.jsons",
+              Journal({Record(At(0, 8, 0), "unhide"), Success(At(0, 8, 1), "other", note),
+                       Record(At(0, 8, 30), "hide")}));
+    const auto run = RunTool({"--csv", dir / "j.jsons"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const std::vector<std::string> rows = vokrin_test::SplitLines(run.out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(rows[1] ==
+                "2023-11-14,2023-11-14 08:00:00+01:00,2023-11-14 08:30:00+01:00,1800,"
+                "\"other\",\"" +
+                    note + "\",0,hide,\"\"")
+        << rows[1].substr(0, 120);
+}
+
 TEST_F(JournalTool, ListsTheFirstBrokenLinesOfEachJournal) {
     TempDir dir;
     std::vector<std::string> lines(45, "garbage");

@@ -1,5 +1,6 @@
-// The key threads in the panel's own process: a hidden button's chords, hiding a button while
-// its chord is held, and everything at once for ThreadSanitizer.
+// The key threads in the panel's own process: the digit of every silo position, a hidden
+// button's chords, hiding a button while its chord is held, and everything at once for
+// ThreadSanitizer.
 
 #include "vokrin_u/select_keys.h"
 
@@ -21,6 +22,46 @@ namespace {
 using namespace vokrin_test;
 namespace vu = vokrin_u;
 using std::chrono::milliseconds;
+
+// Every position of the aggregate's 12-position switch by each of its keys, the component key A
+// held throughout: the top-row digit I (1 to 9) moves the switch to I and sends silo code I,
+// the keypad key sends I + 32; positions 10 to 12 have only the keypad's multiply, add and
+// separator. All silos feed bin 1 but silo 11, which feeds none.
+class SiloDigits : public PanelTest {
+protected:
+    void SetUp() override { Build(kSelectorLayout, kSelectorBase); }
+};
+
+TEST_F(SiloDigits, EveryPositionAnswersEachOfItsKeys) {
+    struct Row {
+        int key;
+        std::int32_t position;
+        Command press;
+    };
+    std::vector<Row> rows;
+    for (std::int32_t i = 1; i <= 9; ++i) {
+        rows.push_back({TopRow(i), i, {1, 1, i}});
+        rows.push_back({Keypad(i), i, {1, 1, i + 32}});
+    }
+    rows.push_back({kKeypadMultiply, 10, {1, 1, 42}});
+    rows.push_back({kKeypadAdd, 11, {1, 0, 43}});
+    rows.push_back({kKeypadSeparator, 12, {1, 1, 44}});
+    ASSERT_NE(vu::SiloOpenButton[1][0], nullptr);
+    ASSERT_EQ(vu::Switch[0][0]->Pole(), 12);
+    HoldKeys({kKeyA}, true);
+    std::vector<Command> expected;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "key " << row.key);
+        HoldKeys({row.key}, true);
+        expected.push_back(row.press);
+        ASSERT_EQ(WaitForCommands(expected.size()), expected);
+        EXPECT_EQ(vu::Switch[0][0]->NumSwitch(), row.position);
+        HoldKeys({row.key}, false);
+        expected.push_back({0, 0, 0});
+        ASSERT_EQ(WaitForCommands(expected.size()), expected);
+    }
+    HoldKeys({kKeyA}, false);
+}
 
 class HiddenButton : public PanelTest {
 protected:
