@@ -34,8 +34,8 @@ TForm2::TForm2()
     : QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                            Qt::WindowTitleHint) {
     setWindowTitle(QString::fromUtf8("Zvolte důvod"));
-    move(kDesignedLeft, kDesignedTop);
-    setFixedSize(kDesignedWidth, kDesignedHeight);
+    move(kInitialLeft, kInitialTop);
+    setFixedSize(kInitialWidth, kInitialHeight);
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);
     font.setStyleHint(QFont::SansSerif);

@@ -29,11 +29,11 @@ namespace unit1 {
 
 class TForm2 final : public QDialog, public vokrin_u::ReasonDialog {
 public:
-    // Designed position and client size.
-    static constexpr int kDesignedLeft = 350;
-    static constexpr int kDesignedTop = 212;
-    static constexpr int kDesignedWidth = 250;
-    static constexpr int kDesignedHeight = 253;
+    // The dialog's position and client size when it is created.
+    static constexpr int kInitialLeft = 350;
+    static constexpr int kInitialTop = 212;
+    static constexpr int kInitialWidth = 250;
+    static constexpr int kInitialHeight = 253;
 
     // The most characters (UTF-16 code units, as the field counts them) the note field takes,
     // typed or pasted; a longer paste is cut to it. A thousand characters is far more than an

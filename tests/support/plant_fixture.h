@@ -18,7 +18,7 @@
 
 #include "test_support.h"
 
-// A layout with no cell, on a plant picture of the designed window size.
+// A layout with no cell, on a plant picture of the main window's initial size.
 inline constexpr const char* kEmptyLayout =
     "[Picture]\r\nName=plant.png\r\nWidth=630\r\nHeight=449\r\n";
 

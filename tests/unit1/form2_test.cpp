@@ -98,7 +98,7 @@ protected:
     TForm2 dialog_;
 };
 
-TEST_F(ReasonDialog, IsDesignedAsTheStationKnowsIt) {
+TEST_F(ReasonDialog, IsLaidOutAsTheStationKnowsIt) {
     EXPECT_EQ(dialog_.windowTitle(), QString::fromUtf8("Zvolte důvod"));
     EXPECT_EQ(dialog_.size(), QSize(250, 253));
     EXPECT_EQ(dialog_.pos(), QPoint(350, 212));
