@@ -32,4 +32,10 @@ std::optional<std::int32_t> ReplacementOwner(std::string_view name, std::string_
     return pid;
 }
 
+FileReadError TooLargeError(std::uint64_t size, std::size_t maxBytes) {
+    return {FileReadError::Kind::TooLarge, "too large (" + std::to_string(size) +
+                                               " bytes; the limit is " + std::to_string(maxBytes) +
+                                               " bytes)"};
+}
+
 }  // namespace platform

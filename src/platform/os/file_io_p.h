@@ -2,13 +2,15 @@
 
 // Private to the file implementations of this layer (file_io, sequential_file): the name of the
 // temporary file of a whole-file replacement, shared by every operating system's implementation
-// so that a leftover is known for what it is wherever it was made, and on Windows the one way
-// they open files.
+// so that a leftover is known for what it is wherever it was made, the error of a file too large
+// to read, and on Windows the one way they open files.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/os/file_io.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -26,6 +28,10 @@ std::string ReplacementName(const std::string& target, std::int64_t processId,
 // The process id in the file name `name` when it is such a temporary file of the target named
 // `base` (a file name without directory), or nullopt when it is not one.
 std::optional<std::int32_t> ReplacementOwner(std::string_view name, std::string_view base);
+
+// The error of a file of `size` bytes read with a limit of `maxBytes`: "too large (SIZE bytes;
+// the limit is MAX bytes)".
+FileReadError TooLargeError(std::uint64_t size, std::size_t maxBytes);
 
 #ifdef _WIN32
 // Windows (file_io_windows.cpp): opens `path` with CreateFileW's `access`, `disposition` and

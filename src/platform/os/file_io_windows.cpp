@@ -387,9 +387,7 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t 
     FileReadError ignored;
     error = error != nullptr ? error : &ignored;
     auto tooLarge = [&](std::uint64_t size) {
-        *error = {FileReadError::Kind::TooLarge, "too large (" + std::to_string(size) +
-                                                     " bytes; the limit is " +
-                                                     std::to_string(maxBytes) + " bytes)"};
+        *error = TooLargeError(size, maxBytes);
         return std::nullopt;
     };
     auto unreadable = [&](HANDLE file, DWORD code) {
