@@ -76,8 +76,14 @@ inline constexpr const char* BINFLUSH = "BinFlush";
 inline constexpr const char* OPERATIONNAME = "G_Operation";
 
 // The language file's text under "Dictionary" / `key` (the key itself when missing), decoded
-// from the station's Windows-1250 for display.
+// from the station's Windows-1250 for display. A configuration check warns of a key other than
+// the empty one that the language file lacks.
 QString LanguageText(const vokrin_mem_u::IniFile& language, const char* key);
+
+// The number of component `name` in the layout file's "NumComponent" section (0 when missing) as
+// the switches and buttons keep it: in one byte, so 258 is 2. A configuration check warns of a
+// number outside 0 to 255.
+std::uint8_t ComponentNumber(const vokrin_mem_u::IniFile& layout, const std::string& name);
 
 // The name of plant signal `number`: `prefix` ("DI_", "DO_", "AI_") and the number in decimal,
 // its digits left-padded with "0" to at least `width` (7 gives DI_007, 1234 DI_1234, -5 DI_-005).
