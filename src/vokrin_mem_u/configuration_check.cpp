@@ -14,7 +14,7 @@ namespace {
 
 std::atomic<bool> g_checking{false};
 std::mutex g_lock;
-CheckResult g_result;  // guarded by g_lock
+std::vector<Finding> g_findings;  // guarded by g_lock
 
 // A text from the plant's files as a terminal may show it: control characters escaped, C0 and
 // DEL as bytes, and the C1 controls (U+0080 to U+009F, CSI among them) in their UTF-8 form.
@@ -46,7 +46,7 @@ std::string Printable(const std::string& text) {
 
 void BeginCheck() {
     const std::lock_guard<std::mutex> guard(g_lock);
-    g_result = {};
+    g_findings.clear();
     g_checking.store(true, std::memory_order_release);
 }
 
@@ -63,7 +63,14 @@ void Report(Finding finding) {
         finding.file = ExpandPath(finding.file);
     }
     const std::lock_guard<std::mutex> guard(g_lock);
-    g_result.findings.push_back(std::move(finding));
+    const bool kept =
+        std::any_of(g_findings.begin(), g_findings.end(), [&finding](const Finding& f) {
+            return f.severity == finding.severity && f.file == finding.file &&
+                   f.section == finding.section && f.key == finding.key && f.text == finding.text;
+        });
+    if (!kept) {
+        g_findings.push_back(std::move(finding));
+    }
 }
 
 void Report(std::string file, std::string section, std::string key, std::string text,
@@ -74,26 +81,8 @@ void Report(std::string file, std::string section, std::string key, std::string 
     Report(Finding{std::move(file), std::move(section), std::move(key), std::move(text), severity});
 }
 
-std::size_t CheckLogSize() {
-    const std::lock_guard<std::mutex> guard(g_lock);
-    return g_result.log.size();
-}
-
-std::vector<std::string> CheckLogSince(std::size_t first) {
-    const std::lock_guard<std::mutex> guard(g_lock);
-    if (first >= g_result.log.size()) {
-        return {};
-    }
-    return {g_result.log.begin() + static_cast<std::ptrdiff_t>(first), g_result.log.end()};
-}
-
-bool KeepCheckLogLine(const std::string& message) {
-    if (!Checking()) {
-        return false;
-    }
-    const std::lock_guard<std::mutex> guard(g_lock);
-    g_result.log.push_back(message);
-    return true;
+std::string ShownName(const std::string& name) {
+    return name.empty() ? std::string("\"\"") : name;
 }
 
 std::string CheckReport(const std::vector<Finding>& findings, const std::string& directory) {
@@ -166,10 +155,10 @@ int CheckExitStatus(const std::vector<Finding>& findings) {
                : 0;
 }
 
-CheckResult EndCheck() {
+std::vector<Finding> EndCheck() {
     const std::lock_guard<std::mutex> guard(g_lock);
     g_checking.store(false, std::memory_order_release);
-    return std::exchange(g_result, {});
+    return std::exchange(g_findings, {});
 }
 
 }  // namespace vokrin_mem_u

@@ -4,14 +4,13 @@
 // without acting on it, and say what they would do.
 //
 // While a check runs (BeginCheck() to EndCheck()) the configuration unit writes no file and
-// attaches no plant link: log lines are kept in memory instead of the log, journal records and
-// status changes are dropped, nothing is created, removed or replaced. The code that decides
+// attaches no plant link: log lines, journal records and status changes are dropped, nothing is
+// created, removed or replaced. The code that decides
 // what the panel does with a file, a setting or a layout cell reports each decision with
 // Report(); outside a check Report() does nothing, so the panel's own run is unchanged.
 //
 // Main thread only, apart from Checking(), which any thread may ask.
 
-#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -33,24 +32,20 @@ struct Finding {
 void BeginCheck();
 bool Checking();
 
-// Keeps `finding` while a check runs; otherwise nothing.
+// Keeps `finding` while a check runs; otherwise nothing. A finding already kept (the same file,
+// section, key, text and severity) is kept once: several controls that read one entry report it
+// once.
 void Report(Finding finding);
 void Report(std::string file, std::string section, std::string key, std::string text,
             Finding::Severity severity = Finding::Severity::Fault);
 
-// The log lines (messages only) kept since the check began; CheckLogSince(n) those from the
-// n-th on (0-based), for the reasons of a decision that logged them.
-std::size_t CheckLogSize();
-std::vector<std::string> CheckLogSince(std::size_t first);
-// Appends a log message while a check runs (LogWrite calls it); false outside a check.
-bool KeepCheckLogLine(const std::string& message);
+// A name from the plant's files as a finding's text shows it: as it is, or "" when empty, so
+// that an empty name never vanishes from the sentence.
+std::string ShownName(const std::string& name);
 
-struct CheckResult {
-    std::vector<Finding> findings;  // in the order reported
-    std::vector<std::string> log;
-};
-// Ends the check; the configuration unit writes its files again from here on.
-CheckResult EndCheck();
+// Ends the check and returns its findings in the order reported; the configuration unit writes
+// its files again from here on.
+std::vector<Finding> EndCheck();
 
 // The findings as the check prints them: grouped by file (in the order the files were first
 // reported), within a file by section (likewise), one line each,

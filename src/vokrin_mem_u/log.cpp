@@ -25,7 +25,7 @@ std::string Cas() {
 }
 
 void LogWrite(std::string_view S) {
-    if (KeepCheckLogLine(std::string(S))) {
+    if (Checking()) {
         return;  // a configuration check writes no log
     }
     const std::lock_guard<std::mutex> guard(g_logLock);

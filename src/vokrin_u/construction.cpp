@@ -13,6 +13,7 @@
 #include "vokrin_u/focus_thread.h"
 #include "vokrin_u/form1.h"
 #include "vokrin_u/image_led.h"
+#include "vokrin_u/init_reasons.h"
 #include "vokrin_u/layout_geometry.h"
 #include "vokrin_u/panel_check.h"
 #include "vokrin_u/picture_check.h"
@@ -58,18 +59,26 @@ struct UniversalKind {
     std::int16_t funKey;
     std::uint8_t func;
     const std::array<QImage, 2>& pictures;  // released, held
+    const char* name;                       // as a configuration check names the kind
 };
 
 const UniversalKind& UniversalKindOf(std::int32_t kind) {
     static const UniversalKind kinds[] = {
-        {UPARROWKEY, UP_NUM, LiftUpButtonBmp},        // 4 lift up
-        {DOWNARROWKEY, DOWN_NUM, LiftDownButtonBmp},  // 5 lift down
-        {ONKEY, ON_NUM, StartButtonBmp},              // 6 start
-        {OFFKEY, OFF_NUM, StopButtonBmp},             // 7 stop
-        {RIGHTARROWKEY, RIGHT_NUM, OpenButtonBmp},    // 8 open
-        {LEFTARROWKEY, LEFT_NUM, CloseButtonBmp},     // 9 close
+        {UPARROWKEY, UP_NUM, LiftUpButtonBmp, "lift-up"},          // 4
+        {DOWNARROWKEY, DOWN_NUM, LiftDownButtonBmp, "lift-down"},  // 5
+        {ONKEY, ON_NUM, StartButtonBmp, "start"},                  // 6
+        {OFFKEY, OFF_NUM, StopButtonBmp, "stop"},                  // 7
+        {RIGHTARROWKEY, RIGHT_NUM, OpenButtonBmp, "open"},         // 8
+        {LEFTARROWKEY, LEFT_NUM, CloseButtonBmp, "close"},         // 9
     };
     return kinds[kind - 4];
+}
+
+// The types of the cells that hold a control of their own; "ListType" may give such a type a
+// universal button besides.
+bool FixedCellType(const std::string& type) {
+    return type == "Switch" || type == "SiloOpen" || type == "BinOpen" || type == "Flush" ||
+           type == "PC_Status";
 }
 
 // A width or height from the layout file, kept to what a window can be.
@@ -103,6 +112,7 @@ void TPanelConstruction::Run() {
     LogWrite("DEBUG: picture file name: " + PictureFileName);
     try {
         LoadPicture();
+        ReportPictureSize(width, height);
     } catch (const ConstructionError& error) {
         // The panel stops here; a check goes on, so that one run finds every fault.
         if (!vokrin_mem_u::Checking()) {
@@ -186,13 +196,13 @@ void TPanelConstruction::ScanCells(const char* header, const char* type, Grid<Co
             auto control = std::make_unique<Control>();
             Control*& cell = grid[static_cast<std::size_t>(X)][static_cast<std::size_t>(Y)];
             cell = control.get();
-            const std::size_t firstLogLine = vokrin_mem_u::CheckLogSize();
-            if (control->Init(X, Y, *CFGFile, *LanguageFile)) {
+            TInitReasons reasons;
+            if (control->Init(X, Y, *CFGFile, *LanguageFile, reasons)) {
                 control.release();  // NOLINT(bugprone-unused-return-value): owned by the form
-                ReportCell(_Type, firstLogLine, true);
+                ReportCell(_Type, reasons, true);
             } else {
                 cell = nullptr;
-                ReportCell(_Type, firstLogLine, false);
+                ReportCell(_Type, reasons, false);
             }
         }
     }
@@ -218,7 +228,7 @@ void TPanelConstruction::ScanPcStatus() {
             button->setObjectName(QString::fromStdString(std::string(kPcStatusName) + IniSection));
             button->SetGlyph(SiloOpenSwitchBmp[1]);
             PC_StatusButton = button;
-            ReportCell(_Type, vokrin_mem_u::CheckLogSize(), true);
+            ReportCell(_Type, TInitReasons(), true);
         }
     }
 }
@@ -237,8 +247,8 @@ void TPanelConstruction::ScanOther() {
                 continue;
             }
             LogWrite("  IniSection " + IniSection);
-            const std::size_t firstLogLine = vokrin_mem_u::CheckLogSize();
-            ReadDef();
+            TInitReasons reasons;
+            ReadDef(reasons);
             const UniversalKind& kind = UniversalKindOf(NumType);
             auto* button = new TSpeedButtonUniversal(&form_);  // owned by the form
             UniversalButton[static_cast<std::size_t>(X)][static_cast<std::size_t>(Y)] = button;
@@ -249,12 +259,18 @@ void TPanelConstruction::ScanOther() {
             StartWorker(*Workers.back());
             UniversalKeys[static_cast<std::size_t>(X)][static_cast<std::size_t>(Y)] =
                 Workers.back().get();
-            ReportCell(_Type, firstLogLine, true, true);
+            // A cell of a fixed type holds that control too: the finding names the button.
+            ReportCell(FixedCellType(_Type)
+                           ? std::string("universal ") + kind.name + " button ([ListType] " +
+                                 _Type + "=" + std::to_string(NumType) + ")"
+                           : _Type,
+                       reasons, true, true);
         }
     }
 }
 
-void TPanelConstruction::ReadDef() {
+void TPanelConstruction::ReadDef(TInitReasons& reasons) {
+    constexpr std::string_view kIndent = "   ";
     ComponentName.clear();
     Component_Num = 0;
     Bin_Num = 0;
@@ -263,28 +279,27 @@ void TPanelConstruction::ReadDef() {
 
     ComponentName = CFGFile->ReadString(IniSection, "Component", "");
     if (ComponentName.empty()) {
-        LogWrite("   ComponentName Error");
+        reasons.Error("Component", kIndent, "ComponentName Error");
         return;
     }
-    Component_Num =
-        static_cast<std::uint8_t>(CFGFile->ReadInteger("NumComponent", ComponentName, 0));
+    Component_Num = ComponentNumber(*CFGFile, ComponentName);
     if (Component_Num != 0) {
         LogWrite("   ComponentNum " + std::to_string(Component_Num));
     } else {
-        LogWrite("   ComponentNum Error");
+        reasons.Error("Component", kIndent, "ComponentNum Error");
     }
     Bin_Num = static_cast<std::uint8_t>(CFGFile->ReadInteger("NumBin", ComponentName, 1));
     if (Bin_Num != 0) {
         LogWrite("   BinNum " + std::to_string(Bin_Num));
     } else {
-        LogWrite("   BinNum Error");
+        reasons.Error("Component", kIndent, "BinNum Error");
     }
     Key = CFGFile->ReadString("KeyComponent", ComponentName, "");
     if (!Key.empty()) {
         ComponentKey = static_cast<std::int16_t>(static_cast<unsigned char>(Key.front()));
         LogWrite("   ComponentKey " + Key + "(" + std::to_string(ComponentKey) + ")");
     } else {
-        LogWrite("   ComponentKey Error");
+        reasons.Error("Component", kIndent, "ComponentKey Error");
     }
 }
 
@@ -349,44 +364,62 @@ void TPanelConstruction::ScanMeasures() {
     }
 }
 
-void TPanelConstruction::ReportCell(const std::string& type, std::size_t firstLogLine, bool created,
-                                    bool universal) {
+void TPanelConstruction::ReportCell(const std::string& control, const TInitReasons& reasons,
+                                    bool created, bool universal) {
     takenCells_.insert(IniSection);
     if (!vokrin_mem_u::Checking()) {
         return;
     }
-    // The reasons are the cell's own log lines that say what went wrong, as the log has them;
-    // its warnings (a value kept within range) are findings of their own.
-    std::string reasons;
-    bool cellKey = false;
-    for (const std::string& line : vokrin_mem_u::CheckLogSince(firstLogLine)) {
-        const std::string text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
-        if (text.starts_with("WARNING: ")) {
-            vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, IniSection, "Component",
-                                 type + ": " + text.substr(9), Severity::Warning);
-        } else if (text.find("Error") != std::string::npos ||
-                   text.find("out of range") != std::string::npos) {
-            reasons += (reasons.empty() ? "" : "; ") + text;
-            cellKey = cellKey || text.starts_with("ComponentKey");
-        }
+    for (const TInitReasons::Reason& warning : reasons.Warnings()) {
+        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, IniSection, warning.key,
+                             control + ": " + warning.text, Severity::Warning);
+    }
+    std::string because;
+    for (const TInitReasons::Reason& error : reasons.Errors()) {
+        because += (because.empty() ? "" : "; ") + error.text;
     }
     // A universal button takes its number, bin and key from its component's entries in
     // "NumComponent", "NumBin" and "KeyComponent"; the other controls take the key from the cell.
-    const std::string key = universal || !cellKey ? "Component" : "KeyComponent";
-    if (universal && !reasons.empty()) {
-        reasons += " (the entries of " + ComponentName +
-                   " in [NumComponent], [NumBin] and [KeyComponent])";
+    if (universal && !because.empty()) {
+        because += ComponentName.empty() ? std::string(" (the cell names no \"Component\")")
+                                         : " (the entries of " + ComponentName +
+                                               " in [NumComponent], [NumBin] and [KeyComponent])";
     }
     if (!created) {
-        vokrin_mem_u::Report(
-            vokrin_mem_u::CFGFileName, IniSection, key,
-            type + " discarded: " + (reasons.empty() ? std::string("its checks failed") : reasons));
-    } else if (!reasons.empty()) {
-        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, IniSection, key,
-                             type + " created, but: " + reasons);
+        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, IniSection,
+                             reasons.Errors().empty() ? "Type" : reasons.Errors().front().key,
+                             control + " discarded: " +
+                                 (because.empty() ? std::string("its checks failed") : because));
+    } else if (!because.empty()) {
+        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, IniSection, reasons.Errors().front().key,
+                             control + " created, but: " + because);
     } else {
-        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, IniSection, "Type", type + " created",
+        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, IniSection, "Type", control + " created",
                              Severity::Fine);
+    }
+}
+
+void TPanelConstruction::ReportPictureSize(int width, int height) {
+    if (!vokrin_mem_u::Checking()) {
+        return;
+    }
+    const QSize picture = form_.Image1->Picture().size();
+    const std::string size = PictureFileName + " is " + std::to_string(picture.width()) + " x " +
+                             std::to_string(picture.height()) + " pixels";
+    if (width != picture.width()) {
+        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, "Picture", "Width",
+                             std::to_string(width) + ", but " + size +
+                                 (width < picture.width() ? ": the window cuts off its right part"
+                                                          : ": the window is blank right of it"),
+                             Severity::Warning);
+    }
+    if (height != picture.height()) {
+        vokrin_mem_u::Report(
+            vokrin_mem_u::CFGFileName, "Picture", "Height",
+            std::to_string(height) + ", but " + size +
+                (height < picture.height() ? ": the window cuts off its bottom part"
+                                           : ": the window is blank below it"),
+            Severity::Warning);
     }
 }
 

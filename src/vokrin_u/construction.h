@@ -18,6 +18,7 @@
 namespace vokrin_u {
 
 class TForm1;
+class TInitReasons;
 class TThreadMeasure;
 
 void BuildPanel(TForm1& form);
@@ -32,8 +33,9 @@ public:
     // Reads the component definition of the current universal cell (`IniSection`) into
     // ComponentName, Component_Num, Bin_Num, Key and ComponentKey, logging each value. Every
     // value starts empty or 0 for each cell, so that a cell without a complete definition can
-    // never take over an earlier cell's component.
-    void ReadDef();
+    // never take over an earlier cell's component. Each error it logs it also hands back in
+    // `reasons`.
+    void ReadDef(TInitReasons& reasons);
 
     std::int32_t X = 0;
     std::int32_t Y = 0;
@@ -65,10 +67,13 @@ private:
     void ScanLeds();
     void ScanMeasures();
     // What a configuration check hears of the construction (vokrin_mem_u/configuration_check.h).
-    // ReportCell: the cell IniSection of `type`, whose Init logged from `firstLogLine` on;
-    // `universal` for a universal button, whose component definition comes from ReadDef.
-    void ReportCell(const std::string& type, std::size_t firstLogLine, bool created,
+    // ReportCell: the control `control` of the cell IniSection, created or discarded, with what
+    // its Init handed back; `universal` for a universal button, whose component definition comes
+    // from ReadDef.
+    void ReportCell(const std::string& control, const TInitReasons& reasons, bool created,
                     bool universal = false);
+    // The picture's own size against the window's, once it is loaded.
+    void ReportPictureSize(int width, int height);
     void ReportReadOut(const TThreadMeasure& measure);
     void ReportUnknownTypes();
 

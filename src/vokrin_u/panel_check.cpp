@@ -1,12 +1,16 @@
 #include "vokrin_u/panel_check.h"
 
+#include <QFile>
 #include <QRect>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/gui/application.h"
@@ -41,14 +45,20 @@ struct ChordUser {
     int componentKey = 0;
     std::vector<int> seconds;
     std::string component;  // the cell's "Component"
+    // Where the layout file gives the component key: the cell's "KeyComponent", or for a
+    // universal button its component's entry in the section "KeyComponent".
+    std::string keySection;
+    std::string keyName;
 };
+
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Names in the INI files compare without regard to ASCII case.
 bool SameName(const std::string& a, const std::string& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
 }
 
 std::string KeyName(int code) {
@@ -90,6 +100,13 @@ std::string AreaText(const QRect& area) {
            std::to_string(area.width()) + " x " + std::to_string(area.height()) + ")";
 }
 
+// A silo-open, bin-open or flush button, whose component key is its cell's own "KeyComponent".
+ChordUser SelectChords(const std::string& cell, const char* what, const TSpeedButtonSelect& button,
+                       std::vector<int> seconds) {
+    return {cell, what,          button.Key1, std::move(seconds), button.ComponentName,
+            cell, "KeyComponent"};
+}
+
 // Every control the construction kept, with its chords.
 void Collect(const vokrin_ini::IniFile& layout, std::vector<Placed>* placed,
              std::vector<ChordUser>* chords) {
@@ -101,7 +118,7 @@ void Collect(const vokrin_ini::IniFile& layout, std::vector<Placed>* placed,
             }
             if (const auto* button = SiloOpenButton[x][y]) {
                 placed->push_back({cell, "SiloOpen", button->geometry()});
-                ChordUser user{cell, "SiloOpen", button->Key1, {}, button->ComponentName};
+                ChordUser user = SelectChords(cell, "SiloOpen", *button, {});
                 const std::int32_t positions =
                     std::clamp(button->LinkedSwitch()->Pole(), 0, TSpeedButtonSwitch::kMaxPole);
                 for (std::int32_t p = 1; p <= positions; ++p) {
@@ -114,21 +131,23 @@ void Collect(const vokrin_ini::IniFile& layout, std::vector<Placed>* placed,
             }
             if (const auto* button = BinOpenButton[x][y]) {
                 placed->push_back({cell, "BinOpen", button->geometry()});
-                chords->push_back(
-                    {cell, "BinOpen", button->Key1, {DOWNARROWKEY}, button->ComponentName});
+                chords->push_back(SelectChords(cell, "BinOpen", *button, {DOWNARROWKEY}));
             }
             if (const auto* button = BinFlushButton[x][y]) {
                 placed->push_back({cell, "Flush", button->geometry()});
-                chords->push_back(
-                    {cell, "Flush", button->Key1, {BACKSLASHKEY}, button->ComponentName});
+                chords->push_back(SelectChords(cell, "Flush", *button, {BACKSLASHKEY}));
             }
             if (const auto* button = UniversalButton[x][y]) {
                 placed->push_back({cell, "universal button", button->geometry()});
+                // Its component key is its component's entry in the section "KeyComponent".
+                const std::string component = layout.ReadString(cell, "Component", "");
                 chords->push_back({cell,
                                    "universal button",
                                    button->Key1,
                                    {button->Key2},
-                                   layout.ReadString(cell, "Component", "")});
+                                   component,
+                                   "KeyComponent",
+                                   component});
             }
         }
     }
@@ -190,10 +209,164 @@ void ReportUnusedKeys(const vokrin_ini::IniFile& layout, const std::vector<Chord
             [&component](const ChordUser& u) { return SameName(u.component, component); });
         if (!used) {
             vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, "KeyComponent", component,
-                                 "no control of the panel belongs to " + component + ": its key " +
+                                 "no control of the panel belongs to " +
+                                     vokrin_mem_u::ShownName(component) + ": its key " +
                                      KeyName(code) + " works no chord",
                                  Severity::Warning);
         }
+    }
+}
+
+// Component keys that are also the second key of some control's chord: holding such a key
+// completes that chord (a keypad digit of a silo, an arrow, the backslash, a function key), so
+// that one chord fires this component's command too, or the key alone fires one. Said once where
+// the layout file gives the key.
+void ReportKeysThatAreSecondKeys(const vokrin_ini::IniFile& layout,
+                                 const std::vector<ChordUser>& chords) {
+    std::vector<const ChordUser*> reported;
+    for (const ChordUser& user : chords) {
+        if (user.componentKey == 0 ||
+            std::any_of(reported.begin(), reported.end(), [&user](const ChordUser* done) {
+                return SameName(done->keySection, user.keySection) &&
+                       SameName(done->keyName, user.keyName);
+            })) {
+            continue;
+        }
+        // The controls whose chords the key completes, by kind in the order met.
+        std::vector<std::pair<std::string, std::string>> completed;  // what, "[a], [b]"
+        for (const ChordUser& other : chords) {
+            if (std::find(other.seconds.begin(), other.seconds.end(), user.componentKey) ==
+                other.seconds.end()) {
+                continue;
+            }
+            const auto kind =
+                std::find_if(completed.begin(), completed.end(),
+                             [&other](const auto& entry) { return entry.first == other.what; });
+            if (kind == completed.end()) {
+                completed.emplace_back(other.what, "[" + other.section + "]");
+            } else {
+                kind->second += ", [" + other.section + "]";
+            }
+        }
+        if (completed.empty()) {
+            continue;
+        }
+        std::string controls;
+        for (std::size_t i = 0; i < completed.size(); ++i) {
+            controls += std::string(i == 0                      ? ""
+                                    : i + 1 == completed.size() ? " and "
+                                                                : ", ") +
+                        "the " + completed[i].first + " in " + completed[i].second;
+        }
+        vokrin_mem_u::Report(
+            vokrin_mem_u::CFGFileName, user.keySection, user.keyName,
+            "the component key " + layout.ReadString(user.keySection, user.keyName, "") + " (" +
+                std::to_string(user.componentKey) + ") is the " + KeyName(user.componentKey) +
+                " key, a second key of the chords of " + controls +
+                ": one chord can fire two commands, or the key alone one",
+            Severity::Warning);
+        reported.push_back(&user);
+    }
+}
+
+// A silo output of the base file, "O_" + component code + silo + "into" + "Bin" + bin, as
+// spelled there: the numbers as their digits.
+struct SiloOutput {
+    std::size_t component = 0;  // 1 to 4
+    std::string silo;
+    std::string bin;
+};
+
+std::optional<SiloOutput> ParseSiloOutput(const std::string& key) {
+    std::string lower;
+    for (const char c : key) {
+        lower += AsciiLower(c);
+    }
+    const auto digits = [&lower](std::size_t from) {
+        std::size_t end = from;
+        while (end < lower.size() && lower[end] >= '0' && lower[end] <= '9') {
+            ++end;
+        }
+        return lower.substr(from, end - from);
+    };
+    SiloOutput output;
+    for (std::size_t c = 1; c <= 4; ++c) {
+        std::string code = "o_";
+        for (const char letter : ShortComp[c]) {
+            code += AsciiLower(letter);
+        }
+        if (lower.starts_with(code)) {
+            output.component = c;
+        }
+    }
+    if (output.component == 0) {
+        return std::nullopt;
+    }
+    output.silo = digits(5);
+    const std::size_t into = 5 + output.silo.size();
+    if (output.silo.empty() || lower.compare(into, 7, "intobin") != 0) {
+        return std::nullopt;
+    }
+    output.bin = digits(into + 7);
+    if (output.bin.empty() || into + 7 + output.bin.size() != lower.size()) {
+        return std::nullopt;
+    }
+    return output;
+}
+
+// Digits as a number; anything above `cap` is `cap` + 1.
+std::int64_t Count(const std::string& digits, std::int64_t cap) {
+    std::int64_t value = 0;
+    for (const char d : digits) {
+        value = std::min(value * 10 + (d - '0'), cap + 1);
+    }
+    return value;
+}
+
+// The silo outputs of the base file that no position of their component's switch reaches: the
+// operator can never choose that silo for that bin. Said for the components that have a switch
+// on the panel; a component without one has its own finding.
+void ReportUnreachedSilos(const vokrin_ini::IniFile& layout) {
+    const vokrin_ini::IniFile base(vokrin_mem_u::BaseFileName);
+    for (const std::string& key : base.KeyNames("BinaryOutput_Signals")) {
+        const std::optional<SiloOutput> output = ParseSiloOutput(key);
+        if (!output || base.ReadInteger("BinaryOutput_Signals", key, 255) == 255) {
+            continue;  // not a silo output, or absent as the switch reads it
+        }
+        const TSpeedButtonSwitch* selector = ComponetSwitch[output->component];
+        if (selector == nullptr) {
+            continue;
+        }
+        const std::string name = layout.ReadString(selector->IniSection, "Component", "");
+        const std::int64_t silo = Count(output->silo, TSpeedButtonSwitch::kMaxPositions);
+        const std::int64_t bin = Count(output->bin, 255);
+        const std::string binSection = name + "_Bin" + std::to_string(bin);
+        const std::int32_t bins = std::min(base.ReadInteger(name, "Bins", 0), 255);
+        const std::int32_t silos = base.ReadInteger(binSection, "Silos", 0);
+        std::string why;
+        if (silo == 0 || bin == 0) {
+            why = "the switch counts silos and bins from 1";
+        } else if (output->silo.front() == '0' || output->bin.front() == '0') {
+            why = "the switch reads silo " + std::to_string(silo) + " of bin " +
+                  std::to_string(bin) + " as O_" + ShortComp[output->component] +
+                  std::to_string(silo) + "intoBin" + std::to_string(bin);
+        } else if (bin > bins) {
+            why = "the switch reads bins 1 to " + std::to_string(bins) + " ([" +
+                  vokrin_mem_u::ShownName(name) + "] Bins)";
+        } else if (silo > silos || silo > TSpeedButtonSwitch::kMaxPositions) {
+            why = "the switch reads silos 1 to " + std::to_string(silos) + " of bin " +
+                  std::to_string(bin) + " ([" + binSection + "] Silos)";
+        } else if (const std::int32_t taken = selector->SelectBin[static_cast<std::size_t>(silo)];
+                   taken != bin) {
+            why = "position " + std::to_string(silo) + " takes bin " + std::to_string(taken) +
+                  ", the highest bin silo " + std::to_string(silo) + " feeds";
+        } else {
+            continue;
+        }
+        vokrin_mem_u::Report(vokrin_mem_u::BaseFileName, "BinaryOutput_Signals", key,
+                             "no position of the " + vokrin_mem_u::ShownName(name) +
+                                 " switch in [" + selector->IniSection + "] reaches it: " + why,
+                             Severity::Warning);
     }
 }
 
@@ -234,7 +407,9 @@ void ReportBuiltPanel() {
     std::vector<ChordUser> chords;
     Collect(layout, &placed, &chords);
     ReportChords(chords);
+    ReportKeysThatAreSecondKeys(layout, chords);
     ReportUnusedKeys(layout, chords);
+    ReportUnreachedSilos(layout);
     ReportPlacement(placed);
 }
 
@@ -253,12 +428,21 @@ int CheckPlantDirectory(const std::string& directory, const char* programName, s
     vokrin_mem_u::Initialization();
     if (!vokrin_mem_u::ErrorInitialization) {
         platform::Application::ChooseOffscreen();
+        // The widget set looks into its runtime directory as it starts, and creates one
+        // ($TMPDIR/runtime-<user>) when XDG_RUNTIME_DIR names none it accepts. A check leaves
+        // nothing behind: the widget set gets a private directory, removed after it has ended.
+        QTemporaryDir runtime;
+        if (runtime.isValid()) {
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        }
         int argc = 1;
         char* argv[] = {const_cast<char*>(programName), nullptr};
-        platform::Application application(argc, argv, [programName](const std::string& why) {
-            (void)std::fprintf(stderr, "%s: ERROR: %s\n", programName, why.c_str());
-            std::_Exit(EXIT_FAILURE);
-        });
+        platform::Application application(
+            argc, argv, [programName, &runtime](const std::string& why) {
+                (void)std::fprintf(stderr, "%s: ERROR: %s\n", programName, why.c_str());
+                runtime.remove();
+                std::_Exit(EXIT_FAILURE);
+            });
         {
             const auto form = std::make_unique<TForm1>(application);  // builds the panel
             ReportBuiltPanel();
@@ -268,9 +452,9 @@ int CheckPlantDirectory(const std::string& directory, const char* programName, s
         vokrin_mem_u::Report("", "", "",
                              "the panel would stop at start-up: nothing of its layout is built");
     }
-    const vokrin_mem_u::CheckResult result = vokrin_mem_u::EndCheck();
-    out << vokrin_mem_u::CheckReport(result.findings, absolute);
-    return vokrin_mem_u::CheckExitStatus(result.findings);
+    const std::vector<vokrin_mem_u::Finding> findings = vokrin_mem_u::EndCheck();
+    out << vokrin_mem_u::CheckReport(findings, absolute);
+    return vokrin_mem_u::CheckExitStatus(findings);
 }
 
 }  // namespace vokrin_u

@@ -3,12 +3,14 @@
 // The configuration check of a plant directory (`vokrin --check DIR`): the panel is built from
 // the directory's files by the construction itself, never shown and never run, and what the
 // construction decided is listed with what only the built panel shows: key chords that two
-// controls share, component keys no control uses, controls outside the picture or on top of
-// one another.
+// controls share, component keys that complete another chord, component keys no control uses,
+// silo outputs of the base file that no switch position reaches, controls outside the picture or
+// on top of one another.
 //
 // Nothing is written into the plant directory (no log, journal, status or position file, the
-// quit file is not looked at) and no plant link is attached. The widget set runs on its
-// offscreen platform, so no display is needed.
+// quit file is not looked at) nor anywhere else, and no plant link is attached. The widget set
+// runs on its offscreen platform, so no display is needed, with a private runtime directory that
+// is removed again.
 
 #include <iosfwd>
 #include <string>
@@ -28,7 +30,8 @@ int CheckPlantDirectory(const std::string& directory, const char* programName, s
                         std::ostream& err);
 
 // After the construction built the panel during a check: reports the shared key chords, the
-// unused component keys and the placement of the controls. GUI thread.
+// component keys that are second keys, the unused component keys, the silo outputs no switch
+// position reaches and the placement of the controls. GUI thread.
 void ReportBuiltPanel();
 
 }  // namespace vokrin_u

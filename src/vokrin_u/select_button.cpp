@@ -4,6 +4,7 @@
 #include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_u/bitmap_catalogue.h"
 #include "vokrin_u/form1.h"
+#include "vokrin_u/init_reasons.h"
 #include "vokrin_u/layout_geometry.h"
 #include "vokrin_u/select_keys.h"
 #include "vokrin_u/switch.h"
@@ -70,17 +71,18 @@ void TSpeedButtonSelect::ShowBitmap(std::size_t index) {
 }
 
 bool TSpeedButtonSelect::Init(std::int32_t X, std::int32_t Y, const vokrin_ini::IniFile& layout,
-                              const vokrin_ini::IniFile& language) {
+                              const vokrin_ini::IniFile& language, TInitReasons& reasons) {
+    constexpr std::string_view kIndent = "   ";
     bool ErrorCreate = false;
     IniSection = std::to_string(X) + "-" + std::to_string(Y);
     ComponentName = layout.ReadString(IniSection, "Component", "");
 
     if (!ComponentName.empty()) {
-        CompNum = static_cast<std::uint8_t>(layout.ReadInteger("NumComponent", ComponentName, 0));
+        CompNum = ComponentNumber(layout, ComponentName);
         if (CompNum != 0) {
             LogWrite("   ComponentNum " + std::to_string(CompNum));
         } else {
-            LogWrite("   ComponentNum Error");
+            reasons.Error("Component", kIndent, "ComponentNum Error");
             ErrorCreate = true;
         }
     }
@@ -89,21 +91,24 @@ bool TSpeedButtonSelect::Init(std::int32_t X, std::int32_t Y, const vokrin_ini::
     const TSpeedButtonSwitch* linked =
         CompNum < ComponetSwitch.size() ? ComponetSwitch[CompNum] : nullptr;
     if (linked == nullptr) {
-        LogWrite("   ComponentSwitch:" + std::to_string(CompNum) + " =nil Error");
+        reasons.Error("Component", kIndent,
+                      "ComponentSwitch:" + std::to_string(CompNum) + " =nil Error");
         return false;
     }
     SWX = linked->SWX;
     SWY = linked->SWY;
     if (SWX < 0 || SWY < 0 || SWX > MAXX || SWY > MAXY) {
-        LogWrite("   SwitchX:" + std::to_string(SWX) + "   SwitchY:" + std::to_string(SWY) +
-                 " Error");
+        reasons.Error(
+            "Component", kIndent,
+            "SwitchX:" + std::to_string(SWX) + "   SwitchY:" + std::to_string(SWY) + " Error");
         return false;
     }
     LogWrite("   SwitchX " + std::to_string(SWX));
     LogWrite("   SwitchY " + std::to_string(SWY));
     if (LinkedSwitch() == nullptr) {
-        LogWrite("   SwitchX:" + std::to_string(SWX) + "   SwitchY:" + std::to_string(SWY) +
-                 " =nil Error");
+        reasons.Error(
+            "Component", kIndent,
+            "SwitchX:" + std::to_string(SWX) + "   SwitchY:" + std::to_string(SWY) + " =nil Error");
         return false;
     }
 
@@ -112,7 +117,7 @@ bool TSpeedButtonSelect::Init(std::int32_t X, std::int32_t Y, const vokrin_ini::
         Key1 = static_cast<std::int16_t>(static_cast<unsigned char>(Key.front()));
         LogWrite("   ComponentKey " + Key + "(" + std::to_string(Key1) + ")");
     } else {
-        LogWrite("   ComponentKey Error");
+        reasons.Error("KeyComponent", kIndent, "ComponentKey Error");
         ErrorCreate = true;
     }
     if (ErrorCreate) {

@@ -6,14 +6,15 @@
 // component number, and a key thread of the same shape (select_keys.h). What sets a member
 // apart is its TSelectKind.
 //
-// Contract of Init(X, Y, layout, language), GUI thread, once, right after the construction created
-// the button into its grid at (X, Y): reads the cell's "Component", its number in "NumComponent"
-// and "KeyComponent", and finds the component's switch through ComponetSwitch. Every check logs its
-// line (the ones of each step begin with three blanks). A button that fails a check is not
-// shown, starts no thread, and Init returns false: the caller drops it and empties its grid
-// cell. Otherwise the button is placed on the main form showing its released picture, its key
-// thread runs (owned by Workers, listed in the kind's thread grid) and Init returns true.
-// IniSection, ComponentName, SWX, SWY, Key1 and CompNum are fixed before the thread starts.
+// Contract of Init(X, Y, layout, language, reasons), GUI thread, once, right after the
+// construction created the button into its grid at (X, Y): reads the cell's "Component", its
+// number in "NumComponent" and "KeyComponent", and finds the component's switch through
+// ComponetSwitch. Every check logs its line (the ones of each step begin with three blanks); a
+// failed one is also handed back in `reasons`. A button that fails a check is not shown, starts
+// no thread, and Init returns false: the caller drops it and empties its grid cell. Otherwise the
+// button is placed on the main form showing its released picture, its key thread runs (owned by
+// Workers, listed in the kind's thread grid) and Init returns true. IniSection, ComponentName, SWX,
+// SWY, Key1 and CompNum are fixed before the thread starts.
 
 #include <cstdint>
 #include <span>
@@ -30,6 +31,7 @@ class IniFile;
 
 namespace vokrin_u {
 
+class TInitReasons;
 class TSpeedButtonSwitch;
 class TSpeedButtonSelect;
 
@@ -52,7 +54,7 @@ class TSpeedButtonSelect : public platform::SpeedButton {
 public:
     // `layout` and `language` are the construction's readers of the layout and language files.
     bool Init(std::int32_t X, std::int32_t Y, const vokrin_ini::IniFile& layout,
-              const vokrin_ini::IniFile& language);
+              const vokrin_ini::IniFile& language, TInitReasons& reasons);
 
     // The linked switch, Switch[SWX][SWY]; never null for a button that passed Init, for the
     // switch was there when it did and switches live as long as buttons.

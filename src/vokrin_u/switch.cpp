@@ -6,6 +6,7 @@
 #include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_u/bitmap_catalogue.h"
 #include "vokrin_u/form1.h"
+#include "vokrin_u/init_reasons.h"
 #include "vokrin_u/layout_geometry.h"
 #include "vokrin_u/vocabulary.h"
 
@@ -45,17 +46,17 @@ std::size_t TSpeedButtonSwitch::ClampedPosition() const {
 }
 
 bool TSpeedButtonSwitch::Init(std::int32_t X, std::int32_t Y, const vokrin_ini::IniFile& layout,
-                              const vokrin_ini::IniFile& language) {
+                              const vokrin_ini::IniFile& language, TInitReasons& reasons) {
     SWX = X;
     SWY = Y;
     R = 0;
     IniSection = std::to_string(X) + "-" + std::to_string(Y);
 
     const std::string componentName = layout.ReadString(IniSection, "Component", "");
-    CompNum = static_cast<std::uint8_t>(layout.ReadInteger("NumComponent", componentName, 0));
+    CompNum = ComponentNumber(layout, componentName);
     if (CompNum < 1 || CompNum >= ComponetSwitch.size()) {
         // ComponetSwitch and ShortComp know components 1 to 4 only.
-        LogWrite("ComponentNum out of range" + std::to_string(CompNum));
+        reasons.Error("Component", "", "ComponentNum out of range" + std::to_string(CompNum));
         return false;
     }
     // Registered now, as the buttons expect; a switch that fails below gives the entry back to
@@ -63,14 +64,22 @@ bool TSpeedButtonSwitch::Init(std::int32_t X, std::int32_t Y, const vokrin_ini::
     TSpeedButtonSwitch* const previous = ComponetSwitch[CompNum];
     ComponetSwitch[CompNum] = this;
 
-    ReadPlantDescription(componentName);
+    ReadPlantDescription(componentName, reasons);
 
     if (R < 1 || R > kMaxPole) {
-        LogWrite("Pole out of range" + std::to_string(R));
+        reasons.Error("Component", "", "Pole out of range" + std::to_string(R));
         ComponetSwitch[CompNum] = previous;
         return false;
     }
     LogWrite("Pole " + std::to_string(R));
+    if (previous != nullptr) {
+        // The buttons of the component find this switch; the earlier one stays on the panel and
+        // turns, but no command ever reads it.
+        reasons.Warning("Component", "a second switch of component " + std::to_string(CompNum) +
+                                         " (" + vokrin_mem_u::ShownName(componentName) +
+                                         "); the one in [" + previous->IniSection +
+                                         "] stays on the panel but steers nothing");
+    }
 
     setParent(Form1);
     const int left = CellPixel(X, layout.ReadInteger(IniSection, "OffsetX", 0));
@@ -97,12 +106,14 @@ bool TSpeedButtonSwitch::Init(std::int32_t X, std::int32_t Y, const vokrin_ini::
     return true;
 }
 
-void TSpeedButtonSwitch::ReadPlantDescription(const std::string& componentName) {
+void TSpeedButtonSwitch::ReadPlantDescription(const std::string& componentName,
+                                              TInitReasons& reasons) {
     const vokrin_ini::IniFile base(vokrin_mem_u::BaseFileName);
     const std::int32_t NBin = base.ReadInteger(componentName, "Bins", 0);
     if (NBin > kMaxBins) {
-        LogWrite("WARNING: " + componentName + " Bins " + std::to_string(NBin) +
-                 " out of range, reading bins 1 to " + std::to_string(kMaxBins));
+        reasons.LoggedWarning("Component", componentName + " Bins " + std::to_string(NBin) +
+                                               " out of range, reading bins 1 to " +
+                                               std::to_string(kMaxBins));
     }
     const std::int32_t bins = std::min(NBin, kMaxBins);
     for (std::int32_t B = 1; B <= bins; ++B) {
@@ -133,8 +144,9 @@ void TSpeedButtonSwitch::ReadPlantDescription(const std::string& componentName) 
                     vokrin_mem_u::BaseFileName, "BinaryOutput_Signals",
                     "O_" + ShortComp[CompNum] + std::to_string(S) + "intoBin" +
                         (bins > 1 ? "1.." + std::to_string(bins) : std::to_string(bins)),
-                    "missing: position " + std::to_string(S) + " of the " + componentName +
-                        " switch in [" + IniSection + "] feeds no bin");
+                    "missing: position " + std::to_string(S) + " of the " +
+                        vokrin_mem_u::ShownName(componentName) + " switch in [" + IniSection +
+                        "] feeds no bin");
             }
         }
     }

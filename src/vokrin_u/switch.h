@@ -7,12 +7,14 @@
 // read it when they send their command writes.
 //
 // Contract:
-//  - Init(X, Y, layout, language) runs once, in the GUI thread, right after the construction
-//    created the switch into Switch[X][Y]. It registers the switch in ComponetSwitch, reads the
-//    base file, and on success places the switch and its two labels on the main form (position
-//    1, both labels "1") and returns true. On failure it logs why, leaves ComponetSwitch as it
-//    was before the call, and returns false: the caller then drops the switch and empties its
-//    grid cell, so no one can ever reach a discarded switch.
+//  - Init(X, Y, layout, language, reasons) runs once, in the GUI thread, right after the
+//    construction created the switch into Switch[X][Y]. It registers the switch in
+//    ComponetSwitch, reads the base file, and on success places the switch and its two labels on
+//    the main form (position 1, both labels "1") and returns true. On failure it logs why, leaves
+//    ComponetSwitch as it was before the call, and returns false: the caller then drops the
+//    switch and empties its grid cell, so no one can ever reach a discarded switch. Why it
+//    failed, and what works but is probably not meant (a bins count kept within bounds, a switch
+//    that takes the place of an earlier one of its component), it hands back in `reasons`.
 //  - R, SelectBin, SelectScale, CompNum, SWX and SWY are fixed once Init has returned; any
 //    thread may then read them, and the position (the atomic Tag), without a lock.
 //  - The position, the glyph and the label texts change only in the GUI thread, through
@@ -31,6 +33,8 @@ class IniFile;
 
 namespace vokrin_u {
 
+class TInitReasons;
+
 class TSpeedButtonSwitch : public platform::SpeedButton {
 public:
     // Positions recorded per switch; a bin with more silos fails the 1-to-12 check anyway.
@@ -42,7 +46,7 @@ public:
 
     // `layout` and `language` are the construction's readers of the layout and language files.
     bool Init(std::int32_t X, std::int32_t Y, const vokrin_ini::IniFile& layout,
-              const vokrin_ini::IniFile& language);
+              const vokrin_ini::IniFile& language, TInitReasons& reasons);
 
     // Number of positions, 1 to 12 once Init has succeeded.
     std::int32_t Pole() const { return R; }
@@ -71,7 +75,7 @@ private:
     // The position as an index of SelectBin: never outside 1..20, whatever Tag holds.
     std::size_t ClampedPosition() const;
     // Reads the bins and silos of the component from the base file into R and the arrays.
-    void ReadPlantDescription(const std::string& componentName);
+    void ReadPlantDescription(const std::string& componentName, TInitReasons& reasons);
 };
 
 }  // namespace vokrin_u

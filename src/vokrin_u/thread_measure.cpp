@@ -124,6 +124,14 @@ void TThreadMeasure::ReadSlot(std::int32_t i, const vokrin_ini::IniFile& base,
     const double fine = ParseDecimal(FineRangeStr).value_or(0);
     if (fine != 0) {
         FineRange[slot] = LargeRange[slot] / fine;
+        if (FineRange[slot] == 0) {
+            // Every fine-range display then divides by zero: it logs its error and shows the
+            // value unscaled.
+            vokrin_mem_u::Report(
+                vokrin_mem_u::ParamFileName, Name, "Range",
+                "zero, missing or not a number: " + Name + " cannot show its fine range",
+                vokrin_mem_u::Finding::Severity::Warning);
+        }
     } else {
         FineRange[slot] = 0;
         LogWrite("WARNING: FineRange " + Compo + " " + std::to_string(i) + " zero!");

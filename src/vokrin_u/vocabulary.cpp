@@ -7,9 +7,18 @@
 #include "ini/ini_file.h"
 #include "text/windows_1250.h"
 #include "vokrin_mem_u/configuration_check.h"
+#include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_u/reason_dialog.h"
 
 namespace vokrin_u {
+namespace {
+
+// Names in the INI files compare without regard to ASCII case.
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
 
 TForm1* Form1 = nullptr;
 Grid<TSpeedButtonSwitch> Switch{};
@@ -37,7 +46,33 @@ void StartWorker(WorkerThread& worker) {
 }
 
 QString LanguageText(const vokrin_ini::IniFile& language, const char* key) {
+    if (vokrin_mem_u::Checking() && key[0] != '\0') {
+        const std::vector<std::string> keys = language.KeyNames(DIC);
+        const std::string_view wanted(key);
+        const auto same = [wanted](const std::string& name) {
+            return std::equal(name.begin(), name.end(), wanted.begin(), wanted.end(),
+                              [](char a, char b) { return AsciiLower(a) == AsciiLower(b); });
+        };
+        if (std::none_of(keys.begin(), keys.end(), same)) {
+            vokrin_mem_u::Report(language.FileName(), DIC, key,
+                                 "missing: the panel shows the key itself in place of its text",
+                                 vokrin_mem_u::Finding::Severity::Warning);
+        }
+    }
     return QString::fromStdString(vokrin_text::Windows1250ToUtf8(language.ReadString(DIC, key, key)));
+}
+
+std::uint8_t ComponentNumber(const vokrin_ini::IniFile& layout, const std::string& name) {
+    const std::int32_t number = layout.ReadInteger("NumComponent", name, 0);
+    const auto kept = static_cast<std::uint8_t>(number);
+    if (kept != number) {
+        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, "NumComponent", name,
+                             std::to_string(number) +
+                                 " is outside 0 to 255: the switch and buttons take it as " +
+                                 std::to_string(kept),
+                             vokrin_mem_u::Finding::Severity::Warning);
+    }
+    return kept;
 }
 
 bool Contains(const std::vector<std::int32_t>& Arr, std::int32_t Val) {

@@ -76,8 +76,15 @@ inline constexpr const char* BINOPEN = "BinOpen";
 inline constexpr const char* BINFLUSH = "BinFlush";
 
 // The language file's text under "Dictionary" / `key` (the key itself when missing), decoded
-// from the station's Windows-1250 for display.
+// from the station's Windows-1250 for display. A configuration check warns of a key other than
+// the empty one that the language file lacks.
 QString LanguageText(const vokrin_ini::IniFile& language, const char* key);
+
+// The number of component `name` in the layout file's "NumComponent" section (0 when missing) as
+// the switches and buttons keep it: in one byte, so 258 is 2. A configuration check warns of a
+// number outside 0 to 255.
+std::uint8_t ComponentNumber(const vokrin_ini::IniFile& layout, const std::string& name);
+
 
 // LED colours; the value is the first index of LED_Bmp.
 enum TLedColor : int { LED_RED = 0, LED_GREEN = 1, LED_YELLOW = 2 };

@@ -36,12 +36,19 @@ private:
     TempDir dir_;
 };
 
-ProcessResult Check(const std::vector<std::string>& arguments, const std::string& cwd = {}) {
+// `tmp`, when given, is the run's TMPDIR, and XDG_RUNTIME_DIR is not set: the widget set would
+// make its runtime directory there.
+ProcessResult Check(const std::vector<std::string>& arguments, const std::string& cwd = {},
+                    const std::string& tmp = {}) {
     std::vector<std::string> argv{VokrinBinary(), "--check"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ProcessOptions options;
     options.workingDirectory = cwd;
     options.unset = {"QT_QPA_PLATFORM", "DISPLAY"};  // it needs no display
+    if (!tmp.empty()) {
+        options.environment["TMPDIR"] = tmp;
+        options.unset.push_back("XDG_RUNTIME_DIR");
+    }
     return RunProcess(argv, options);
 }
 
@@ -91,14 +98,16 @@ TEST(ConfigurationCheck, TheDemoPlantIsCleanAndEveryControlIsListed) {
 TEST(ConfigurationCheck, WritesNothingTouchesNoBusAndRunsInTheWorkingDirectory) {
     ScopedBus bus;
     DemoCopy demo;
+    TempDir tmp;
     WriteFile(demo / "quit", "");  // the panel would delete it; the check leaves it
     const std::string before = Listing(demo.plant() + "/..");
-    for (int run = 0; run < 2; ++run) {
-        const ProcessResult result = Check({}, demo.plant());
+    for (const std::string& runTmp : {std::string(), tmp.path()}) {
+        const ProcessResult result = Check({}, demo.plant(), runTmp);
         EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
         EXPECT_NE(result.out.find("[0-4] Type: Switch created"), std::string::npos);
     }
     EXPECT_EQ(Listing(demo.plant() + "/.."), before);
+    EXPECT_EQ(Listing(tmp.path()), "");
     EXPECT_FALSE(Exists(SegmentPath(bus.name())));
 }
 
@@ -178,6 +187,58 @@ const BrokenPlant kBrokenPlants[] = {
      "data/vokrin.cfg|FAULT   [3-8] Component: Start created, but: ComponentKey Error (the "
      "entries of Belt in [NumComponent], [NumBin] and [KeyComponent])",
      2},
+    // "ListType" gives the switch cells a start button too: the finding names that button.
+    {"UniversalButtonOnSwitchCellsWithoutKey", "data/vokrin.cfg", "LiftUp=4\r\n",
+     "LiftUp=4\r\nSwitch=6\r\n", 1,
+     "data/vokrin.cfg|FAULT   [0-4] Component: universal start button ([ListType] Switch=6) "
+     "created, but: ComponentKey Error (the entries of Aggregate in [NumComponent], [NumBin] and "
+     "[KeyComponent])",
+     8},  // each of the four switch cells: the button's fault, and it lies on the switch
+    {"UniversalButtonWithoutComponent", "data/vokrin.cfg", "[3-8]\r\nType=Start\r\nComponent=Belt",
+     "[3-8]\r\nType=Start\r\nComponent=", 1,
+     "data/vokrin.cfg|FAULT   [3-8] Component: Start created, but: ComponentName Error (the cell "
+     "names no \"Component\")",
+     1},
+    // The key's log line reads "ComponentKey Error(69)": the button is fine all the same.
+    {"ComponentKeyWhoseTextReadsError", "data/vokrin.cfg",
+     "[4-5]\r\nType=BinOpen\r\nComponent=Cement\r\nKeyComponent=C",
+     "[4-5]\r\nType=BinOpen\r\nComponent=Cement\r\nKeyComponent=Error", 0,
+     "data/vokrin.cfg|ok      [4-5] Type: BinOpen created", 0},
+    // Keypad 1 is a's key: the silo-open buttons' position 1 and the belt's own start.
+    {"ComponentKeyThatIsASecondKey", "data/vokrin.cfg", "Belt=B\r\n", "Belt=a\r\n", 0,
+     "data/vokrin.cfg|warning [KeyComponent] Belt: the component key a (97) is the keypad 1 key, "
+     "a second key of the chords of the SiloOpen in [1-4], [5-4], [9-4], [12-4] and the universal "
+     "button in [3-8]: one chord can fire two commands, or the key alone one",
+     1},
+    {"SecondSwitchOfAComponent", "data/vokrin.cfg", "[4-4]\r\nType=Switch\r\nComponent=Cement",
+     "[4-4]\r\nType=Switch\r\nComponent=Cement\r\n[6-4]\r\nType=Switch\r\nComponent=Cement", 0,
+     "data/vokrin.cfg|warning [6-4] Component: Switch: a second switch of component 2 (Cement); "
+     "the one in [4-4] stays on the panel but steers nothing",
+     1},
+    {"ComponentNumberBeyondAByte", "data/vokrin.cfg", "Cement=2\r\n", "Cement=258\r\n", 0,
+     "data/vokrin.cfg|warning [NumComponent] Cement: 258 is outside 0 to 255: the switch and "
+     "buttons take it as 2",
+     1},
+    {"LargeRangeZero", "../set/parameters/parameters.ini", "[Admixture_Scale1]\r\nRange=2000",
+     "[Admixture_Scale1]\r\nRange=0", 0,
+     "../set/parameters/parameters.ini|warning [Admixture_Scale1] Range: zero, missing or not a "
+     "number: Admixture_Scale1 cannot show its fine range",
+     1},
+    // Bin 1 has four silos: the switch never reads a fifth.
+    {"SiloOutputNoPositionReaches", "base.ini", "O_AGG4intoBin1=4\r\n",
+     "O_AGG4intoBin1=4\r\nO_AGG5intoBin1=11\r\n", 0,
+     "base.ini|warning [BinaryOutput_Signals] O_AGG5intoBin1: no position of the Aggregate switch "
+     "in [0-4] reaches it: the switch reads silos 1 to 4 of bin 1 ([Aggregate_Bin1] Silos)",
+     1},
+    {"PictureOfAnotherSize", "data/vokrin.cfg", "Width=896", "Width=900", 0,
+     "data/vokrin.cfg|warning [Picture] Width: 900, but plant.png is 896 x 560 pixels: the window "
+     "is blank right of it",
+     1},
+    {"HintMissingFromTheLanguageFile", "data/vokrin.cfg", "HintName=BeltStart",
+     "HintName=BeltStrat", 0,
+     "lang/cz/vokrin.cz|warning [Dictionary] BeltStrat: missing: the panel shows the key itself in "
+     "place of its text",
+     1},
     {"BinsOutOfRange", "base.ini", "[Water]\r\nBins=1", "[Water]\r\nBins=300", 0,
      "data/vokrin.cfg|warning [8-4] Component: Switch: Water Bins 300 out of range, reading bins "
      "1 to 255",
@@ -217,7 +278,10 @@ TEST_P(BrokenPlantCheck, NamesTheFaultWithItsFileSectionAndKey) {
     EXPECT_EQ(run.exitCode, broken.exitCode) << run.out << run.err;
 
     const std::string expected = broken.finding;
-    const std::string file = expected.substr(0, expected.find('|'));
+    std::string file = expected.substr(0, expected.find('|'));
+    if (file.starts_with("../")) {  // outside the plant directory: shown by its absolute path
+        file = fs::canonical(demo.root()).string() + file.substr(2);
+    }
     const std::string line = "  " + expected.substr(expected.find('|') + 1);
     // The line stands in its file's group: after the file's name, with only that file's lines
     // (indented) in between.
