@@ -29,18 +29,6 @@ char LowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // A hash that names equal without regard to ASCII case share. Setting bit 5 of every byte maps
 // "A".."Z" onto "a".."z"; it also merges a few other pairs ("@" and "`", ...), which the
 // comparison of names tells apart. The final mix spreads every byte into the high bits, which
@@ -251,6 +239,18 @@ std::string_view NewLineEnd(std::string_view text) {
 }
 
 }  // namespace
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
 
 IniDocument::IniDocument(std::string_view text) : text_(text) {
     BuildIndex();

@@ -37,6 +37,9 @@
 
 namespace vokrin_ini {
 
+// Whether `a` and `b` are the same section or key name: equal without regard to ASCII case.
+bool SameName(std::string_view a, std::string_view b);
+
 class IniDocument {
 public:
     IniDocument() = default;

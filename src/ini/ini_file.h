@@ -52,6 +52,9 @@ public:
         return document_.ReadBool(section, key, def);
     }
     bool SectionExists(std::string_view section) const { return document_.SectionExists(section); }
+    bool KeyExists(std::string_view section, std::string_view key) const {
+        return document_.Value(section, key).has_value();
+    }
     std::vector<std::string> KeyNames(std::string_view section) const {
         return document_.KeyNames(section);
     }

@@ -34,7 +34,52 @@ std::string BinSection(std::string_view component, std::int64_t bin) {
 }
 
 std::string SiloOutputKey(std::string_view shortCode, std::int64_t silo, std::int64_t bin) {
-    return "O_" + std::string(shortCode) + std::to_string(silo) + "intoBin" + std::to_string(bin);
+    return SiloOutputKey(shortCode, silo, std::to_string(bin));
+}
+
+std::string SiloOutputKey(std::string_view shortCode, std::int64_t silo, std::string_view bins) {
+    return "O_" + std::string(shortCode) + std::to_string(silo) + "intoBin" + std::string(bins);
+}
+
+std::optional<SiloOutputParts> ParseSiloOutputKey(std::string_view key) {
+    std::string lower(key);
+    for (char& c : lower) {
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    const auto digits = [&lower](std::size_t from) {
+        std::size_t end = from;
+        while (end < lower.size() && lower[end] >= '0' && lower[end] <= '9') {
+            ++end;
+        }
+        return lower.substr(from, end - from);
+    };
+    SiloOutputParts parts;
+    std::size_t codeEnd = 0;
+    for (std::size_t c = 1; c <= 4; ++c) {
+        std::string prefix = "o_" + ShortComp[c];
+        for (char& letter : prefix) {
+            letter =
+                letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter;
+        }
+        if (lower.starts_with(prefix)) {
+            parts.component = c;
+            codeEnd = prefix.size();
+        }
+    }
+    if (parts.component == 0) {
+        return std::nullopt;
+    }
+    constexpr std::string_view kInto = "intobin";
+    parts.silo = digits(codeEnd);
+    const std::size_t into = codeEnd + parts.silo.size();
+    if (parts.silo.empty() || lower.compare(into, kInto.size(), kInto) != 0) {
+        return std::nullopt;
+    }
+    parts.bin = digits(into + kInto.size());
+    if (parts.bin.empty() || into + kInto.size() + parts.bin.size() != lower.size()) {
+        return std::nullopt;
+    }
+    return parts;
 }
 
 std::string ScaleKey(std::string_view component, std::int64_t scale) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,9 +42,9 @@ inline const std::array<std::string, 9> ShortComp = {"", "AGG", "CEM", "WTR", "A
                                                      "", "",    "",    ""};
 
 // --- Plant variables ----------------------------------------------------------------------------
-inline constexpr const char* VO_CompName = "M_Component";  // the command write's component
-inline constexpr const char* VO_BinName = "M_Bin";         // ... its bin
-inline constexpr const char* VO_SiloName = "M_Silo";       // ... its silo or function code
+inline constexpr const char* VO_CompName = "M_Component";    // the command write's component
+inline constexpr const char* VO_BinName = "M_Bin";           // ... its bin
+inline constexpr const char* VO_SiloName = "M_Silo";         // ... its silo or function code
 inline constexpr const char* OPERATIONNAME = "G_Operation";  // above 1: manual operation
 
 // The name of plant signal `number`: `prefix` ("DI_", "DO_", "AI_") and the number in decimal,
@@ -71,6 +72,19 @@ std::string BinSection(std::string_view component, std::int64_t bin);  // "Aggre
 
 // The key of silo `silo`'s output into bin `bin` under BINARY_OUTPUTS: "O_AGG4intoBin2".
 std::string SiloOutputKey(std::string_view shortCode, std::int64_t silo, std::int64_t bin);
+// The same with the bin as a text: a finding names "O_AGG4intoBin1..3" for bins 1 to 3.
+std::string SiloOutputKey(std::string_view shortCode, std::int64_t silo, std::string_view bins);
+// A silo output key taken apart: the component (1 to 4) whose short code it starts with, and
+// the silo and bin numbers as spelt there (their digits, leading zeros kept).
+struct SiloOutputParts {
+    std::size_t component = 0;
+    std::string silo;
+    std::string bin;
+};
+// The parts of `key` when it has the form of SiloOutputKey (in any ASCII case, as the base
+// file's keys are read), else nullopt.
+std::optional<SiloOutputParts> ParseSiloOutputKey(std::string_view key);
+
 // The key of a scale's analog input under ANALOG_INPUTS: "Aggregate_Scale1".
 std::string ScaleKey(std::string_view component, std::int64_t scale);
 // The key of a scale's large-range input under BINARY_INPUTS: "I_Scale3ADMlarge".

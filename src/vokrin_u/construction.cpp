@@ -50,10 +50,6 @@ std::string PictureFormat(const std::string& name) {
     return format;
 }
 
-std::string CellSection(int x, int y) {
-    return std::to_string(x) + "-" + std::to_string(y);
-}
-
 // What a universal button of "ListType" kind 4 to 9 sends and shows.
 struct UniversalKind {
     std::int16_t funKey;

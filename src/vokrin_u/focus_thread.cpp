@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "ini/ini_file.h"
 #include "platform/gui/speed_button.h"
 #include "platform/gui/text_label.h"
 #include "platform/plant/key_state.h"
 #include "platform/plant/plant_library.h"
 #include "vokrin_mem_u/event_record.h"
-#include "ini/ini_file.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_u/bitmap_catalogue.h"
 #include "vokrin_u/form1.h"
@@ -72,15 +72,15 @@ platform::WorkerPtr TThreadFocus::Start() {
     auto& self = *Focus(thread.get());
     const vokrin_ini::IniFile BaseFile(vokrin_mem_u::BaseFileName);
     // The absolute value in 64 bits: -2147483648 has none in 32.
-    const std::int64_t NumIO = std::llabs(
-        static_cast<long long>(BaseFile.ReadInteger("BinaryInput_Signals", "I_PC", 255)));
-    const std::string SignalName = PlantSignalName("DI_", NumIO, 3);
-    if (NumIO != 255) {
+    const std::int64_t NumIO = std::llabs(static_cast<long long>(
+        BaseFile.ReadInteger(names::BINARY_INPUTS, "I_PC", names::NO_SIGNAL)));
+    const std::string SignalName = names::BinaryInputName(NumIO);
+    if (NumIO != names::NO_SIGNAL) {
         std::string key = "I_PC";
         key.resize(32, ' ');
         LogWrite("   " + key + "  " + SignalName);
     } else {
-        vokrin_mem_u::Report(vokrin_mem_u::BaseFileName, "BinaryInput_Signals", "I_PC",
+        vokrin_mem_u::Report(vokrin_mem_u::BaseFileName, names::BINARY_INPUTS, "I_PC",
                              "missing: the supervisor reads the PC status from it");
     }
     self.StatusPCIndex = platform::IORShGetIdentVarName(SignalName.c_str());

@@ -1,7 +1,7 @@
 #include "vokrin_u/image_led.h"
 
-#include "platform/plant/plant_library.h"
 #include "ini/ini_file.h"
+#include "platform/plant/plant_library.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_u/bitmap_catalogue.h"
 #include "vokrin_u/form1.h"
@@ -9,34 +9,22 @@
 #include "vokrin_u/led_thread.h"
 
 namespace vokrin_u {
-namespace {
-
-constexpr std::int64_t kNotFound = 255;
-
-}  // namespace
-
 TImageLed::TImageLed(QWidget* parent) : platform::PictureControl(parent) {}
 
 std::int64_t TImageLed::LookUp(const std::string& SignalName, std::string* name) {
     name->clear();
-    const char* section = nullptr;
-    const char* prefix = nullptr;
-    if (SignalName.starts_with('I')) {
-        section = "BinaryInput_Signals";
-        prefix = "DI_";
-    } else if (SignalName.starts_with('O')) {
-        section = "BinaryOutput_Signals";
-        prefix = "DO_";
-    } else {
+    const bool input = SignalName.starts_with('I');
+    if (!input && !SignalName.starts_with('O')) {
         return 0;
     }
     const vokrin_ini::IniFile base(vokrin_mem_u::BaseFileName);
     // In 64 bits: the magnitude of the lowest 32-bit value does not fit 32.
-    std::int64_t number = base.ReadInteger(section, SignalName, kNotFound);
+    std::int64_t number = base.ReadInteger(input ? names::BINARY_INPUTS : names::BINARY_OUTPUTS,
+                                           SignalName, names::NO_SIGNAL);
     if (number < 0) {
         number = -number;
     }
-    *name = PlantSignalName(prefix, number, 3);
+    *name = input ? names::BinaryInputName(number) : names::BinaryOutputName(number);
     return number;
 }
 
@@ -62,7 +50,7 @@ void TImageLed::Init(std::int32_t I, std::int32_t X, std::int32_t Y, TLedColor C
     }
     const std::string head = " LED" + std::to_string(I) + "   " + padded + "  ";
     const std::string section = "LED" + std::to_string(I);
-    if (NumIO == kNotFound) {
+    if (NumIO == names::NO_SIGNAL) {
         vokrin_mem_u::LogWrite(head + "not found");
         vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, section, "Signal",
                              "LED created, but its signal " + SignalName +

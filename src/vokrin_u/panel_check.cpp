@@ -51,16 +51,6 @@ struct ChordUser {
     std::string keyName;
 };
 
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Names in the INI files compare without regard to ASCII case.
-bool SameName(const std::string& a, const std::string& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
-}
-
 std::string KeyName(int code) {
     switch (code) {
         case LEFTARROWKEY:
@@ -91,10 +81,6 @@ std::string KeyName(int code) {
     return "key " + std::to_string(code);
 }
 
-std::string CellName(std::size_t x, std::size_t y) {
-    return std::to_string(x) + "-" + std::to_string(y);
-}
-
 std::string AreaText(const QRect& area) {
     return std::to_string(area.left()) + "," + std::to_string(area.top()) + " (" +
            std::to_string(area.width()) + " x " + std::to_string(area.height()) + ")";
@@ -112,7 +98,8 @@ void Collect(const vokrin_ini::IniFile& layout, std::vector<Placed>* placed,
              std::vector<ChordUser>* chords) {
     for (std::size_t x = 0; x <= MAXX; ++x) {
         for (std::size_t y = 0; y <= MAXY; ++y) {
-            const std::string cell = CellName(x, y);
+            const std::string cell =
+                CellSection(static_cast<std::int64_t>(x), static_cast<std::int64_t>(y));
             if (const auto* button = Switch[x][y]) {
                 placed->push_back({cell, "Switch", button->geometry()});
             }
@@ -204,9 +191,10 @@ void ReportUnusedKeys(const vokrin_ini::IniFile& layout, const std::vector<Chord
             continue;
         }
         const int code = static_cast<unsigned char>(key.front());
-        const bool used = std::any_of(
-            chords.begin(), chords.end(),
-            [&component](const ChordUser& u) { return SameName(u.component, component); });
+        const bool used =
+            std::any_of(chords.begin(), chords.end(), [&component](const ChordUser& u) {
+                return vokrin_ini::SameName(u.component, component);
+            });
         if (!used) {
             vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, "KeyComponent", component,
                                  "no control of the panel belongs to " +
@@ -227,8 +215,8 @@ void ReportKeysThatAreSecondKeys(const vokrin_ini::IniFile& layout,
     for (const ChordUser& user : chords) {
         if (user.componentKey == 0 ||
             std::any_of(reported.begin(), reported.end(), [&user](const ChordUser* done) {
-                return SameName(done->keySection, user.keySection) &&
-                       SameName(done->keyName, user.keyName);
+                return vokrin_ini::SameName(done->keySection, user.keySection) &&
+                       vokrin_ini::SameName(done->keyName, user.keyName);
             })) {
             continue;
         }
@@ -269,51 +257,6 @@ void ReportKeysThatAreSecondKeys(const vokrin_ini::IniFile& layout,
     }
 }
 
-// A silo output of the base file, "O_" + component code + silo + "into" + "Bin" + bin, as
-// spelled there: the numbers as their digits.
-struct SiloOutput {
-    std::size_t component = 0;  // 1 to 4
-    std::string silo;
-    std::string bin;
-};
-
-std::optional<SiloOutput> ParseSiloOutput(const std::string& key) {
-    std::string lower;
-    for (const char c : key) {
-        lower += AsciiLower(c);
-    }
-    const auto digits = [&lower](std::size_t from) {
-        std::size_t end = from;
-        while (end < lower.size() && lower[end] >= '0' && lower[end] <= '9') {
-            ++end;
-        }
-        return lower.substr(from, end - from);
-    };
-    SiloOutput output;
-    for (std::size_t c = 1; c <= 4; ++c) {
-        std::string code = "o_";
-        for (const char letter : ShortComp[c]) {
-            code += AsciiLower(letter);
-        }
-        if (lower.starts_with(code)) {
-            output.component = c;
-        }
-    }
-    if (output.component == 0) {
-        return std::nullopt;
-    }
-    output.silo = digits(5);
-    const std::size_t into = 5 + output.silo.size();
-    if (output.silo.empty() || lower.compare(into, 7, "intobin") != 0) {
-        return std::nullopt;
-    }
-    output.bin = digits(into + 7);
-    if (output.bin.empty() || into + 7 + output.bin.size() != lower.size()) {
-        return std::nullopt;
-    }
-    return output;
-}
-
 // Digits as a number; anything above `cap` is `cap` + 1.
 std::int64_t Count(const std::string& digits, std::int64_t cap) {
     std::int64_t value = 0;
@@ -328,9 +271,10 @@ std::int64_t Count(const std::string& digits, std::int64_t cap) {
 // on the panel; a component without one has its own finding.
 void ReportUnreachedSilos(const vokrin_ini::IniFile& layout) {
     const vokrin_ini::IniFile base(vokrin_mem_u::BaseFileName);
-    for (const std::string& key : base.KeyNames("BinaryOutput_Signals")) {
-        const std::optional<SiloOutput> output = ParseSiloOutput(key);
-        if (!output || base.ReadInteger("BinaryOutput_Signals", key, 255) == 255) {
+    for (const std::string& key : base.KeyNames(names::BINARY_OUTPUTS)) {
+        const std::optional<names::SiloOutputParts> output = names::ParseSiloOutputKey(key);
+        if (!output ||
+            base.ReadInteger(names::BINARY_OUTPUTS, key, names::NO_SIGNAL) == names::NO_SIGNAL) {
             continue;  // not a silo output, or absent as the switch reads it
         }
         const TSpeedButtonSwitch* selector = ComponetSwitch[output->component];
@@ -340,16 +284,16 @@ void ReportUnreachedSilos(const vokrin_ini::IniFile& layout) {
         const std::string name = layout.ReadString(selector->IniSection, "Component", "");
         const std::int64_t silo = Count(output->silo, TSpeedButtonSwitch::kMaxPositions);
         const std::int64_t bin = Count(output->bin, 255);
-        const std::string binSection = name + "_Bin" + std::to_string(bin);
-        const std::int32_t bins = std::min(base.ReadInteger(name, "Bins", 0), 255);
-        const std::int32_t silos = base.ReadInteger(binSection, "Silos", 0);
+        const std::string binSection = names::BinSection(name, bin);
+        const std::int32_t bins = std::min(base.ReadInteger(name, names::BINS_KEY, 0), 255);
+        const std::int32_t silos = base.ReadInteger(binSection, names::SILOS_KEY, 0);
         std::string why;
         if (silo == 0 || bin == 0) {
             why = "the switch counts silos and bins from 1";
         } else if (output->silo.front() == '0' || output->bin.front() == '0') {
             why = "the switch reads silo " + std::to_string(silo) + " of bin " +
-                  std::to_string(bin) + " as O_" + ShortComp[output->component] +
-                  std::to_string(silo) + "intoBin" + std::to_string(bin);
+                  std::to_string(bin) + " as " +
+                  names::SiloOutputKey(ShortComp[output->component], silo, bin);
         } else if (bin > bins) {
             why = "the switch reads bins 1 to " + std::to_string(bins) + " ([" +
                   vokrin_mem_u::ShownName(name) + "] Bins)";
@@ -363,7 +307,7 @@ void ReportUnreachedSilos(const vokrin_ini::IniFile& layout) {
         } else {
             continue;
         }
-        vokrin_mem_u::Report(vokrin_mem_u::BaseFileName, "BinaryOutput_Signals", key,
+        vokrin_mem_u::Report(vokrin_mem_u::BaseFileName, names::BINARY_OUTPUTS, key,
                              "no position of the " + vokrin_mem_u::ShownName(name) +
                                  " switch in [" + selector->IniSection + "] reaches it: " + why,
                              Severity::Warning);

@@ -74,7 +74,7 @@ bool TSpeedButtonSelect::Init(std::int32_t X, std::int32_t Y, const vokrin_ini::
                               const vokrin_ini::IniFile& language, TInitReasons& reasons) {
     constexpr std::string_view kIndent = "   ";
     bool ErrorCreate = false;
-    IniSection = std::to_string(X) + "-" + std::to_string(Y);
+    IniSection = CellSection(X, Y);
     ComponentName = layout.ReadString(IniSection, "Component", "");
 
     if (!ComponentName.empty()) {

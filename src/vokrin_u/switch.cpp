@@ -50,7 +50,7 @@ bool TSpeedButtonSwitch::Init(std::int32_t X, std::int32_t Y, const vokrin_ini::
     SWX = X;
     SWY = Y;
     R = 0;
-    IniSection = std::to_string(X) + "-" + std::to_string(Y);
+    IniSection = CellSection(X, Y);
 
     const std::string componentName = layout.ReadString(IniSection, "Component", "");
     CompNum = ComponentNumber(layout, componentName);
@@ -109,7 +109,7 @@ bool TSpeedButtonSwitch::Init(std::int32_t X, std::int32_t Y, const vokrin_ini::
 void TSpeedButtonSwitch::ReadPlantDescription(const std::string& componentName,
                                               TInitReasons& reasons) {
     const vokrin_ini::IniFile base(vokrin_mem_u::BaseFileName);
-    const std::int32_t NBin = base.ReadInteger(componentName, "Bins", 0);
+    const std::int32_t NBin = base.ReadInteger(componentName, names::BINS_KEY, 0);
     if (NBin > kMaxBins) {
         reasons.LoggedWarning("Component", componentName + " Bins " + std::to_string(NBin) +
                                                " out of range, reading bins 1 to " +
@@ -117,20 +117,20 @@ void TSpeedButtonSwitch::ReadPlantDescription(const std::string& componentName,
     }
     const std::int32_t bins = std::min(NBin, kMaxBins);
     for (std::int32_t B = 1; B <= bins; ++B) {
-        const std::string binSection = componentName + "_Bin" + std::to_string(B);
-        const std::int32_t NSilo = base.ReadInteger(binSection, "Silos", 0);
+        const std::string binSection = names::BinSection(componentName, B);
+        const std::int32_t NSilo = base.ReadInteger(binSection, names::SILOS_KEY, 0);
         R = std::max(R, NSilo);
         // Silos above 20 are not recorded: such a switch fails the 1-to-12 check.
         const std::int32_t silos = std::min<std::int32_t>(NSilo, kMaxPositions);
         for (std::int32_t S = 1; S <= silos; ++S) {
-            const std::string output =
-                "O_" + ShortComp[CompNum] + std::to_string(S) + "into" + "Bin" + std::to_string(B);
-            if (base.ReadInteger("BinaryOutput_Signals", output, 255) == 255) {
+            const std::string output = names::SiloOutputKey(ShortComp[CompNum], S, B);
+            if (base.ReadInteger(names::BINARY_OUTPUTS, output, names::NO_SIGNAL) ==
+                names::NO_SIGNAL) {
                 continue;
             }
             const auto s = static_cast<std::size_t>(S);
             SelectBin[s] = B;
-            SelectScale[s] = base.ReadInteger(binSection, "CorrespondingScale", 0);
+            SelectScale[s] = base.ReadInteger(binSection, names::SCALE_KEY, 0);
             LogWrite("---" + componentName + " silo:" + std::to_string(S) + " bin:" +
                      std::to_string(SelectBin[s]) + " scale:" + std::to_string(SelectScale[s]));
         }
@@ -140,13 +140,13 @@ void TSpeedButtonSwitch::ReadPlantDescription(const std::string& componentName,
         const std::int32_t positions = std::clamp(R, 0, kMaxPole);
         for (std::int32_t S = 1; S <= positions; ++S) {
             if (SelectBin[static_cast<std::size_t>(S)] == 0) {
-                vokrin_mem_u::Report(
-                    vokrin_mem_u::BaseFileName, "BinaryOutput_Signals",
-                    "O_" + ShortComp[CompNum] + std::to_string(S) + "intoBin" +
-                        (bins > 1 ? "1.." + std::to_string(bins) : std::to_string(bins)),
-                    "missing: position " + std::to_string(S) + " of the " +
-                        vokrin_mem_u::ShownName(componentName) + " switch in [" + IniSection +
-                        "] feeds no bin");
+                vokrin_mem_u::Report(vokrin_mem_u::BaseFileName, names::BINARY_OUTPUTS,
+                                     names::SiloOutputKey(ShortComp[CompNum], S,
+                                                          bins > 1 ? "1.." + std::to_string(bins)
+                                                                   : std::to_string(bins)),
+                                     "missing: position " + std::to_string(S) + " of the " +
+                                         vokrin_mem_u::ShownName(componentName) + " switch in [" +
+                                         IniSection + "] feeds no bin");
             }
         }
     }

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <optional>
 
-#include "platform/plant/plant_library.h"
 #include "ini/ini_file.h"
+#include "platform/plant/plant_library.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_u/form1.h"
 #include "vokrin_u/layout_geometry.h"
@@ -18,8 +18,6 @@ namespace vokrin_u {
 namespace {
 
 using vokrin_mem_u::LogWrite;
-
-constexpr std::int32_t kNoRangeInput = 255;
 
 const QColor kGrey(128, 128, 128);
 const QColor kYellow(255, 255, 0);
@@ -72,7 +70,7 @@ TThreadMeasure::TThreadMeasure(std::int32_t X, std::int32_t Y, const std::string
         if (Number[slot] < 0) {
             continue;
         }
-        const std::string name = PlantSignalName("AI_", Number[slot], 2);
+        const std::string name = names::AnalogInputName(Number[slot]);
         Ident[slot] = platform::IORShGetIdentVarName(name.c_str());
         LogWrite("SignalName: " + name + " Ident:" + std::to_string(Ident[slot]));
     }
@@ -81,11 +79,11 @@ TThreadMeasure::TThreadMeasure(std::int32_t X, std::int32_t Y, const std::string
 void TThreadMeasure::ReadSlot(std::int32_t i, const vokrin_ini::IniFile& base,
                               const vokrin_ini::IniFile& settings, const std::string& shortName) {
     const auto slot = static_cast<std::size_t>(i);
-    Name = Compo + "_Scale" + std::to_string(i);
-    Number[slot] = base.ReadInteger("AnalogInput_Signals", Name, -1);
+    Name = names::ScaleKey(Compo, i);
+    Number[slot] = base.ReadInteger(names::ANALOG_INPUTS, Name, -1);
     if (!Usable(i)) {
         if (Number[slot] != -1) {
-            vokrin_mem_u::Report(vokrin_mem_u::BaseFileName, "AnalogInput_Signals", Name,
+            vokrin_mem_u::Report(vokrin_mem_u::BaseFileName, names::ANALOG_INPUTS, Name,
                                  "analog input " + std::to_string(Number[slot]) + " is not 0 to " +
                                      std::to_string(kMaxAnalogInput) + ": the scale is not shown");
         }
@@ -108,9 +106,9 @@ void TThreadMeasure::ReadSlot(std::int32_t i, const vokrin_ini::IniFile& base,
     }
     LogWrite("AnalogInput_Signal_Offset: " + Name + " = " + std::to_string(OffsetA[slot]));
 
-    I_Range[slot] = base.ReadInteger(
-        "BinaryInput_Signals", "I_Scale" + std::to_string(i) + shortName + "large", kNoRangeInput);
-    if (I_Range[slot] == kNoRangeInput) {
+    I_Range[slot] = base.ReadInteger(names::BINARY_INPUTS, names::LargeRangeKey(i, shortName),
+                                     names::NO_SIGNAL);
+    if (I_Range[slot] == names::NO_SIGNAL) {
         FineRange[slot] = 1.0;
         IdentRange[slot] = -1;
         return;
@@ -139,7 +137,7 @@ void TThreadMeasure::ReadSlot(std::int32_t i, const vokrin_ini::IniFile& base,
             vokrin_mem_u::ParamFileName, Name, "Range_Fine",
             "zero, missing or not a number: " + Name + " cannot show its fine range");
     }
-    const std::string rangeName = PlantSignalName("DI_", I_Range[slot], 3);
+    const std::string rangeName = names::BinaryInputName(I_Range[slot]);
     IdentRange[slot] = platform::IORShGetIdentVarName(rangeName.c_str());
     LogWrite("LargeRange: " + rangeName + " Ident:" + std::to_string(IdentRange[slot]));
 }

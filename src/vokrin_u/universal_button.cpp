@@ -25,7 +25,7 @@ void TSpeedButtonUniversal::Init(std::int32_t X, std::int32_t Y, std::int16_t Co
                                  std::uint8_t FN, const QImage& G_Off, const QImage& G_On,
                                  const vokrin_ini::IniFile& layout,
                                  const vokrin_ini::IniFile& language) {
-    IniSection = std::to_string(X) + "-" + std::to_string(Y);
+    IniSection = CellSection(X, Y);
     setGeometry(CellPixel(X, layout.ReadInteger(IniSection, "OffsetX", 0)),
                 CellPixel(Y, layout.ReadInteger(IniSection, "OffsetY", 0)), WIDTHGLYPH, WIDTHGLYPH);
     SetFlat(true);

@@ -11,15 +11,6 @@
 #include "vokrin_u/reason_dialog.h"
 
 namespace vokrin_u {
-namespace {
-
-// Names in the INI files compare without regard to ASCII case.
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
-
 TForm1* Form1 = nullptr;
 Grid<TSpeedButtonSwitch> Switch{};
 Grid<TSpeedButtonSelectOpenSilo> SiloOpenButton{};
@@ -47,19 +38,14 @@ void StartWorker(WorkerThread& worker) {
 
 QString LanguageText(const vokrin_ini::IniFile& language, const char* key) {
     if (vokrin_mem_u::Checking() && key[0] != '\0') {
-        const std::vector<std::string> keys = language.KeyNames(DIC);
-        const std::string_view wanted(key);
-        const auto same = [wanted](const std::string& name) {
-            return std::equal(name.begin(), name.end(), wanted.begin(), wanted.end(),
-                              [](char a, char b) { return AsciiLower(a) == AsciiLower(b); });
-        };
-        if (std::none_of(keys.begin(), keys.end(), same)) {
+        if (!language.KeyExists(DIC, key)) {
             vokrin_mem_u::Report(language.FileName(), DIC, key,
                                  "missing: the panel shows the key itself in place of its text",
                                  vokrin_mem_u::Finding::Severity::Warning);
         }
     }
-    return QString::fromStdString(vokrin_text::Windows1250ToUtf8(language.ReadString(DIC, key, key)));
+    return QString::fromStdString(
+        vokrin_text::Windows1250ToUtf8(language.ReadString(DIC, key, key)));
 }
 
 std::uint8_t ComponentNumber(const vokrin_ini::IniFile& layout, const std::string& name) {

@@ -48,25 +48,29 @@ inline constexpr int ONKEY = 97;   // keypad 1
 inline constexpr int BACKSLASHKEY = 220;
 
 // --- Command codes, components and plant names, shared with the plant ---------------------------
+// The base file's sections, keys and signal names are spelt in plant_names.h: names::BinSection,
+// names::SiloOutputKey, names::BINARY_OUTPUTS, ...
+namespace names = plant_names;
+using plant_names::CellSection;
 using plant_names::DOWN_NUM;
 using plant_names::FLUSH_NUM;
 using plant_names::LEFT_NUM;
 using plant_names::OFF_NUM;
 using plant_names::ON_NUM;
-using plant_names::RIGHT_NUM;
-using plant_names::SECOND_WAY;
-using plant_names::UP_NUM;
-using plant_names::ShortComp;
 using plant_names::OPERATIONNAME;
 using plant_names::PlantSignalName;
-using plant_names::CellSection;
+using plant_names::RIGHT_NUM;
+using plant_names::SECOND_WAY;
+using plant_names::ShortComp;
+using plant_names::UP_NUM;
 
 // The low 8 bits of a value, as a command write carries it.
 inline std::uint8_t Low8(std::int32_t value) {
     return static_cast<std::uint8_t>(value & 0xFF);
 }
 
-// --- Language-file text keys ----------------------------------------------------------------------
+// --- Language-file text keys
+// ----------------------------------------------------------------------
 inline constexpr const char* DIC = "Dictionary";
 inline constexpr const char* SILOSELECT = "SiloSelect";
 inline constexpr const char* SILONUMBER = "SiloNumber";
@@ -84,7 +88,6 @@ QString LanguageText(const vokrin_ini::IniFile& language, const char* key);
 // the switches and buttons keep it: in one byte, so 258 is 2. A configuration check warns of a
 // number outside 0 to 255.
 std::uint8_t ComponentNumber(const vokrin_ini::IniFile& layout, const std::string& name);
-
 
 // LED colours; the value is the first index of LED_Bmp.
 enum TLedColor : int { LED_RED = 0, LED_GREEN = 1, LED_YELLOW = 2 };
