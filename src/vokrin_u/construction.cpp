@@ -99,7 +99,7 @@ void BuildPanel(TForm1& form) {
 
 void TPanelConstruction::Run() {
     CFGFile = std::make_unique<vokrin_ini::IniFile>(vokrin_mem_u::CFGFileName);
-    PictureFileName = CFGFile->ReadString("Picture", "Name", kNotFound);
+    const std::string PictureFileName = CFGFile->ReadString("Picture", "Name", kNotFound);
     const int width = ClientSize("Width", CFGFile->ReadInteger("Picture", "Width", 10));
     const int height = ClientSize("Height", CFGFile->ReadInteger("Picture", "Height", 10));
     CFGFile.reset();
@@ -107,8 +107,8 @@ void TPanelConstruction::Run() {
     form_.Image1->setGeometry(0, 0, width, height);
     LogWrite("DEBUG: picture file name: " + PictureFileName);
     try {
-        LoadPicture();
-        ReportPictureSize(width, height);
+        LoadPicture(PictureFileName);
+        ReportPictureSize(PictureFileName, width, height);
     } catch (const ConstructionError& error) {
         // The panel stops here; a check goes on, so that one run finds every fault.
         if (!vokrin_mem_u::Checking()) {
@@ -143,11 +143,11 @@ void TPanelConstruction::Run() {
     PanelFocus = Workers.back().get();
 }
 
-void TPanelConstruction::LoadPicture() {
+void TPanelConstruction::LoadPicture(const std::string& PictureFileName) {
     // The file's extension chooses the format; a file whose content is of another format, or
     // that holds only part of its picture, is an error like a missing one. The name reaches the
     // file system as the configuration holds it (the station's code page), never re-encoded.
-    auto fail = [this](const std::string& why) {
+    auto fail = [&PictureFileName](const std::string& why) {
         throw ConstructionError("picture file " + PictureFileName + " cannot be read: " + why);
     };
     const std::string format = PictureFormat(PictureFileName);
@@ -179,11 +179,11 @@ void TPanelConstruction::LoadPicture() {
 template <typename Control>
 void TPanelConstruction::ScanCells(const char* header, const char* type, Grid<Control>& grid) {
     LogWrite(header);
-    for (X = 0; X <= MAXX; ++X) {
-        for (Y = 0; Y <= MAXY; ++Y) {
-            IniSection = CellSection(X, Y);
-            _Type = CFGFile->ReadString(IniSection, "Type", "");
-            if (_Type != type) {
+    for (std::int32_t X = 0; X <= MAXX; ++X) {
+        for (std::int32_t Y = 0; Y <= MAXY; ++Y) {
+            const std::string IniSection = CellSection(X, Y);
+            const std::string CellType = CFGFile->ReadString(IniSection, "Type", "");
+            if (CellType != type) {
                 continue;
             }
             LogWrite("IniSection " + IniSection);
@@ -195,10 +195,10 @@ void TPanelConstruction::ScanCells(const char* header, const char* type, Grid<Co
             TInitReasons reasons;
             if (control->Init(X, Y, *CFGFile, *LanguageFile, reasons)) {
                 control.release();  // NOLINT(bugprone-unused-return-value): owned by the form
-                ReportCell(_Type, reasons, true);
+                ReportCell(IniSection, CellType, reasons, true);
             } else {
                 cell = nullptr;
-                ReportCell(_Type, reasons, false);
+                ReportCell(IniSection, CellType, reasons, false);
             }
         }
     }
@@ -206,11 +206,11 @@ void TPanelConstruction::ScanCells(const char* header, const char* type, Grid<Co
 
 void TPanelConstruction::ScanPcStatus() {
     LogWrite("{PC_Status}");
-    for (X = 0; X <= MAXX; ++X) {
-        for (Y = 0; Y <= MAXY; ++Y) {
-            IniSection = CellSection(X, Y);
-            _Type = CFGFile->ReadString(IniSection, "Type", "");
-            if (_Type != "PC_Status") {
+    for (std::int32_t X = 0; X <= MAXX; ++X) {
+        for (std::int32_t Y = 0; Y <= MAXY; ++Y) {
+            const std::string IniSection = CellSection(X, Y);
+            const std::string CellType = CFGFile->ReadString(IniSection, "Type", "");
+            if (CellType != "PC_Status") {
                 continue;
             }
             LogWrite("IniSection " + IniSection);
@@ -224,89 +224,88 @@ void TPanelConstruction::ScanPcStatus() {
             button->setObjectName(QString::fromStdString(std::string(kPcStatusName) + IniSection));
             button->SetGlyph(SiloOpenSwitchBmp[1]);
             PC_StatusButton = button;
-            ReportCell(_Type, TInitReasons(), true);
+            ReportCell(IniSection, CellType, TInitReasons(), true);
         }
     }
 }
 
 void TPanelConstruction::ScanOther() {
     LogWrite("{Other}");
-    for (X = 0; X <= MAXX; ++X) {
-        for (Y = 0; Y <= MAXY; ++Y) {
-            IniSection = CellSection(X, Y);
-            _Type = CFGFile->ReadString(IniSection, "Type", "");
-            if (_Type.empty()) {
+    for (std::int32_t X = 0; X <= MAXX; ++X) {
+        for (std::int32_t Y = 0; Y <= MAXY; ++Y) {
+            const std::string IniSection = CellSection(X, Y);
+            const std::string CellType = CFGFile->ReadString(IniSection, "Type", "");
+            if (CellType.empty()) {
                 continue;
             }
-            NumType = CFGFile->ReadInteger("ListType", _Type, 0);
+            const std::int32_t NumType = CFGFile->ReadInteger("ListType", CellType, 0);
             if (NumType < 4 || NumType > 9) {
                 continue;
             }
             LogWrite("  IniSection " + IniSection);
             TInitReasons reasons;
-            ReadDef(reasons);
+            const TComponentDef def = ReadDef(IniSection, reasons);
             const UniversalKind& kind = UniversalKindOf(NumType);
             auto* button = new TSpeedButtonUniversal(&form_);  // owned by the form
             UniversalButton[static_cast<std::size_t>(X)][static_cast<std::size_t>(Y)] = button;
             button->HintName = CFGFile->ReadString(IniSection, "HintName", "");
-            button->Init(X, Y, ComponentKey, kind.funKey, Component_Num, Bin_Num, kind.func,
-                         kind.pictures[0], kind.pictures[1], *CFGFile, *LanguageFile);
+            button->Init(X, Y, def.ComponentKey, kind.funKey, def.Component_Num, def.Bin_Num,
+                         kind.func, kind.pictures[0], kind.pictures[1], *CFGFile, *LanguageFile);
             Workers.emplace_back(platform::WorkerPtr(new TThreadUniversalKeys(button)));
             StartWorker(*Workers.back());
             UniversalKeys[static_cast<std::size_t>(X)][static_cast<std::size_t>(Y)] =
                 Workers.back().get();
             // A cell of a fixed type holds that control too: the finding names the button.
-            ReportCell(FixedCellType(_Type)
+            ReportCell(IniSection,
+                       FixedCellType(CellType)
                            ? std::string("universal ") + kind.name + " button ([ListType] " +
-                                 _Type + "=" + std::to_string(NumType) + ")"
-                           : _Type,
-                       reasons, true, true);
+                                 CellType + "=" + std::to_string(NumType) + ")"
+                           : CellType,
+                       reasons, true, &def);
         }
     }
 }
 
-void TPanelConstruction::ReadDef(TInitReasons& reasons) {
+TPanelConstruction::TComponentDef TPanelConstruction::ReadDef(const std::string& IniSection,
+                                                              TInitReasons& reasons) const {
     constexpr std::string_view kIndent = "   ";
-    ComponentName.clear();
-    Component_Num = 0;
-    Bin_Num = 0;
-    Key.clear();
-    ComponentKey = 0;
-
-    ComponentName = CFGFile->ReadString(IniSection, "Component", "");
-    if (ComponentName.empty()) {
+    TComponentDef def;
+    def.ComponentName = CFGFile->ReadString(IniSection, "Component", "");
+    if (def.ComponentName.empty()) {
         reasons.Error("Component", kIndent, "ComponentName Error");
-        return;
+        return def;
     }
-    Component_Num = ComponentNumber(*CFGFile, ComponentName);
-    if (Component_Num != 0) {
-        LogWrite("   ComponentNum " + std::to_string(Component_Num));
+    def.Component_Num = ComponentNumber(*CFGFile, def.ComponentName);
+    if (def.Component_Num != 0) {
+        LogWrite("   ComponentNum " + std::to_string(def.Component_Num));
     } else {
         reasons.Error("Component", kIndent, "ComponentNum Error");
     }
-    Bin_Num = static_cast<std::uint8_t>(CFGFile->ReadInteger("NumBin", ComponentName, 1));
-    if (Bin_Num != 0) {
-        LogWrite("   BinNum " + std::to_string(Bin_Num));
+    def.Bin_Num = static_cast<std::uint8_t>(CFGFile->ReadInteger("NumBin", def.ComponentName, 1));
+    if (def.Bin_Num != 0) {
+        LogWrite("   BinNum " + std::to_string(def.Bin_Num));
     } else {
         reasons.Error("Component", kIndent, "BinNum Error");
     }
-    Key = CFGFile->ReadString("KeyComponent", ComponentName, "");
-    if (!Key.empty()) {
-        ComponentKey = static_cast<std::int16_t>(static_cast<unsigned char>(Key.front()));
-        LogWrite("   ComponentKey " + Key + "(" + std::to_string(ComponentKey) + ")");
+    def.Key = CFGFile->ReadString("KeyComponent", def.ComponentName, "");
+    if (!def.Key.empty()) {
+        def.ComponentKey = static_cast<std::int16_t>(static_cast<unsigned char>(def.Key.front()));
+        LogWrite("   ComponentKey " + def.Key + "(" + std::to_string(def.ComponentKey) + ")");
     } else {
         reasons.Error("Component", kIndent, "ComponentKey Error");
     }
+    return def;
 }
 
 void TPanelConstruction::ScanLeds() {
     LogWrite("{LEDS}");
-    for (I = 1; I <= LEDMAX; ++I) {
-        IniSection = "LED" + std::to_string(I);
-        Col = CFGFile->ReadString(IniSection, "Color", "");
+    for (std::int32_t I = 1; I <= LEDMAX; ++I) {
+        const std::string IniSection = "LED" + std::to_string(I);
+        const std::string Col = CFGFile->ReadString(IniSection, "Color", "");
         if (Col.empty()) {
             continue;
         }
+        TLedColor Clr = LED_RED;
         switch (Col.front()) {
             case 'G':
             case 'g':
@@ -328,10 +327,10 @@ void TPanelConstruction::ScanLeds() {
                                      Col + " is no colour the panel knows: shown red",
                                      Severity::Warning);
         }
-        X = CFGFile->ReadInteger(IniSection, "X", 0);
-        Y = CFGFile->ReadInteger(IniSection, "Y", 0);
-        Signal = CFGFile->ReadString(IniSection, "Signal", "");
-        Nega = CFGFile->ReadInteger(IniSection, "Negation", 0);
+        const std::int32_t X = CFGFile->ReadInteger(IniSection, "X", 0);
+        const std::int32_t Y = CFGFile->ReadInteger(IniSection, "Y", 0);
+        const std::string Signal = CFGFile->ReadString(IniSection, "Signal", "");
+        const std::int32_t Nega = CFGFile->ReadInteger(IniSection, "Negation", 0);
         auto* led = new TImageLed(&form_);  // owned by the form
         ImageLed[static_cast<std::size_t>(I)] = led;
         led->Init(I, X, Y, Clr, Signal, Nega);
@@ -340,28 +339,29 @@ void TPanelConstruction::ScanLeds() {
 
 void TPanelConstruction::ScanMeasures() {
     LogWrite("{MEASURE}");
-    for (I = 1; I <= MEASUREMAX; ++I) {
-        IniSection = "MEASURE" + std::to_string(I);
-        X = CFGFile->ReadInteger(IniSection, "X", 0);
-        Y = CFGFile->ReadInteger(IniSection, "Y", 0);
-        Signal = CFGFile->ReadString(IniSection, "AnalogSignal", "");
+    for (std::int32_t I = 1; I <= MEASUREMAX; ++I) {
+        const std::string IniSection = "MEASURE" + std::to_string(I);
+        const std::int32_t X = CFGFile->ReadInteger(IniSection, "X", 0);
+        const std::int32_t Y = CFGFile->ReadInteger(IniSection, "Y", 0);
+        const std::string Signal = CFGFile->ReadString(IniSection, "AnalogSignal", "");
         if (Signal.empty()) {
             continue;
         }
-        Digits = CFGFile->ReadInteger(IniSection, "Precision", 0);
-        NCom = CFGFile->ReadInteger("NumComponent", Signal, 0);
+        const std::int32_t Digits = CFGFile->ReadInteger(IniSection, "Precision", 0);
+        const std::int32_t NCom = CFGFile->ReadInteger("NumComponent", Signal, 0);
         LogWrite(Signal + " " + std::to_string(Digits) + " " + std::to_string(NCom) +
                  "        ThreadNum " + std::to_string(I));
         auto* measure = new TThreadMeasure(X, Y, Signal, Digits, NCom, *LanguageFile);
         Workers.emplace_back(platform::WorkerPtr(measure));
-        ReportReadOut(*measure);
+        ReportReadOut(IniSection, *measure, Signal, Digits);
         StartWorker(*Workers.back());
         ThreadMeasure[static_cast<std::size_t>(I)] = Workers.back().get();
     }
 }
 
-void TPanelConstruction::ReportCell(const std::string& control, const TInitReasons& reasons,
-                                    bool created, bool universal) {
+void TPanelConstruction::ReportCell(const std::string& IniSection, const std::string& control,
+                                    const TInitReasons& reasons, bool created,
+                                    const TComponentDef* component) {
     takenCells_.insert(IniSection);
     if (!vokrin_mem_u::Checking()) {
         return;
@@ -376,10 +376,11 @@ void TPanelConstruction::ReportCell(const std::string& control, const TInitReaso
     }
     // A universal button takes its number, bin and key from its component's entries in
     // "NumComponent", "NumBin" and "KeyComponent"; the other controls take the key from the cell.
-    if (universal && !because.empty()) {
-        because += ComponentName.empty() ? std::string(" (the cell names no \"Component\")")
-                                         : " (the entries of " + ComponentName +
-                                               " in [NumComponent], [NumBin] and [KeyComponent])";
+    if (component != nullptr && !because.empty()) {
+        because += component->ComponentName.empty()
+                       ? std::string(" (the cell names no \"Component\")")
+                       : " (the entries of " + component->ComponentName +
+                             " in [NumComponent], [NumBin] and [KeyComponent])";
     }
     if (!created) {
         vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, IniSection,
@@ -395,7 +396,8 @@ void TPanelConstruction::ReportCell(const std::string& control, const TInitReaso
     }
 }
 
-void TPanelConstruction::ReportPictureSize(int width, int height) {
+void TPanelConstruction::ReportPictureSize(const std::string& PictureFileName, int width,
+                                           int height) {
     if (!vokrin_mem_u::Checking()) {
         return;
     }
@@ -419,7 +421,8 @@ void TPanelConstruction::ReportPictureSize(int width, int height) {
     }
 }
 
-void TPanelConstruction::ReportReadOut(const TThreadMeasure& measure) {
+void TPanelConstruction::ReportReadOut(const std::string& IniSection, const TThreadMeasure& measure,
+                                       const std::string& Signal, std::int32_t Digits) {
     if (!vokrin_mem_u::Checking()) {
         return;
     }
@@ -449,13 +452,13 @@ void TPanelConstruction::ReportUnknownTypes() {
     if (!vokrin_mem_u::Checking()) {
         return;
     }
-    for (X = 0; X <= MAXX; ++X) {
-        for (Y = 0; Y <= MAXY; ++Y) {
-            IniSection = CellSection(X, Y);
-            _Type = CFGFile->ReadString(IniSection, "Type", "");
-            if (!_Type.empty() && !takenCells_.contains(IniSection)) {
+    for (std::int32_t X = 0; X <= MAXX; ++X) {
+        for (std::int32_t Y = 0; Y <= MAXY; ++Y) {
+            const std::string IniSection = CellSection(X, Y);
+            const std::string CellType = CFGFile->ReadString(IniSection, "Type", "");
+            if (!CellType.empty() && !takenCells_.contains(IniSection)) {
                 vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, IniSection, "Type",
-                                     _Type + " is no control the panel knows (nor a " +
+                                     CellType + " is no control the panel knows (nor a " +
                                          "\"ListType\" of 4 to 9): the cell is ignored");
             }
         }

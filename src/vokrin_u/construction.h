@@ -23,41 +23,31 @@ class TThreadMeasure;
 
 void BuildPanel(TForm1& form);
 
-// The working values of one construction, shared by its scans.
+// One construction of the panel: the open layout and language files and the cells taken so far,
+// shared by its scans. Every scan keeps its cell's values in locals of its own.
 class TPanelConstruction {
 public:
     explicit TPanelConstruction(TForm1& form) : form_(form) {}
 
     void Run();
 
-    // Reads the component definition of the current universal cell (`IniSection`) into
-    // ComponentName, Component_Num, Bin_Num, Key and ComponentKey, logging each value. Every
-    // value starts empty or 0 for each cell, so that a cell without a complete definition can
-    // never take over an earlier cell's component. Each error it logs it also hands back in
-    // `reasons`.
-    void ReadDef(TInitReasons& reasons);
-
-    std::int32_t X = 0;
-    std::int32_t Y = 0;
-    std::int32_t I = 0;
-    std::string IniSection;
-    std::string _Type;
-    std::int32_t NumType = 0;
-    std::string PictureFileName;
-    std::string ComponentName;
-    std::uint8_t Component_Num = 0;
-    std::uint8_t Bin_Num = 0;
-    std::string Key;
-    std::int16_t ComponentKey = 0;
-    std::string Col;
-    TLedColor Clr = LED_RED;
-    std::string Signal;
-    std::int32_t Nega = 0;
-    std::int32_t Digits = 0;
-    std::int32_t NCom = 0;
-
 private:
-    void LoadPicture();
+    // A universal button's component, from its component's entries in "NumComponent", "NumBin"
+    // and "KeyComponent".
+    struct TComponentDef {
+        std::string ComponentName;
+        std::uint8_t Component_Num = 0;
+        std::uint8_t Bin_Num = 0;
+        std::string Key;
+        std::int16_t ComponentKey = 0;
+    };
+
+    // Reads the component definition of the universal cell `IniSection`, logging each value.
+    // What is missing stays empty or 0, so that a cell without a complete definition can never
+    // take over an earlier cell's component. Each error it logs it also hands back in `reasons`.
+    TComponentDef ReadDef(const std::string& IniSection, TInitReasons& reasons) const;
+
+    void LoadPicture(const std::string& PictureFileName);
     // Creates a control of type `Control` into `grid` for every cell of type `type` and runs
     // its Init with the open layout and language files.
     template <typename Control>
@@ -67,14 +57,16 @@ private:
     void ScanLeds();
     void ScanMeasures();
     // What a configuration check hears of the construction (vokrin_mem_u/configuration_check.h).
-    // ReportCell: the control `control` of the cell IniSection, created or discarded, with what
-    // its Init handed back; `universal` for a universal button, whose component definition comes
-    // from ReadDef.
-    void ReportCell(const std::string& control, const TInitReasons& reasons, bool created,
-                    bool universal = false);
+    // ReportCell: the control `control` of the cell `IniSection`, created or discarded, with what
+    // its Init handed back; for a universal button, `component` is the component definition its
+    // reasons concern.
+    void ReportCell(const std::string& IniSection, const std::string& control,
+                    const TInitReasons& reasons, bool created,
+                    const TComponentDef* component = nullptr);
     // The picture's own size against the window's, once it is loaded.
-    void ReportPictureSize(int width, int height);
-    void ReportReadOut(const TThreadMeasure& measure);
+    void ReportPictureSize(const std::string& PictureFileName, int width, int height);
+    void ReportReadOut(const std::string& IniSection, const TThreadMeasure& measure,
+                       const std::string& Signal, std::int32_t Digits);
     void ReportUnknownTypes();
 
     TForm1& form_;
