@@ -5,9 +5,9 @@
 //
 // While a check runs (BeginCheck() to EndCheck()) the configuration unit writes no file and
 // attaches no plant link: log lines, journal records and status changes are dropped, nothing is
-// created, removed or replaced. The code that decides
-// what the panel does with a file, a setting or a layout cell reports each decision with
-// Report(); outside a check Report() does nothing, so the panel's own run is unchanged.
+// created, removed or replaced. The code that decides what the panel does with a file, a setting
+// or a layout cell reports each decision with Report(); outside a check Report() does nothing,
+// so the panel's own run is unchanged.
 //
 // Main thread only, apart from Checking(), which any thread may ask.
 
