@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_main.h"
 #include "test_support.h"
 #include "virtual_display.h"
 
@@ -221,4 +222,6 @@ BENCHMARK(BM_IdlePanelCpu)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return vokrin_bench::BenchMain(argc, argv);
+}
