@@ -1,10 +1,12 @@
 // CPU time of the idle panel against a bare process with the same polling threads.
 //
-// The real panel runs on the demo plant with `vokrin-plant simulate` answering it, nothing
-// pressed: every LED, read-out and key thread and the focus supervisor polls. Its log tells how
-// many polling threads of each period it started (LEDs and the focus supervisor 50 ms; read-outs
-// and key threads 100 ms). That count is checked against every thread of the process, by the
-// name /proc/PID/task/*/comm gives it:
+// The real panel runs on the demo plant with `vokrin-plant simulate` answering it. The simulator
+// keeps the plant in manual operation and the reason dialog is off, so the panel is shown and
+// waits for nothing (with the dialog open, the supervisor would hand a poll of it to the GUI
+// thread every 50 ms). Nothing is pressed: every LED, read-out and key thread and the focus
+// supervisor polls. Its log tells how many polling threads of each period it started (LEDs and
+// the focus supervisor 50 ms; read-outs and key threads 100 ms). That count is checked against
+// every thread of the process, by the name /proc/PID/task/*/comm gives it:
 //   "vokrin"        the GUI thread (the process's first thread) and the polling threads, which
 //                   keep the program's name;
 //   "vokrin-keys"   on X11 only, the key-state thread that follows the server's key events; it
@@ -40,6 +42,7 @@
 #include <vector>
 
 #include "bench_main.h"
+#include "demo_plant.h"
 #include "test_support.h"
 #include "virtual_display.h"
 
@@ -198,6 +201,7 @@ void BM_IdlePanelCpu(benchmark::State& state) {
     vokrin_test::TempDir dir;
     std::filesystem::copy(DEMO_DIRECTORY, dir.path(), std::filesystem::copy_options::recursive);
     const std::string plant = dir / "plant";
+    vokrin_bench::DisableReasonDialog(plant);
     panelOptions.workingDirectory = plant;
 
     vokrin_test::ChildProcess simulator({vokrin_test::PlantToolBinary(), "simulate", plant});
@@ -211,12 +215,27 @@ void BM_IdlePanelCpu(benchmark::State& state) {
         state.SkipWithError("the panel did not start");
         return;
     }
-    const ThreadCounts counts = CountFromLog(vokrin_test::ReadFile(plant + "/data/vokrin.log"));
-    const ProcessThreads threads = ThreadsOf(panel.pid());
-    const std::string mismatch = ThreadMismatch(
-        threads, std::filesystem::path(vokrin_test::VokrinBinary()).filename().string(), counts,
-        onX);
-    if (!mismatch.empty()) {
+    const std::string log = plant + "/data/vokrin.log";
+    if (!vokrin_test::WaitUntil(
+            [&] {
+                return vokrin_test::ReadFile(log).find(" - DEBUG: unhide") != std::string::npos;
+            },
+            seconds(10))) {
+        state.SkipWithError("the panel was not shown in manual operation");
+        return;
+    }
+    const ThreadCounts counts = CountFromLog(vokrin_test::ReadFile(log));
+    // A thread that Qt starts names itself once it runs; until then it carries the program's
+    // name. Showing the window starts some, so the count is taken again until it holds (or 10 s).
+    const std::string program =
+        std::filesystem::path(vokrin_test::VokrinBinary()).filename().string();
+    std::string mismatch;
+    if (!vokrin_test::WaitUntil(
+            [&] {
+                mismatch = ThreadMismatch(ThreadsOf(panel.pid()), program, counts, onX);
+                return mismatch.empty();
+            },
+            seconds(10))) {
         state.SkipWithError(mismatch.c_str());
         return;
     }
