@@ -6,7 +6,8 @@
 #   make demo   install what is missing, build, and run the panel on the demo plant with the
 #               plant simulator (on a virtual X server with a screenshot when there is no
 #               display).
-#   make bench  build and run the benchmarks under bench/.
+#   make bench  build and run the benchmarks under bench/, one program after another; a
+#               benchmark that cannot run ends its program with status 1, which stops here.
 #   make soak   SOAK_MINUTES (20) of manual operation switched on and off on the demo plant, the
 #               panel's memory, threads and open files sampled (bench/soak-manual-operation).
 

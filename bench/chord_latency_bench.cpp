@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_main.h"
 #include "latency_counters.h"
 #include "platform/os/clock.h"
 #include "test_support.h"
@@ -78,4 +79,6 @@ BENCHMARK(BM_ChordToFirstWrite)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return vokrin_bench::BenchMain(argc, argv);
+}

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_main.h"
 #include "demo_plant.h"
 #include "latency_counters.h"
 #include "platform/os/clock.h"
@@ -234,4 +235,6 @@ BENCHMARK(BM_ManualOperationToWindowMapped)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return vokrin_bench::BenchMain(argc, argv);
+}

@@ -1,19 +1,29 @@
 // CPU time of the idle panel against a bare process with the same polling threads.
 //
-// The real panel runs on the demo plant with `vokrin-plant simulate` answering it, nothing
-// pressed: every LED, read-out and key thread polls. Its log tells how many threads of each
-// period it started (LEDs 50 ms; read-outs and key threads 100 ms); the count is checked against
-// the threads the process has. Beside it, in the same run, idle-threads starts as many threads
-// with the same sleeps and nothing else. After both have settled (3 s), the CPU time each spends
-// over the same 30 s window is read from /proc:
+// The real panel runs on the demo plant with `vokrin-plant simulate` answering it. The simulator
+// keeps the plant in manual operation and the reason dialog is off, so the panel is shown and
+// waits for nothing (with the dialog open, the supervisor would hand a poll of it to the GUI
+// thread every 50 ms). Nothing is pressed: every LED, read-out and key thread and the focus
+// supervisor polls. Its log tells how many polling threads of each period it started (LEDs and
+// the focus supervisor 50 ms; read-outs and key threads 100 ms). That count is checked against
+// every thread of the process, by the name /proc/PID/task/*/comm gives it:
+//   "vokrin"        the GUI thread (the process's first thread) and the polling threads, which
+//                   keep the program's name;
+//   "vokrin-keys"   on X11 only, the key-state thread that follows the server's key events; it
+//                   sleeps until a key moves, so the bare process has none;
+//   Qt's own        "QXcbEventQueue" and "QDBusConnection" (X11), "Thread (pooled)" (a thread
+//                   pool that lets its threads go after 30 s idle); none polls.
+// A thread of any other name, or counts that differ, fail the benchmark. Beside the panel, in the
+// same run, idle-threads starts as many polling threads with the same sleeps and nothing else.
+// After both have settled (3 s), the CPU time each spends over the same 30 s window is read from
+// /proc:
 //   panel_ms, bare_ms   utime + stime of /proc/PID/stat (clock ticks, 10 ms on Linux),
 //                       ratio = panel / bare;
 //   ratio_sched         the same ratio from the threads' run times in /proc/PID/task/*/schedstat
 //                       (nanoseconds; the ticks are coarse next to the bare process's figure);
 //   xvfb_ms             on X11, what the X server spent meanwhile.
-// Argument 0 runs the panel on a virtual X server (where the key state follows the server's key
-// events on a thread of its own, "vokrin-keys", which the count leaves out: it sleeps until a key
-// moves), argument 1 on Qt's offscreen platform without a display. The bar: ratio at most 1.2.
+// Argument 0 runs the panel on a virtual X server, argument 1 on Qt's offscreen platform without
+// a display. The bar: ratio at most 1.2.
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -22,13 +32,17 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_main.h"
+#include "demo_plant.h"
 #include "test_support.h"
 #include "virtual_display.h"
 
@@ -76,20 +90,34 @@ double SchedCpuMs(pid_t pid) {
     return static_cast<double>(ns) / 1e6;
 }
 
-// Threads of process `pid` whose name is `name` (threads named by Qt carry names of their own).
-int ThreadsNamed(pid_t pid, const std::string& name) {
-    int count = 0;
+// The name of each thread of process `pid`, with how many threads carry it, and the name of its
+// first thread (the GUI thread).
+struct ProcessThreads {
+    std::map<std::string, int> byName;
+    std::string first;
+};
+
+ProcessThreads ThreadsOf(pid_t pid) {
+    ProcessThreads threads;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code ec;
-    for (const auto& task :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        count += vokrin_test::ReadFile(task.path().string() + "/comm") == name + "\n" ? 1 : 0;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        std::string name = vokrin_test::ReadFile(task.path().string() + "/comm");
+        if (!name.empty() && name.back() == '\n') {
+            name.pop_back();
+        }
+        ++threads.byName[name];
+        if (task.path().filename() == std::to_string(pid)) {
+            threads.first = name;
+        }
     }
-    return count;
+    return threads;
 }
 
 struct ThreadCounts {
     int every50ms = 0;
     int every100ms = 0;
+    int polling() const { return every50ms + every100ms; }
 };
 
 // The polling threads the panel's log says it started.
@@ -104,15 +132,54 @@ ThreadCounts CountFromLog(const std::string& log) {
         const bool ledWithSignal = message.starts_with(" LED") && message.size() >= 6 &&
                                    (message.compare(message.size() - 6, 3, "DI_") == 0 ||
                                     message.compare(message.size() - 6, 3, "DO_") == 0);
+        // Written by the GUI thread as the supervisor starts, before the panel counts as built.
+        const bool focus = message.starts_with("   StatusPCIndex ");
         const bool keyThread = message.starts_with("Create ButtonSelectOpen ") ||
                                message.starts_with("Create ButtonOpenBin ") ||
                                message.starts_with("Create ButtonFlushBin ") ||
                                message.starts_with(".   Key1 ");
         const bool readOut = message.find("        ThreadNum ") != std::string::npos;
-        counts.every50ms += ledWithSignal ? 1 : 0;
+        counts.every50ms += ledWithSignal || focus ? 1 : 0;
         counts.every100ms += keyThread || readOut ? 1 : 0;
     }
     return counts;
+}
+
+// Why the threads of the panel are not those the log and the platform account for; empty when
+// they are. `program` is the name the panel's own threads carry.
+std::string ThreadMismatch(const ProcessThreads& threads, const std::string& program,
+                           const ThreadCounts& counts, bool onX) {
+    static const std::set<std::string> kQtThreads = {"QXcbEventQueue", "QDBusConnection",
+                                                     "Thread (pooled)"};
+    // As the key-state query of the platform layer names its thread.
+    static const std::string kKeyStateThread = "vokrin-keys";
+    if (threads.first != program) {
+        return "the GUI thread is named \"" + threads.first + "\", not \"" + program + "\"";
+    }
+    std::string problems;
+    auto add = [&problems](const std::string& problem) {
+        problems += (problems.empty() ? "" : "; ") + problem;
+    };
+    const auto count = [&threads](const std::string& name) {
+        const auto found = threads.byName.find(name);
+        return found == threads.byName.end() ? 0 : found->second;
+    };
+    if (count(program) - 1 != counts.polling()) {
+        add("the log names " + std::to_string(counts.polling()) +
+            " polling threads, the process has " + std::to_string(count(program) - 1) +
+            " besides the GUI thread");
+    }
+    const int keyThreads = onX ? 1 : 0;
+    if (count(kKeyStateThread) != keyThreads) {
+        add(std::to_string(count(kKeyStateThread)) + " key-state threads, expected " +
+            std::to_string(keyThreads));
+    }
+    for (const auto& [name, n] : threads.byName) {
+        if (name != program && name != kKeyStateThread && !kQtThreads.contains(name)) {
+            add(std::to_string(n) + " thread(s) named \"" + name + "\" of unknown origin");
+        }
+    }
+    return problems;
 }
 
 void BM_IdlePanelCpu(benchmark::State& state) {
@@ -134,6 +201,7 @@ void BM_IdlePanelCpu(benchmark::State& state) {
     vokrin_test::TempDir dir;
     std::filesystem::copy(DEMO_DIRECTORY, dir.path(), std::filesystem::copy_options::recursive);
     const std::string plant = dir / "plant";
+    vokrin_bench::DisableReasonDialog(plant);
     panelOptions.workingDirectory = plant;
 
     vokrin_test::ChildProcess simulator({vokrin_test::PlantToolBinary(), "simulate", plant});
@@ -147,14 +215,28 @@ void BM_IdlePanelCpu(benchmark::State& state) {
         state.SkipWithError("the panel did not start");
         return;
     }
-    const ThreadCounts counts = CountFromLog(vokrin_test::ReadFile(plant + "/data/vokrin.log"));
-    // The panel's own threads keep the program's name; one of them is the GUI thread.
-    const int workers = ThreadsNamed(panel.pid(), "vokrin") - 1;
-    if (workers != counts.every50ms + counts.every100ms) {
-        state.SkipWithError(("the log names " +
-                             std::to_string(counts.every50ms + counts.every100ms) +
-                             " polling threads, the process has " + std::to_string(workers))
-                                .c_str());
+    const std::string log = plant + "/data/vokrin.log";
+    if (!vokrin_test::WaitUntil(
+            [&] {
+                return vokrin_test::ReadFile(log).find(" - DEBUG: unhide") != std::string::npos;
+            },
+            seconds(10))) {
+        state.SkipWithError("the panel was not shown in manual operation");
+        return;
+    }
+    const ThreadCounts counts = CountFromLog(vokrin_test::ReadFile(log));
+    // A thread that Qt starts names itself once it runs; until then it carries the program's
+    // name. Showing the window starts some, so the count is taken again until it holds (or 10 s).
+    const std::string program =
+        std::filesystem::path(vokrin_test::VokrinBinary()).filename().string();
+    std::string mismatch;
+    if (!vokrin_test::WaitUntil(
+            [&] {
+                mismatch = ThreadMismatch(ThreadsOf(panel.pid()), program, counts, onX);
+                return mismatch.empty();
+            },
+            seconds(10))) {
+        state.SkipWithError(mismatch.c_str());
         return;
     }
     vokrin_test::ChildProcess bare({BARE_THREADS, std::to_string(counts.every50ms) + "x50",
@@ -221,4 +303,6 @@ BENCHMARK(BM_IdlePanelCpu)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return vokrin_bench::BenchMain(argc, argv);
+}

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_main.h"
 #include "demo_plant.h"
 #include "latency_counters.h"
 #include "platform/os/clock.h"
@@ -220,4 +221,6 @@ BENCHMARK(BM_SignalToLedPixels)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return vokrin_bench::BenchMain(argc, argv);
+}

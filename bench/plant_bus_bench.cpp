@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "platform/os/clock.h"
 #include "platform/os/process.h"
 #include "platform/plant/plant_bus.h"
@@ -280,8 +281,8 @@ int main(int argc, char** argv) {
         exitCode = Fail("LibShOpen: " + platform::PlantLinkError());
     } else if (!ResolvedThroughApi(bench)) {
         exitCode = Fail("the API does not see the benchmark's bus " + segment);
-    } else {
-        benchmark::RunSpecifiedBenchmarks();
+    } else if (vokrin_bench::RunSelectedBenchmarks("vokrin_bench") != 0) {
+        exitCode = 1;
     }
     benchmark::Shutdown();
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_main.h"
 #include "test_support.h"
 
 namespace {
@@ -112,4 +113,6 @@ BENCHMARK(BM_QuitFileToProcessEnd)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return vokrin_bench::BenchMain(argc, argv);
+}
