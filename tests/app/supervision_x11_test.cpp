@@ -32,13 +32,10 @@ constexpr int kRightControl = 163;
 // The records of the journal so far that the supervisor and the reason dialog write, with "t"
 // replaced by T.
 std::vector<std::string> PanelRecords(const PlantFixture& plant) {
-    static const std::regex record(
-        R"re(^\{"t": \d+, ("type": "(unhide|hide|select_reason_[a-z]+)".*)$)re");
     std::vector<std::string> records;
-    for (const auto& line : SplitLines(ReadFile(plant / "vokrin_events.jsons"))) {
-        std::smatch m;
-        if (std::regex_match(line, m, record)) {
-            records.push_back("{\"t\": T, " + m[1].str());
+    for (const JournalRecord& record : plant.Journal()) {
+        if (WrittenBySupervisor(record)) {
+            records.push_back(record.text);
         }
     }
     return records;
