@@ -100,7 +100,9 @@ TEST(IniFile, ALeftoverTemporaryFileDoesNotBlockUpdates) {
     TempDir dir;
     const std::string path = dir / "status.ini";
     for (int n = 0; n < 5; ++n) {
-        WriteFile(path + ".~" + std::to_string(platform::CurrentProcessId()) + "-" + std::to_string(n), "stale");
+        WriteFile(
+            path + ".~" + std::to_string(platform::CurrentProcessId()) + "-" + std::to_string(n),
+            "stale");
     }
     IniFile ini(path);
     ini.WriteInteger("General", "Status", 1);

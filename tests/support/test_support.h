@@ -210,10 +210,9 @@ bool Exists(const std::string& path);
 std::string WaitingDevice(const TempDir& dir);
 // Whether `device`, from WaitingDevice(), is still that device and not a file put in its place.
 bool StillAWaitingDevice(const std::string& device);
-// Paths beside a directory that name no regular file and that must never be written, nor read
-// with a wait: the waiting device in `dir` and /dev/null on Linux; device names bare and inside
-// `dir` on Windows (opening CON would wait for a key, a serial port would raise its control
-// lines).
+// Devices, which name no regular file and must never be written nor read with a wait: the
+// waiting device in `dir` and /dev/null on Linux; device names bare and inside `dir` on Windows
+// (opening CON would wait for a key, a serial port would raise its control lines).
 std::vector<std::string> DevicePaths(const TempDir& dir);
 // The permission bits of a writable file that this system keeps as given: 0640 on Linux; 0666
 // on Windows, whose C runtime shows a file's read-only attribute as its only permission.

@@ -112,7 +112,8 @@ EndRequest StopRequest() {
 }
 
 std::vector<EndRequest> EndRequests() {
-    return {{CTRL_C_EVENT, "CTRL_C"}, {CTRL_BREAK_EVENT, "CTRL_BREAK"}, {CTRL_CLOSE_EVENT, "CLOSE"}};
+    return {
+        {CTRL_C_EVENT, "CTRL_C"}, {CTRL_BREAK_EVENT, "CTRL_BREAK"}, {CTRL_CLOSE_EVENT, "CLOSE"}};
 }
 
 TempDir::TempDir() {

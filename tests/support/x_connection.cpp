@@ -95,8 +95,8 @@ std::vector<std::uint32_t> XConnection::Pixels(xcb_window_t window, int x, int y
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width * height));
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         const std::uint8_t* pixel = data + i * 4;  // blue, green, red, pad
-        pixels[i] = 0xff000000u | std::uint32_t{pixel[2]} << 16 | std::uint32_t{pixel[1]} << 8 |
-                    pixel[0];
+        pixels[i] =
+            0xff000000u | std::uint32_t{pixel[2]} << 16 | std::uint32_t{pixel[1]} << 8 | pixel[0];
     }
     return pixels;
 }

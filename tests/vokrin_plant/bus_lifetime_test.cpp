@@ -114,8 +114,8 @@ TEST(BusLifetime, ServeKeepsTheBusForTheRunsAfterIt) {
     const ProcessResult end = server->EndWith(stop, 30s);
     EXPECT_FALSE(end.timedOut);
     EXPECT_EQ(end.exitCode, 0) << end.err;
-    EXPECT_EQ(end.out, "holding the plant bus " + scoped.name() + " open\nstopped on " +
-                           stop.name + "\n");
+    EXPECT_EQ(end.out,
+              "holding the plant bus " + scoped.name() + " open\nstopped on " + stop.name + "\n");
 
     // With its last holder gone, the bus is gone where it does not outlive its holders.
     const ProcessResult after = PlantTool({"get", "M_Component"});

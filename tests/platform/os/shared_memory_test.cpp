@@ -21,8 +21,8 @@
 namespace {
 
 using platform::SharedMemory;
-using vokrin_test::ScopedBus;
 using vokrin_test::ResizeSegment;
+using vokrin_test::ScopedBus;
 
 constexpr std::size_t kSize = 64 * 1024;
 

@@ -82,21 +82,16 @@ TEST(PlantBusDamage, ProblemSaysHowTheSegmentWasSpoiled) {
          " was truncated while in use (now " + std::to_string(size) + " bytes)", true},
         {"grown", [&](const std::string& name, PlantBus&) { ResizeSegment(name, size + 4096); },
          " was resized to " + std::to_string(size + 4096) + " bytes (it had " +
-             std::to_string(size) + ")", true},
+             std::to_string(size) + ")",
+         true},
         {"magic number overwritten",
-         [](const std::string& name, PlantBus&) {
-             PokeSegment(name, 0, std::uint64_t{42});
-         },
+         [](const std::string& name, PlantBus&) { PokeSegment(name, 0, std::uint64_t{42}); },
          " was damaged: magic number overwritten"},
         {"layout version overwritten",
-         [](const std::string& name, PlantBus&) {
-             PokeSegment(name, 8, std::uint32_t{7});
-         },
+         [](const std::string& name, PlantBus&) { PokeSegment(name, 8, std::uint32_t{7}); },
          " was damaged: layout version overwritten (now 7)"},
         {"capacity overwritten",
-         [](const std::string& name, PlantBus&) {
-             PokeSegment(name, 12, std::uint32_t{1});
-         },
+         [](const std::string& name, PlantBus&) { PokeSegment(name, 12, std::uint32_t{1}); },
          " was damaged: table sizes overwritten"},
         {"variable count overwritten",
          [](const std::string& name, PlantBus&) {
@@ -213,8 +208,7 @@ TEST_F(PlantBusTest, SlotsThatCannotHoldAVariableAreToldApart) {
         ASSERT_EQ(bus->FindOrCreate("M_After"), 3);
         const auto name = static_cast<std::ptrdiff_t>(SlotNameOffset(scoped.name(), "M_Victim"));
         for (std::size_t i = 0; i < c.bytes.size(); ++i) {
-            PokeSegment(scoped.name(), static_cast<std::size_t>(name + c.at) + i,
-                                     c.bytes[i]);
+            PokeSegment(scoped.name(), static_cast<std::size_t>(name + c.at) + i, c.bytes[i]);
         }
 
         std::string described = "untouched";

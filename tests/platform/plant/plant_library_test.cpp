@@ -45,7 +45,6 @@ const std::string kTestLibrary = LibraryPath(VOKRIN_TEST_PLANTLIB);
 const std::string kIncompleteLibrary = LibraryPath(VOKRIN_TEST_PLANTLIB_INCOMPLETE);
 constexpr std::uint8_t kUntouched = 0xA5;
 
-
 // Every worker-facing function answers "not attached" and leaves the buffer alone.
 void ExpectDetached() {
     std::array<std::uint8_t, 4> buffer{};
