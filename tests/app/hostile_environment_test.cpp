@@ -199,7 +199,7 @@ TEST(PlantBus, DamageUnderTheRunningPanelIsLoggedOnceAndThePanelGoesOn) {
         std::function<void(const std::string& bus)> spoil;
         std::string problem;  // after "ERROR: plant bus BUS "
     } cases[] = {
-        {"truncated", [](const std::string& bus) { ::truncate(SegmentPath(bus).c_str(), 100); },
+        {"truncated", [](const std::string& bus) { ResizeSegment(bus, 100); },
          "was truncated to 100 bytes"},
         {"removed", [](const std::string& bus) { fs::remove(SegmentPath(bus)); },
          "was removed (vokrin-plant reset?)"},

@@ -58,9 +58,8 @@ TEST(Startup, WithEveryFilePresentLogsTheWholeChainInOrder) {
     EXPECT_FALSE(Exists(plant / "quit"));
 
     // The three command variables were resolved on the plant bus.
-    std::string error;
-    auto probe = platform::PlantBus::Attach(bus.name(), &error);
-    ASSERT_TRUE(probe) << error;
+    auto probe = AttachBus(bus.name());
+    ASSERT_TRUE(probe);
     for (const char* name : {"M_Component", "M_Bin", "M_Silo"}) {
         EXPECT_NE(probe->Find(name), 0) << name;
     }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,12 +33,10 @@ bool HasSubstring(const std::vector<std::string>& lines, const std::string& part
 
 // The types of the journal's records so far that the supervisor and the reason dialog write.
 std::vector<std::string> PanelRecords(const PlantFixture& plant) {
-    static const std::regex type(R"re("type": "(unhide|hide|select_reason_[a-z]+)")re");
     std::vector<std::string> types;
-    for (const auto& line : SplitLines(ReadFile(plant / "vokrin_events.jsons"))) {
-        std::smatch m;
-        if (std::regex_search(line, m, type)) {
-            types.push_back(m[1]);
+    for (const JournalRecord& record : plant.Journal()) {
+        if (WrittenBySupervisor(record)) {
+            types.push_back(record.type);
         }
     }
     return types;

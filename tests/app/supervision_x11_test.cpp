@@ -10,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -32,13 +31,10 @@ constexpr int kRightControl = 163;
 // The records of the journal so far that the supervisor and the reason dialog write, with "t"
 // replaced by T.
 std::vector<std::string> PanelRecords(const PlantFixture& plant) {
-    static const std::regex record(
-        R"re(^\{"t": \d+, ("type": "(unhide|hide|select_reason_[a-z]+)".*)$)re");
     std::vector<std::string> records;
-    for (const auto& line : SplitLines(ReadFile(plant / "vokrin_events.jsons"))) {
-        std::smatch m;
-        if (std::regex_match(line, m, record)) {
-            records.push_back("{\"t\": T, " + m[1].str());
+    for (const JournalRecord& record : plant.Journal()) {
+        if (WrittenBySupervisor(record)) {
+            records.push_back(record.text);
         }
     }
     return records;
@@ -65,23 +61,15 @@ protected:
                                        << child_->Wait(0s).err;
     }
 
-    // xdotool on the virtual display.
-    ProcessResult Xdotool(std::vector<std::string> arguments) const {
-        arguments.insert(arguments.begin(), "/usr/bin/xdotool");
-        ProcessOptions options;
-        options.environment = {{"DISPLAY", display_.Name()}};
-        return RunProcess(arguments, options, 10s);
-    }
-
     // What an xdotool query printed, a line each; nothing when it failed, as a search that finds
     // nothing does.
     std::vector<std::string> Xdo(const std::vector<std::string>& arguments) const {
-        return SplitLines(Xdotool(arguments).out);
+        return SplitLines(display_.Xdotool(arguments, 10s).out);
     }
 
     // An xdotool action, which must succeed.
     void Act(const std::vector<std::string>& arguments) const {
-        const ProcessResult result = Xdotool(arguments);
+        const ProcessResult result = display_.Xdotool(arguments, 10s);
         EXPECT_EQ(result.exitCode, 0) << ::testing::PrintToString(arguments) << ": " << result.err;
     }
 

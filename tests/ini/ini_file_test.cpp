@@ -1,15 +1,12 @@
 #include "ini/ini_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/os/process.h"
 #include "test_support.h"
 
 namespace vokrin_ini {
@@ -17,19 +14,8 @@ namespace {
 
 using vokrin_test::ReadFile;
 using vokrin_test::TempDir;
+using vokrin_test::WaitingDevice;
 using vokrin_test::WriteFile;
-
-// A path that names no regular file and that a careless read would wait on: a FIFO nobody
-// writes to on Linux, the console device on Windows.
-std::string WaitingDevice(const TempDir& dir) {
-#ifdef _WIN32
-    (void)dir;
-    return "CON";
-#else
-    ::mkfifo((dir / "a-fifo").c_str(), 0600);
-    return dir / "a-fifo";
-#endif
-}
 
 TEST(IniFile, UnreadablePathsReadAsEmpty) {
     TempDir dir;
@@ -46,12 +32,8 @@ TEST(IniFile, UnreadablePathsReadAsEmpty) {
 }
 
 TEST(IniFile, UpdateReplacesTheWholeFileAndKeepsItsPermissions) {
-#ifdef _WIN32
-    // The C runtime shows a file's read-only attribute as its only permission: 0444 or 0666.
-    const unsigned modes[] = {0666, 0444};
-#else
-    const unsigned modes[] = {0640, 0444};  // a read-only file, too: the rename replaces it
-#endif
+    // A read-only file, too: the rename replaces it.
+    const unsigned modes[] = {vokrin_test::WritableFileMode(), 0444};
     for (const unsigned mode : modes) {
         SCOPED_TRACE(testing::Message() << "mode 0" << std::oct << mode);
         TempDir dir;
@@ -67,9 +49,7 @@ TEST(IniFile, UpdateReplacesTheWholeFileAndKeepsItsPermissions) {
 
         EXPECT_EQ(ReadFile(path),
                   "[Init]\r\nTime=09:05:03\r\n\r\n[General]\r\nStatus=2\r\nStatusText=OK\r\n");
-        struct stat st {};
-        ASSERT_EQ(::stat(path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(path).permissions()), mode);
         // Only the file itself is left: no temporary file stays behind.
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                                 std::filesystem::directory_iterator()),
@@ -111,11 +91,7 @@ TEST(IniFile, AFileThatCannotBeReadIsNeverReplaced) {
         EXPECT_FALSE(ini.UpdateFile(&error));
         EXPECT_NE(error.find("could not be read"), std::string::npos) << error;
     }
-#ifndef _WIN32
-    struct stat st {};
-    ASSERT_EQ(::stat(device.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode));
-#endif
+    EXPECT_TRUE(vokrin_test::StillAWaitingDevice(device));
     EXPECT_EQ(ReadFile(dir / "huge.ini"), huge);
 }
 
@@ -124,7 +100,9 @@ TEST(IniFile, ALeftoverTemporaryFileDoesNotBlockUpdates) {
     TempDir dir;
     const std::string path = dir / "status.ini";
     for (int n = 0; n < 5; ++n) {
-        WriteFile(path + ".~" + std::to_string(::getpid()) + "-" + std::to_string(n), "stale");
+        WriteFile(
+            path + ".~" + std::to_string(platform::CurrentProcessId()) + "-" + std::to_string(n),
+            "stale");
     }
     IniFile ini(path);
     ini.WriteInteger("General", "Status", 1);

@@ -145,18 +145,18 @@ PlantFixture::Run PlantFixture::Finish(ChildProcess& child, bool quit) const {
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    const std::regex stamp(R"(^\{"t": (\d+), )");
-    for (const auto& line : SplitLines(ReadFile(*this / "vokrin_events.jsons"))) {
-        std::smatch m;
-        if (std::regex_search(line, m, stamp)) {
-            EXPECT_LE(std::llabs(std::stoll(m[1]) - now), 60) << line;
-            run.journal.push_back("{\"t\": T, " + m.suffix().str());
-        } else {
-            run.journal.push_back("<malformed> " + line);
+    for (const JournalRecord& record : Journal()) {
+        if (record.t) {
+            EXPECT_LE(std::llabs(*record.t - now), 60) << record.text;
         }
+        run.journal.push_back(record.text);
     }
     run.status = ReadFile(*this / "status.ini");
     return run;
+}
+
+std::vector<JournalRecord> PlantFixture::Journal() const {
+    return ReadJournal(*this / "vokrin_events.jsons");
 }
 
 std::vector<std::string> WithoutSupervisorLines(std::vector<std::string> log) {

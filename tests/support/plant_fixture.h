@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "journal_record.h"
 #include "test_support.h"
 
 // A layout with no cell, on a plant picture of the main window's initial size.
@@ -93,6 +94,8 @@ public:
 
     // The log's messages so far, without the count and time prefix.
     std::vector<std::string> LogSoFar() const;
+    // The event journal's records so far.
+    std::vector<JournalRecord> Journal() const;
 
 private:
     void WriteIni() const;

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
+#include "platform/os/process.h"
 #include "platform/plant/plant_bus.h"
 
 namespace vokrin_test {
@@ -36,8 +39,42 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+ScopedEnvironment::ScopedEnvironment(std::string name) : name_(std::move(name)) {
+    if (const char* value = std::getenv(name_.c_str())) {
+        previous_ = value;
+    }
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    if (previous_) {
+        SetEnvironment(name_, *previous_);
+    } else {
+        UnsetEnvironment(name_);
+    }
+}
+
+ScopedBus::ScopedBus() : variable_(platform::PlantBus::kNameVariable) {
+    static std::atomic<int> counter{0};
+    name_ = "vokrin-test-" + std::to_string(platform::CurrentProcessId()) + "-" +
+            std::to_string(counter++);
+    SetEnvironment(platform::PlantBus::kNameVariable, name_);
+}
+
+ScopedBus::~ScopedBus() {
+    bool existed = false;
+    std::string error;
+    platform::PlantBus::Remove(name_, &existed, &error);
+}
+
+std::unique_ptr<platform::PlantBus> AttachBus(const std::string& name) {
+    std::string error;
+    auto bus = platform::PlantBus::Attach(name, &error);
+    EXPECT_NE(bus, nullptr) << error;
+    return bus;
+}
+
 std::string ChildProcess::OutputSoFar() const {
-    return ReadFile(capture_ / "out");
+    return ReadFile(outPath_);
 }
 
 BusHolder::BusHolder(const std::string& name) {
@@ -89,6 +126,28 @@ void WriteFile(const std::string& path, const std::string& content) {
 bool Exists(const std::string& path) {
     std::error_code ec;
     return std::filesystem::exists(path, ec);
+}
+
+void ResizeSegment(const std::string& name, std::size_t size) {
+    ASSERT_TRUE(SegmentIsAFile()) << "a segment that is no file cannot be resized";
+    std::error_code ec;
+    std::filesystem::resize_file(SegmentPath(name), size, ec);
+    EXPECT_FALSE(ec) << SegmentPath(name) << ": " << ec.message();
+}
+
+unsigned SegmentMode(const std::string& name) {
+    EXPECT_TRUE(SegmentIsAFile()) << "a segment that is no file has no mode bits";
+    std::error_code ec;
+    const auto status = std::filesystem::status(SegmentPath(name), ec);
+    EXPECT_FALSE(ec) << SegmentPath(name) << ": " << ec.message();
+    return static_cast<unsigned>(status.permissions()) & 07777u;
+}
+
+void SetSegmentMode(const std::string& name, unsigned mode) {
+    ASSERT_TRUE(SegmentIsAFile()) << "a segment that is no file has no mode bits";
+    std::error_code ec;
+    std::filesystem::permissions(SegmentPath(name), static_cast<std::filesystem::perms>(mode), ec);
+    EXPECT_FALSE(ec) << SegmentPath(name) << ": " << ec.message();
 }
 
 bool PanelBuilt(const std::string& plant) {

@@ -43,6 +43,24 @@ private:
     std::string path_;
 };
 
+// Sets or removes environment variable `name` of this process (and of the children it starts
+// from then on).
+void SetEnvironment(const std::string& name, const std::string& value);
+void UnsetEnvironment(const std::string& name);
+
+// Puts environment variable `name` back on destruction as it was at construction, set or not.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(std::string name);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
+
 // Gives this process (and the children it starts) a plant bus of its own for the object's
 // lifetime: sets VOKRIN_PLANT_BUS to a unique name and removes the segment afterwards.
 class ScopedBus {
@@ -55,8 +73,12 @@ public:
 
 private:
     std::string name_;
-    std::optional<std::string> previous_;
+    ScopedEnvironment variable_;
 };
+
+// Attaches to plant bus `name`, creating it when missing, as a program on the station would;
+// null, with the test failed (not stopped), when the bus refuses.
+std::unique_ptr<platform::PlantBus> AttachBus(const std::string& name);
 
 // Keeps plant bus `name` attached (created when missing) for the object's lifetime, as the
 // panel keeps it on a station. On Windows a bus vanishes with its last holder: programs run one
@@ -82,6 +104,9 @@ struct ProcessOptions {
     // Removed from the environment after that (QT_QPA_PLATFORM and DISPLAY, for a run without a
     // display).
     std::vector<std::string> unset;
+    // A file or device that standard output goes to instead of the capture (the result's `out`
+    // is then ""); empty: captured.
+    std::string standardOutput = {};
 };
 
 struct ProcessResult {
@@ -91,6 +116,19 @@ struct ProcessResult {
     std::string out;  // standard output
     std::string err;  // standard error
 };
+
+// A request to end, as the system hands it to a program: a signal on Linux, a console event on
+// Windows. `name` is what the programs and platform::TerminationRequested() call it.
+struct EndRequest {
+    unsigned long code = 0;  // the signal number, or the console event (CTRL_C_EVENT, ...)
+    const char* name = "";
+};
+// The request a supervisor sends to stop a program: SIGTERM on Linux; Ctrl+Break on Windows,
+// where a console program gets no service stop.
+EndRequest StopRequest();
+// Every request our programs take as one to end: SIGINT, SIGTERM and SIGHUP on Linux; Ctrl+C,
+// Ctrl+Break and the console closing on Windows.
+std::vector<EndRequest> EndRequests();
 
 // A child process with its standard output and error captured in files.
 class ChildProcess {
@@ -103,23 +141,24 @@ public:
     pid_t pid() const { return pid_; }
     // Waits until the child ends or `timeout` passes (then kills it and sets timedOut).
     ProcessResult Wait(std::chrono::milliseconds timeout);
-#ifndef _WIN32
-    // Sends `signal`, then waits as Wait() does. Under ThreadSanitizer the signal is sent again
-    // every second while the child runs: that runtime holds an asynchronous signal back until
-    // the next call it intercepts, and now and then never hands it on (the child was found
-    // asleep in its polling loop with nothing pending). Our programs take a repeated request as
-    // the same request, so this changes nothing else; in every other build one signal must do.
-    ProcessResult EndWith(int signal, std::chrono::milliseconds timeout);
-#else
-    // Hands console event `event` (CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT) to the
-    // child as the system does, on a thread started in it at kernelbase's CtrlRoutine, then
-    // waits as Wait() does. (GenerateConsoleCtrlEvent reaches no child under Wine: it sends no
-    // Ctrl+Break at all, and Ctrl+C only to every process of a console, the test's included.)
+    // Hands `request` to the child, then waits as Wait() does.
+    //
+    // Linux: the signal. Under ThreadSanitizer it is sent again every second while the child
+    // runs: that runtime holds an asynchronous signal back until the next call it intercepts,
+    // and now and then never hands it on (the child was found asleep in its polling loop with
+    // nothing pending). Our programs take a repeated request as the same request, so this
+    // changes nothing else; in every other build one signal must do.
+    //
+    // Windows: the console event, as the system hands it, on a thread started in the child at
+    // kernelbase's CtrlRoutine. (GenerateConsoleCtrlEvent reaches no child under Wine: it sends
+    // no Ctrl+Break at all, and Ctrl+C only to every process of a console, the test's included.)
     // The child runs in a process group of its own, where under Wine a program that catches no
     // console event goes on (it would otherwise end with status 0 there, where Windows gives
     // STATUS_CONTROL_C_EXIT): a missing handler shows as a timeout.
-    ProcessResult EndWithConsoleEvent(unsigned long event, std::chrono::milliseconds timeout);
-#endif
+    ProcessResult EndWith(const EndRequest& request, std::chrono::milliseconds timeout);
+    // Ends a child the test needs no more and waits as Wait() does: with SIGTERM on Linux; on
+    // Windows at once, as a crash would end it.
+    ProcessResult Stop(std::chrono::milliseconds timeout);
     // Whether the child has ended (does not reap it).
     bool Running() const;
     // What the child has written to standard output so far.
@@ -129,6 +168,7 @@ private:
     pid_t pid_ = -1;
     void* process_ = nullptr;  // Windows: the process handle
     TempDir capture_;
+    std::string outPath_;  // where standard output goes: the capture, or ProcessOptions's own
     bool reaped_ = false;
 };
 
@@ -140,20 +180,87 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
 std::vector<std::string> ToolArgv(const std::vector<std::string>& args);
 ProcessResult PlantTool(const std::vector<std::string>& args);
 
+// Holds every thread of process `pid` where it is, and returns once it has stopped (SIGSTOP on
+// Linux; each thread suspended on Windows); ResumeProcess lets it go on. Failures fail the test.
+void SuspendProcess(pid_t pid);
+void ResumeProcess(pid_t pid);
+
+// Whether a test can look into another process of its user (its mappings, the call its main
+// thread waits in): through /proc on Linux; not on Windows.
+bool CanInspectProcesses();
+// Whether process `pid` has plant bus segment `name` mapped and its main thread sleeps: a tool
+// that polls the bus is past its start. Only where CanInspectProcesses().
+bool SleepsWithSegmentMapped(pid_t pid, const std::string& name);
+
+// A process of another user, which counts as running for this one (init, 1, on Linux); none on
+// Windows, where a test run has no such process it can name.
+std::optional<std::int32_t> OtherUsersProcess();
+
+// A device that refuses every write, as a full disk does (/dev/full); empty where the system
+// has none (Windows).
+std::string FullDevice();
+
 // Whole-file helpers; ReadFile returns "" for a missing file or one that is not a regular file.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 bool Exists(const std::string& path);
 
-// The file behind the plant bus segment `name` (Linux only).
+// A path that names no regular file and that a careless read would wait on: a FIFO nobody
+// writes to, made as DIR/fifo, on Linux; the console device CON on Windows.
+std::string WaitingDevice(const TempDir& dir);
+// Whether `device`, from WaitingDevice(), is still that device and not a file put in its place.
+bool StillAWaitingDevice(const std::string& device);
+// Devices, which name no regular file and must never be written nor read with a wait: the
+// waiting device in `dir` and /dev/null on Linux; device names bare and inside `dir` on Windows
+// (opening CON would wait for a key, a serial port would raise its control lines).
+std::vector<std::string> DevicePaths(const TempDir& dir);
+// The permission bits of a writable file that this system keeps as given: 0640 on Linux; 0666
+// on Windows, whose C runtime shows a file's read-only attribute as its only permission.
+unsigned WritableFileMode();
+// Takes every permission on file `path` away from this process; false where that cannot be
+// done (root reads anything; Windows knows only read-only).
+bool MakeUnreadable(const std::string& path);
+// Whether symbolic links can be made here: not under Wine, whose CreateSymbolicLinkW makes none
+// (yet reports success), and MinGW's std::filesystem::create_symlink is not implemented.
+bool SymbolicLinksWork();
+// Other spellings of existing directory `directory` that name it on this system, beyond a
+// trailing "/" and "/.": upper case and a trailing backslash on Windows, whose file system
+// ignores case; none on Linux.
+std::vector<std::string> SystemSpellings(const std::string& directory);
+
+// What a plant bus segment is on this system. Linux: a file of its own (/dev/shm/NAME) with mode
+// bits, which any program of its user may shrink, rewrite or remove while others map it. Windows:
+// a named file mapping with an access list and no mode bits, seen in whole pages, that lasts only
+// while someone maps it and can be neither resized nor removed meanwhile.
+bool SegmentIsAFile();
+
+// The file behind the plant bus segment `name`; "" on Windows.
 std::string SegmentPath(const std::string& name);
 // The segment's bytes as any process sees them ("" when there is none), and whether it exists.
 // On Windows they map the segment for a moment, which keeps it alive for that moment.
 std::string SegmentBytes(const std::string& name);
 bool SegmentExists(const std::string& name);
+// Whether segment `name` holds exactly `bytes`: on Windows, where a mapping is seen in whole
+// pages, the bytes may be followed by zeroes up to the end of their last page.
+bool SegmentHolds(const std::string& name, const std::string& bytes);
+
+// Only where SegmentIsAFile(), which they need: shrink or grow segment `name` to `size` bytes,
+// and read or set its mode bits (07777), as another program of the user could. Failures fail
+// the test.
+void ResizeSegment(const std::string& name, std::size_t size);
+unsigned SegmentMode(const std::string& name);
+void SetSegmentMode(const std::string& name, unsigned mode);
+
+// Lets every user read segment `name` (`open`), as mode 0644 does on Linux and an access list
+// that lets Everyone read does on Windows, or gives it back to this user alone.
+void SetSegmentOpenToOthers(const std::string& name, bool open);
+
+// Sets this process's file creation mask and returns the one before (Linux only; Windows has
+// none and the test fails).
+unsigned SetUmask(unsigned mask);
 
 // Where the plant bus segment's header keeps its next sequence number (a 64-bit count);
-// plant_bus_test.cpp checks it against a real bus.
+// PlantBusTest.HeaderOffsetsAreTheOnesTheseTestsForge checks it against a real bus.
 inline constexpr std::size_t kBusSequenceOffset = 40;
 
 // Overwrites bytes of segment `name` in place, as another program writing to it would.

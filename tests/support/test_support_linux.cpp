@@ -6,13 +6,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/plant/plant_bus.h"
@@ -30,24 +31,20 @@ TempDir::TempDir() {
     path_ = pattern;
 }
 
-ScopedBus::ScopedBus() {
-    static std::atomic<int> counter{0};
-    name_ = "vokrin-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    if (const char* old = std::getenv(platform::PlantBus::kNameVariable)) {
-        previous_ = old;
-    }
-    ::setenv(platform::PlantBus::kNameVariable, name_.c_str(), 1);
+void SetEnvironment(const std::string& name, const std::string& value) {
+    ::setenv(name.c_str(), value.c_str(), 1);
 }
 
-ScopedBus::~ScopedBus() {
-    bool existed = false;
-    std::string error;
-    platform::PlantBus::Remove(name_, &existed, &error);
-    if (previous_) {
-        ::setenv(platform::PlantBus::kNameVariable, previous_->c_str(), 1);
-    } else {
-        ::unsetenv(platform::PlantBus::kNameVariable);
-    }
+void UnsetEnvironment(const std::string& name) {
+    ::unsetenv(name.c_str());
+}
+
+EndRequest StopRequest() {
+    return {SIGTERM, "SIGTERM"};
+}
+
+std::vector<EndRequest> EndRequests() {
+    return {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
@@ -86,9 +83,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOp
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    const std::string outPath = capture_ / "out";
+    outPath_ = options.standardOutput.empty() ? capture_ / "out" : options.standardOutput;
     const std::string errPath = capture_ / "err";
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+    posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
@@ -145,12 +142,13 @@ ProcessResult ChildProcess::Wait(std::chrono::milliseconds timeout) {
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
     }
-    result.out = ReadFile(capture_ / "out");
+    result.out = ReadFile(outPath_);
     result.err = ReadFile(capture_ / "err");
     return result;
 }
 
-ProcessResult ChildProcess::EndWith(int signal, std::chrono::milliseconds timeout) {
+ProcessResult ChildProcess::EndWith(const EndRequest& request, std::chrono::milliseconds timeout) {
+    const int signal = static_cast<int>(request.code);
 #if defined(__SANITIZE_THREAD__)
     constexpr bool kResend = true;
 #elif defined(__has_feature)
@@ -172,6 +170,89 @@ ProcessResult ChildProcess::EndWith(int signal, std::chrono::milliseconds timeou
         deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{})));
 }
 
+ProcessResult ChildProcess::Stop(std::chrono::milliseconds timeout) {
+    ::kill(pid_, SIGTERM);
+    return Wait(timeout);
+}
+
+namespace {
+
+// The scheduler state letter of `pid` ('S' sleeping, 'T' stopped, ...).
+char ProcessState(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
+}
+
+}  // namespace
+
+void SuspendProcess(pid_t pid) {
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(WaitUntil([&] { return ProcessState(pid) == 'T'; }, std::chrono::seconds(60)));
+}
+
+void ResumeProcess(pid_t pid) {
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+}
+
+bool CanInspectProcesses() {
+    return true;
+}
+
+bool SleepsWithSegmentMapped(pid_t pid, const std::string& name) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    if (ReadFile(proc + "/maps").find(SegmentPath(name)) == std::string::npos) {
+        return false;
+    }
+    std::istringstream syscall(ReadFile(proc + "/syscall"));
+    long number = -1;
+    syscall >> number;
+    return number == SYS_clock_nanosleep || number == SYS_nanosleep;
+}
+
+std::optional<std::int32_t> OtherUsersProcess() {
+    return 1;
+}
+
+std::string FullDevice() {
+    return "/dev/full";
+}
+
+std::string WaitingDevice(const TempDir& dir) {
+    const std::string fifo = dir / "fifo";
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;  // nobody reads or writes its other end
+    return fifo;
+}
+
+bool StillAWaitingDevice(const std::string& device) {
+    struct stat st {};
+    return ::stat(device.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+std::vector<std::string> DevicePaths(const TempDir& dir) {
+    return {WaitingDevice(dir), "/dev/null"};
+}
+
+unsigned WritableFileMode() {
+    return 0640;
+}
+
+bool MakeUnreadable(const std::string& path) {
+    return ::chmod(path.c_str(), 0) == 0 && ::geteuid() != 0;
+}
+
+bool SymbolicLinksWork() {
+    return true;
+}
+
+std::vector<std::string> SystemSpellings(const std::string&) {
+    return {};
+}
+
+bool SegmentIsAFile() {
+    return true;
+}
+
 std::string SegmentPath(const std::string& name) {
     return "/dev/shm/" + name;
 }
@@ -190,6 +271,18 @@ void PokeSegment(const std::string& name, std::size_t offset, const void* bytes,
 bool SegmentExists(const std::string& name) {
     struct stat st {};
     return ::stat(SegmentPath(name).c_str(), &st) == 0;
+}
+
+bool SegmentHolds(const std::string& name, const std::string& bytes) {
+    return SegmentBytes(name) == bytes;
+}
+
+void SetSegmentOpenToOthers(const std::string& name, bool open) {
+    SetSegmentMode(name, open ? 0644 : 0600);
+}
+
+unsigned SetUmask(unsigned mask) {
+    return ::umask(static_cast<mode_t>(mask));
 }
 
 }  // namespace vokrin_test

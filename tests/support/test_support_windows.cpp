@@ -6,6 +6,10 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+// These need windows.h first.
+#include <aclapi.h>
+#include <sddl.h>
+#include <tlhelp32.h>
 
 #include <signal.h>
 #include <stdlib.h>
@@ -64,11 +68,53 @@ HANDLE OpenCapture(const std::string& path, bool write) {
                          write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-void SetVariable(const std::string& name, const std::string& value) {
-    ::_putenv_s(name.c_str(), value.c_str());  // an empty value removes it
+// Calls `action` on every thread of process `pid`, opened to be suspended, resumed and looked
+// at; false when there was none or an action failed.
+template <typename Action>
+bool ForEachThread(pid_t pid, Action action) {
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bool all = true;
+    int count = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Thread32First(snapshot, &entry); more;
+         more = ::Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != static_cast<DWORD>(pid)) {
+            continue;
+        }
+        ++count;
+        HANDLE thread =
+            ::OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, entry.th32ThreadID);
+        all = thread != nullptr && action(thread) && all;
+        if (thread != nullptr) {
+            ::CloseHandle(thread);
+        }
+    }
+    ::CloseHandle(snapshot);
+    return all && count > 0;
 }
 
 }  // namespace
+
+void SetEnvironment(const std::string& name, const std::string& value) {
+    ::_putenv_s(name.c_str(), value.c_str());  // an empty value removes it
+}
+
+void UnsetEnvironment(const std::string& name) {
+    ::_putenv_s(name.c_str(), "");
+}
+
+EndRequest StopRequest() {
+    return {CTRL_BREAK_EVENT, "CTRL_BREAK"};
+}
+
+std::vector<EndRequest> EndRequests() {
+    return {
+        {CTRL_C_EVENT, "CTRL_C"}, {CTRL_BREAK_EVENT, "CTRL_BREAK"}, {CTRL_CLOSE_EVENT, "CLOSE"}};
+}
 
 TempDir::TempDir() {
     static std::atomic<int> counter{0};
@@ -87,23 +133,6 @@ TempDir::TempDir() {
         }
     }
     throw std::runtime_error("cannot create a temporary directory");
-}
-
-ScopedBus::ScopedBus() {
-    static std::atomic<int> counter{0};
-    name_ =
-        "vokrin-test-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++);
-    if (const char* old = std::getenv(platform::PlantBus::kNameVariable)) {
-        previous_ = old;
-    }
-    SetVariable(platform::PlantBus::kNameVariable, name_);
-}
-
-ScopedBus::~ScopedBus() {
-    bool existed = false;
-    std::string error;
-    platform::PlantBus::Remove(name_, &existed, &error);
-    SetVariable(platform::PlantBus::kNameVariable, previous_ ? *previous_ : std::string());
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
@@ -132,7 +161,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOp
     }
     block.push_back(L'\0');
 
-    HANDLE out = OpenCapture(capture_ / "out", true);
+    outPath_ = options.standardOutput.empty() ? capture_ / "out" : options.standardOutput;
+    HANDLE out = OpenCapture(outPath_, true);
     HANDLE err = OpenCapture(capture_ / "err", true);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -192,13 +222,13 @@ ProcessResult ChildProcess::Wait(std::chrono::milliseconds timeout) {
     if (!result.timedOut && ::GetExitCodeProcess(process_, &code)) {
         result.exitCode = static_cast<int>(code);
     }
-    result.out = ReadFile(capture_ / "out");
+    result.out = ReadFile(outPath_);
     result.err = ReadFile(capture_ / "err");
     return result;
 }
 
-ProcessResult ChildProcess::EndWithConsoleEvent(unsigned long event,
-                                                std::chrono::milliseconds timeout) {
+ProcessResult ChildProcess::EndWith(const EndRequest& request, std::chrono::milliseconds timeout) {
+    const unsigned long event = request.code;
     // A system DLL lies at the same address in every process of a boot.
     const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void (*)()>(
         ::GetProcAddress(::GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
@@ -215,6 +245,85 @@ ProcessResult ChildProcess::EndWithConsoleEvent(unsigned long event,
     return Wait(timeout);
 }
 
+ProcessResult ChildProcess::Stop(std::chrono::milliseconds) {
+    return Wait(std::chrono::milliseconds(0));
+}
+
+void SuspendProcess(pid_t pid) {
+    // Every thread suspended. Suspending only asks; a thread's context can be read once it has
+    // stopped.
+    const auto suspend = [](HANDLE thread) {
+        CONTEXT context{};
+        context.ContextFlags = CONTEXT_CONTROL;
+        return ::SuspendThread(thread) != static_cast<DWORD>(-1) &&
+               ::GetThreadContext(thread, &context) != FALSE;
+    };
+    ASSERT_TRUE(ForEachThread(pid, suspend)) << "error " << ::GetLastError();
+}
+
+void ResumeProcess(pid_t pid) {
+    ASSERT_TRUE(ForEachThread(
+        pid, [](HANDLE thread) { return ::ResumeThread(thread) != static_cast<DWORD>(-1); }))
+        << "error " << ::GetLastError();
+}
+
+bool CanInspectProcesses() {
+    return false;
+}
+
+bool SleepsWithSegmentMapped(pid_t, const std::string&) {
+    ADD_FAILURE() << "Windows lets no test see what another process maps or waits in";
+    return false;
+}
+
+std::optional<std::int32_t> OtherUsersProcess() {
+    return std::nullopt;
+}
+
+std::string FullDevice() {
+    return {};
+}
+
+std::string WaitingDevice(const TempDir&) {
+    return "CON";
+}
+
+bool StillAWaitingDevice(const std::string&) {
+    return true;  // CON is the system's: nothing can take its place
+}
+
+std::vector<std::string> DevicePaths(const TempDir& dir) {
+    return {"NUL", "CON", "COM1", dir / "nul", dir / "con"};
+}
+
+unsigned WritableFileMode() {
+    return 0666;
+}
+
+bool MakeUnreadable(const std::string&) {
+    return false;
+}
+
+bool SymbolicLinksWork() {
+    return false;
+}
+
+std::vector<std::string> SystemSpellings(const std::string& directory) {
+    std::string upper = directory;
+    for (char& c : upper) {
+        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return {upper, directory + "\\"};
+}
+
+bool SegmentIsAFile() {
+    return false;
+}
+
+std::string SegmentPath(const std::string&) {
+    return {};
+}
+
 std::string SegmentBytes(const std::string& name) {
     bool missing = false;
     std::string error;
@@ -229,6 +338,51 @@ bool SegmentExists(const std::string& name) {
     bool missing = false;
     std::string error;
     return platform::SharedMemory::OpenExisting(name, &missing, &error) != nullptr || !missing;
+}
+
+bool SegmentHolds(const std::string& name, const std::string& bytes) {
+    const std::string now = SegmentBytes(name);
+    return now.size() >= bytes.size() && now.compare(0, bytes.size(), bytes) == 0 &&
+           now.find_first_not_of('\0', bytes.size()) == std::string::npos;
+}
+
+void SetSegmentOpenToOthers(const std::string& name, bool open) {
+    HANDLE token = nullptr;
+    ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+    unsigned char buffer[256] = {};
+    DWORD size = 0;
+    const BOOL got = ::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
+    ::CloseHandle(token);
+    ASSERT_TRUE(got) << ::GetLastError();
+    LPWSTR user = nullptr;
+    ASSERT_TRUE(::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &user));
+    const std::wstring sddl =
+        L"D:P(A;;GA;;;" + std::wstring(user) + L")" + (open ? L"(A;;GR;;;WD)" : L"");
+    ::LocalFree(user);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        << ::GetLastError();
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    EXPECT_TRUE(::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+    const std::wstring mappingName = L"Local\\" + std::wstring(name.begin(), name.end());
+    HANDLE mapping = ::OpenFileMappingW(WRITE_DAC, FALSE, mappingName.c_str());
+    EXPECT_NE(mapping, nullptr) << ::GetLastError();
+    if (mapping != nullptr) {
+        EXPECT_EQ(::SetSecurityInfo(mapping, SE_KERNEL_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, dacl, nullptr),
+                  static_cast<DWORD>(ERROR_SUCCESS));
+        ::CloseHandle(mapping);
+    }
+    ::LocalFree(descriptor);
+}
+
+unsigned SetUmask(unsigned) {
+    ADD_FAILURE() << "Windows has no file creation mask";
+    return 0;
 }
 
 void PokeSegment(const std::string& name, std::size_t offset, const void* bytes, std::size_t size) {

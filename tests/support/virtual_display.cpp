@@ -21,26 +21,38 @@ std::string LockFile(int number) {
     return "/tmp/.X" + std::to_string(number) + "-lock";
 }
 
-bool InUse(int number) {
-    return Exists(Socket(number)) || Exists(LockFile(number));
+}  // namespace
+
+int VirtualDisplay::FirstNumber() {
+    return 1000 + static_cast<int>(::getpid() % 30000);
 }
 
-}  // namespace
+int VirtualDisplay::FreeNumber(int* next) {
+    while (Exists(Socket(*next)) || Exists(LockFile(*next))) {
+        ++*next;
+    }
+    return (*next)++;
+}
+
+ProcessResult VirtualDisplay::Xdotool(const std::vector<std::string>& arguments,
+                                      std::chrono::milliseconds timeout) const {
+    std::vector<std::string> argv = {"/usr/bin/xdotool"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ProcessOptions options;
+    options.environment = {{"DISPLAY", Name()}};
+    return RunProcess(argv, options, timeout);
+}
 
 VirtualDisplay::~VirtualDisplay() {
     if (server_ && server_->Running()) {
-        ::kill(server_->pid(), SIGTERM);  // it removes its socket and lock file
-        server_->Wait(10s);
+        server_->Stop(10s);  // SIGTERM: it removes its socket and lock file
     }
 }
 
 bool VirtualDisplay::Start() {
-    int next = 1000 + static_cast<int>(::getpid() % 30000);
+    int next = FirstNumber();
     for (int attempt = 0; attempt < 20; ++attempt) {
-        while (InUse(next)) {
-            ++next;
-        }
-        const int number = next++;
+        const int number = FreeNumber(&next);
         // -displayfd 1: the server prints its number once it takes connections, and exits at
         // once when another server took the number in the meantime.
         server_ = std::make_unique<ChildProcess>(std::vector<std::string>{

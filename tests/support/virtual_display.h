@@ -4,12 +4,15 @@
 // top-level window stays where its client put it and its pixels are the client's own. It runs
 // with -noreset (a server whose last client leaves would otherwise reset, releasing every key)
 // and is ended when the object goes. DISPLAY is left alone: the caller passes Name() on.
+// Its windows are read through XConnection (x_connection.h) and driven with Xdotool().
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -38,6 +41,17 @@ public:
 
     // Ends the server at once, as a crash would, and removes what it leaves behind.
     void Kill();
+
+    // xdotool (from scripts/install-deps) with `arguments`, on this display.
+    ProcessResult Xdotool(const std::vector<std::string>& arguments,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+
+    // The display number to try first: one of this process's own, so that tests running at once
+    // seldom meet.
+    static int FirstNumber();
+    // A display number no server announces (no socket, no lock file), from `*next` on; `*next`
+    // moves past it.
+    static int FreeNumber(int* next);
 
 private:
     std::unique_ptr<ChildProcess> server_;

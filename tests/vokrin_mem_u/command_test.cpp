@@ -68,8 +68,8 @@ TEST(WriteVO, WritesTheThreeCommandVariablesOfThePlantBus) {
     ResolveCommandVariables();
 
     EXPECT_EQ(WriteVO(2, 3, 255), 0);
-    auto probe = platform::PlantBus::Attach(bus.name(), &error);
-    ASSERT_TRUE(probe) << error;
+    auto probe = vokrin_test::AttachBus(bus.name());
+    ASSERT_TRUE(probe);
     std::int32_t value = 0;
     for (const auto& [name, expected] :
          {std::pair{"M_Component", 2}, std::pair{"M_Bin", 3}, std::pair{"M_Silo", 255}}) {

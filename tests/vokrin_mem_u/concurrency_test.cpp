@@ -60,8 +60,8 @@ TEST(WriteVOConcurrency, TheThreeWritesOfACommandAreNeverInterleaved) {
     ASSERT_TRUE(platform::SelectPlantLibrary("", &error));
     ASSERT_EQ(platform::LibShOpen(), 0);
     ResolveCommandVariables();
-    auto bus = platform::PlantBus::Attach(busName.name(), &error);
-    ASSERT_TRUE(bus) << error;
+    auto bus = vokrin_test::AttachBus(busName.name());
+    ASSERT_TRUE(bus);
     const std::uint64_t first = bus->NextSequence();
 
     constexpr int kThreads = 4;

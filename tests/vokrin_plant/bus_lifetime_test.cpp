@@ -3,13 +3,6 @@
 // process that alone held it is lost and the tool says so; `serve` holds it.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#endif
 
 #include <chrono>
 #include <functional>
@@ -27,11 +20,9 @@ using vokrin_test::ChildProcess;
 using vokrin_test::ProcessResult;
 using vokrin_test::ScopedBus;
 
-#ifdef _WIN32
-constexpr bool kBusOutlivesItsHolders = false;
-#else
-constexpr bool kBusOutlivesItsHolders = true;
-#endif
+// Said by the test's own knowledge of the system, not by the code under test: a segment that is
+// a file lasts until it is removed.
+const bool kBusOutlivesItsHolders = vokrin_test::SegmentIsAFile();
 
 using vokrin_test::PlantTool;
 using vokrin_test::ToolArgv;
@@ -119,18 +110,12 @@ TEST(BusLifetime, ServeKeepsTheBusForTheRunsAfterIt) {
         EXPECT_NE(reset.err.find("held open by another process"), std::string::npos) << reset.err;
         EXPECT_EQ(PlantTool({"get", "M_Component"}).out, "3\n");
     }
-#ifdef _WIN32
-    const ProcessResult end = server->EndWithConsoleEvent(CTRL_BREAK_EVENT, 30s);
-#else
-    const ProcessResult end = server->EndWith(SIGTERM, 30s);
-#endif
+    const vokrin_test::EndRequest stop = vokrin_test::StopRequest();
+    const ProcessResult end = server->EndWith(stop, 30s);
     EXPECT_FALSE(end.timedOut);
     EXPECT_EQ(end.exitCode, 0) << end.err;
-#ifdef _WIN32
-    EXPECT_EQ(end.out, "holding the plant bus " + scoped.name() + " open\nstopped on CTRL_BREAK\n");
-#else
-    EXPECT_EQ(end.out, "holding the plant bus " + scoped.name() + " open\nstopped on SIGTERM\n");
-#endif
+    EXPECT_EQ(end.out,
+              "holding the plant bus " + scoped.name() + " open\nstopped on " + stop.name + "\n");
 
     // With its last holder gone, the bus is gone where it does not outlive its holders.
     const ProcessResult after = PlantTool({"get", "M_Component"});

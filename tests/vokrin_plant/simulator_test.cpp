@@ -3,14 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#endif
-
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -32,18 +24,13 @@ protected:
     void SetUp() override {
         simulator_ = std::make_unique<ChildProcess>(std::vector<std::string>{
             vokrin_test::PlantToolBinary(), "simulate", DEMO_PLANT, "--timeout", "60"});
-        std::string error;
-        bus_ = platform::PlantBus::Attach(scoped_.name(), &error);
-        ASSERT_TRUE(bus_) << error;
+        bus_ = vokrin_test::AttachBus(scoped_.name());
+        ASSERT_TRUE(bus_);
         ASSERT_TRUE(WaitFor("G_Operation", 2)) << "the plant is not in manual operation";
     }
     void TearDown() override {
-#ifdef _WIN32
         const auto result =
-            simulator_->EndWithConsoleEvent(CTRL_BREAK_EVENT, std::chrono::seconds(10));
-#else
-        const auto result = simulator_->EndWith(SIGTERM, std::chrono::seconds(10));
-#endif
+            simulator_->EndWith(vokrin_test::StopRequest(), std::chrono::seconds(10));
         EXPECT_EQ(result.exitCode, 0) << result.err;  // the request ends it cleanly
     }
 
@@ -100,35 +87,19 @@ TEST_F(SimulatorTest, StartStopAndOpenCloseSwitchTheFeedbackInputs) {
 // On Windows the requests are console events: Ctrl+C and Ctrl+Break (as SIGINT) and the console
 // closing (as SIGHUP); a service stop (SIGTERM) has none.
 TEST(Simulator, EndsCleanlyOnEachTerminationSignal) {
-#ifdef _WIN32
-    const struct {
-        DWORD request;
-        const char* name;
-    } cases[] = {
-        {CTRL_C_EVENT, "CTRL_C"}, {CTRL_BREAK_EVENT, "CTRL_BREAK"}, {CTRL_CLOSE_EVENT, "CLOSE"}};
-#else
-    const struct {
-        int request;
-        const char* name;
-    } cases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
-#endif
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const vokrin_test::EndRequest& request : vokrin_test::EndRequests()) {
+        SCOPED_TRACE(request.name);
         ScopedBus bus;
         ChildProcess simulator({vokrin_test::PlantToolBinary(), "simulate", DEMO_PLANT});
         ASSERT_TRUE(vokrin_test::WaitUntil(
             [&] { return simulator.OutputSoFar().find("simulating ") != std::string::npos; },
             std::chrono::seconds(10)));
-#ifdef _WIN32
-        const auto result = simulator.EndWithConsoleEvent(c.request, std::chrono::seconds(10));
-#else
-        const auto result = simulator.EndWith(c.request, std::chrono::seconds(10));
-#endif
+        const auto result = simulator.EndWith(request, std::chrono::seconds(10));
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(result.exitCode, 0) << result.err;
         // Its own handler ended it, not the system's default one.
-        EXPECT_TRUE(result.out.ends_with(std::string("\nstopped on ") + c.name + "\n"))
+        EXPECT_TRUE(result.out.ends_with(std::string("\nstopped on ") + request.name + "\n"))
             << result.out;
     }
 }
@@ -161,9 +132,9 @@ TEST(Simulator, SaysWhichPlantFileCannotBeRead) {
 
 TEST(Simulator, TheOperationCycleRunsAutomaticThenManualStepsInTurn) {
     ScopedBus scoped;
+    auto bus = vokrin_test::AttachBus(scoped.name());
+    ASSERT_TRUE(bus);
     std::string error;
-    auto bus = platform::PlantBus::Attach(scoped.name(), &error);
-    ASSERT_TRUE(bus) << error;
     auto model = vokrin_plant::PlantSimulator::Load(DEMO_PLANT, *bus, &error);
     ASSERT_TRUE(model) << error;
     auto operation = [&] {
@@ -240,9 +211,8 @@ class HostilePlant : public ::testing::Test {
 protected:
     void SetUp() override {
         WriteHostilePlant(plant_.path());
-        std::string error;
-        bus_ = platform::PlantBus::Attach(scoped_.name(), &error);
-        ASSERT_TRUE(bus_) << error;
+        bus_ = vokrin_test::AttachBus(scoped_.name());
+        ASSERT_TRUE(bus_);
     }
 
     std::int32_t Value(const char* name) {

@@ -4,8 +4,9 @@
 // started in a plant on disk, the main form created (which runs the construction and starts the
 // key threads), and the test's own plant bus as the witness of every command write.
 //
-// A test program that uses it declares VOKRIN_TEST_PANEL_APPLICATION() once: the application
-// object is the program's own (platform::Application, offscreen), as the main form needs it.
+// A test file that uses it declares VOKRIN_TEST_PANEL_APPLICATION(), which registers the
+// application once for the whole program: the application object is the program's own
+// (platform::Application, offscreen), as the main form needs it.
 // Waiting must go through Wait(), which keeps the event loop turning: the key threads hand their
 // changes to the GUI thread and block until it has served them.
 
@@ -132,6 +133,17 @@ private:
 
 }  // namespace vokrin_test
 
+namespace vokrin_test {
+
+// Registers the PanelApplication environment once per program, however many of its files ask.
+inline const ::testing::Environment* RegisterPanelApplication() {
+    static const ::testing::Environment* const environment =
+        ::testing::AddGlobalTestEnvironment(new PanelApplication);
+    return environment;
+}
+
+}  // namespace vokrin_test
+
 #define VOKRIN_TEST_PANEL_APPLICATION()                                      \
     [[maybe_unused]] const ::testing::Environment* const kPanelApplication = \
-        ::testing::AddGlobalTestEnvironment(new ::vokrin_test::PanelApplication)
+        ::vokrin_test::RegisterPanelApplication()

@@ -6,14 +6,10 @@
 #include "platform/os/sequential_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
-#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -53,21 +49,23 @@ TEST(AppendLine, ALineAlwaysStartsOnALineOfItsOwn) {
     }
 }
 
+// The entries of `dir` with their types.
+std::map<std::string, fs::file_type> Entries(const TempDir& dir) {
+    std::map<std::string, fs::file_type> entries;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        entries[entry.path().filename().string()] = entry.symlink_status().type();
+    }
+    return entries;
+}
+
 TEST(FileIo, PathsThatAreNotRegularFilesAreRefusedWithoutBlockingOrWriting) {
     TempDir dir;
     fs::create_directory(dir / "directory");
-#ifdef _WIN32
-    // Device names, bare and inside a directory: opening CON would wait for a key, opening a
-    // serial port would raise its control lines.
-    const std::vector<std::string> paths = {dir / "directory", "NUL",      "CON", "COM1",
-                                            dir / "nul",       dir / "con"};
-    const std::vector<std::string> entries = {"directory"};
-#else
-    const std::string fifo = dir / "fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // nobody reads or writes its other end
-    const std::vector<std::string> paths = {fifo, dir / "directory", "/dev/null"};
-    const std::vector<std::string> entries = {"directory", "fifo"};
-#endif
+    std::vector<std::string> paths = {dir / "directory"};
+    for (const std::string& device : vokrin_test::DevicePaths(dir)) {
+        paths.push_back(device);
+    }
+    const auto entries = Entries(dir);
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         std::string error;
@@ -84,26 +82,17 @@ TEST(FileIo, PathsThatAreNotRegularFilesAreRefusedWithoutBlockingOrWriting) {
         EXPECT_FALSE(file.Open(path, &error));
         EXPECT_EQ(error, "not a regular file");
     }
-    // Nothing was made beside them: no file for a device name, no temporary file.
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(dir.path())) {
-        found.push_back(entry.path().filename().string());
-    }
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, entries);
+    // Nothing was made beside them (no file for a device name, no temporary file), and each is
+    // still what it was.
+    EXPECT_EQ(Entries(dir), entries);
     EXPECT_TRUE(fs::is_empty(dir / "directory"));
-#ifndef _WIN32
-    EXPECT_TRUE(fs::is_fifo(fifo));  // still the FIFO it was
-#endif
 }
 
 TEST(ReadRegularFile, SaysWhyItReadNothing) {
     TempDir dir;
     WriteFile(dir / "ten", "0123456789");
-#ifndef _WIN32
     WriteFile(dir / "unreadable", "x");
-    ::chmod((dir / "unreadable").c_str(), 0);
-#endif
+    const bool unreadable = vokrin_test::MakeUnreadable(dir / "unreadable");
     const struct {
         std::string path;
         std::size_t limit;
@@ -127,21 +116,19 @@ TEST(ReadRegularFile, SaysWhyItReadNothing) {
             EXPECT_EQ(error.text, c.text);
         }
     }
-#ifndef _WIN32
-    if (::geteuid() != 0) {  // root reads anything
+    if (unreadable) {
         FileReadError error;
         EXPECT_FALSE(ReadRegularFile(dir / "unreadable", 10, &error));
         EXPECT_EQ(error.kind, FileReadError::Kind::Unreadable);
     }
-#endif
 }
 
 TEST(ReplaceWholeFile, ALinkStaysALinkAndItsTargetGetsTheContents) {
-#ifdef _WIN32
-    GTEST_SKIP() << "no symbolic links to test with: Wine's CreateSymbolicLinkW makes none "
-                    "(yet reports success) and MinGW's std::filesystem::create_symlink is not "
-                    "implemented; stations keep the status file without one";
-#endif
+    if (!vokrin_test::SymbolicLinksWork()) {
+        GTEST_SKIP() << "no symbolic links to test with: Wine's CreateSymbolicLinkW makes none "
+                        "(yet reports success) and MinGW's std::filesystem::create_symlink is not "
+                        "implemented; stations keep the status file without one";
+    }
     const struct {
         const char* name;
         std::function<void(const TempDir&)> arrange;  // makes dir/link

@@ -20,13 +20,10 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -34,15 +31,13 @@
 
 #include "test_support.h"
 #include "virtual_display.h"
+#include "x_connection.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using platform::kKeyHeldBit;
 using platform::PhysicalKeyState;
-using vokrin_test::ChildProcess;
-using vokrin_test::Exists;
-using vokrin_test::RunProcess;
 using vokrin_test::WaitUntil;
 
 using Codes = std::set<int>;
@@ -100,36 +95,12 @@ std::int16_t StateSettled(int code, std::int16_t expected) {
     return state;
 }
 
-bool DisplayNumberInUse(int number) {
-    const std::string n = std::to_string(number);
-    return Exists("/tmp/.X11-unix/X" + n) || Exists("/tmp/.X" + n + "-lock");
-}
-
-// A display number to try: one no server announces, starting from one of this process's own.
-int FreeDisplayNumber(int* next) {
-    while (DisplayNumberInUse(*next)) {
-        ++*next;
-    }
-    return (*next)++;
-}
-
 // A virtual X server of the test's own, named by DISPLAY while the object lives.
-class VirtualDisplay {
+class ScopedDisplay {
 public:
-    VirtualDisplay() {
-        if (const char* display = std::getenv("DISPLAY")) {
-            previous_ = display;
-        }
-    }
-    ~VirtualDisplay() {
-        if (previous_) {
-            ::setenv("DISPLAY", previous_->c_str(), 1);
-        } else {
-            ::unsetenv("DISPLAY");
-        }
-    }
-    VirtualDisplay(const VirtualDisplay&) = delete;
-    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+    ScopedDisplay() = default;
+    ScopedDisplay(const ScopedDisplay&) = delete;
+    ScopedDisplay& operator=(const ScopedDisplay&) = delete;
 
     // Starts the server and points DISPLAY at it; false, with a failure added, when none came up.
     bool Start() {
@@ -137,83 +108,30 @@ public:
             ADD_FAILURE() << "no Xvfb came up";
             return false;
         }
-        ::setenv("DISPLAY", server_.Name().c_str(), 1);
+        vokrin_test::SetEnvironment("DISPLAY", server_.Name());
         return true;
     }
 
     // Ends the server at once, as a crash would.
     void Kill() { server_.Kill(); }
 
+    // Runs xdotool on the server; false, with a failure added, when it failed.
+    bool Xdotool(const std::string& command, const std::string& argument) const {
+        const auto result = server_.Xdotool({command, argument});
+        EXPECT_EQ(result.exitCode, 0)
+            << "xdotool " << command << " " << argument << ": " << result.err;
+        return result.exitCode == 0;
+    }
+
 private:
-    std::optional<std::string> previous_;
+    vokrin_test::ScopedEnvironment variable_{"DISPLAY"};
     vokrin_test::VirtualDisplay server_;  // ends before DISPLAY is put back
-};
-
-// Runs xdotool on the display named by DISPLAY; false, with a failure added, when it failed.
-bool Xdotool(const std::string& command, const std::string& argument) {
-    const auto result = RunProcess({"/usr/bin/xdotool", command, argument});
-    EXPECT_EQ(result.exitCode, 0) << "xdotool " << command << " " << argument << ": " << result.err;
-    return result.exitCode == 0;
-}
-
-// A connection of the test's own to the display named by DISPLAY, for what xdotool cannot do:
-// change the keyboard mapping and read the lock state.
-class XControl {
-public:
-    XControl() : connection_(xcb_connect(nullptr, nullptr)) {}
-    ~XControl() { xcb_disconnect(connection_); }
-    XControl(const XControl&) = delete;
-    XControl& operator=(const XControl&) = delete;
-
-    // The last keycode without any keysym; 0 when there is none.
-    xcb_keycode_t SpareKeycode() {
-        const xcb_setup_t* setup = xcb_get_setup(connection_);
-        const auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
-        const std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> reply(
-            xcb_get_keyboard_mapping_reply(
-                connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, count),
-                nullptr),
-            &std::free);
-        if (!reply) {
-            return 0;
-        }
-        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
-        const int perKeycode = reply->keysyms_per_keycode;
-        for (int index = count - 1; index >= 0; --index) {
-            const xcb_keysym_t* row = syms + index * perKeycode;
-            if (std::all_of(row, row + perKeycode, [](xcb_keysym_t s) { return s == 0; })) {
-                return static_cast<xcb_keycode_t>(setup->min_keycode + index);
-            }
-        }
-        return 0;
-    }
-
-    // Puts `sym` alone on `keycode` (XCB_NO_SYMBOL: nothing); true once the server has done so.
-    bool Bind(xcb_keycode_t keycode, xcb_keysym_t sym) {
-        xcb_generic_error_t* error = xcb_request_check(
-            connection_, xcb_change_keyboard_mapping_checked(connection_, 1, keycode, 1, &sym));
-        std::free(error);
-        return error == nullptr && xcb_connection_has_error(connection_) == 0;
-    }
-
-    // Whether Num Lock is on: Mod2 in the modifier state (Num Lock's modifier in Xvfb's keymap).
-    bool NumLockOn() {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        const std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> reply(
-            xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, screen->root),
-                                    nullptr),
-            &std::free);
-        return reply && (reply->mask & XCB_MOD_MASK_2) != 0;
-    }
-
-private:
-    xcb_connection_t* connection_;
 };
 
 // Xvfb's keymap has no key with KP_Separator. xdotool would bind a spare keycode for it only
 // for the instant of the press and take the binding back before it exits, so the held keycode
 // would stand for nothing; the test binds one for good instead, as a keyboard with the key has.
-bool BindKeypadSeparator(XControl* x) {
+bool BindKeypadSeparator(vokrin_test::XConnection* x) {
     const xcb_keycode_t spare = x->SpareKeycode();
     EXPECT_NE(spare, 0) << "no spare keycode";
     return spare != 0 && x->Bind(spare, XK_KP_Separator);
@@ -263,25 +181,25 @@ const PanelKey kPanelKeys[] = {
 };
 
 TEST(KeyStateOnX, EveryPanelKeyAnswersHeldWhilePressedAndNoOtherCodeDoes) {
-    VirtualDisplay display;
+    ScopedDisplay display;
     ASSERT_TRUE(display.Start());
-    XControl x;
+    vokrin_test::XConnection x;
     ASSERT_TRUE(BindKeypadSeparator(&x));
     ClaimFirstCall();
     EXPECT_EQ(HeldCodes(), Codes{});
     for (const auto& key : kPanelKeys) {
         SCOPED_TRACE(key.keysym);
-        ASSERT_TRUE(Xdotool("keydown", key.keysym));
+        ASSERT_TRUE(display.Xdotool("keydown", key.keysym));
         EXPECT_EQ(HeldSettled(key.held), key.held);
-        ASSERT_TRUE(Xdotool("keyup", key.keysym));
+        ASSERT_TRUE(display.Xdotool("keyup", key.keysym));
         EXPECT_EQ(HeldSettled({}), Codes{});
     }
 }
 
 TEST(KeyStateOnX, TheKeypadKeyIsToldFromTheArrowAndTheDigitWhateverNumLockSays) {
-    VirtualDisplay display;
+    ScopedDisplay display;
     ASSERT_TRUE(display.Start());
-    XControl x;
+    vokrin_test::XConnection x;
     ClaimFirstCall();
     const PanelKey keys[] = {
         {"KP_Down", {98}},  // the keypad's 2, by the name xdotool presses it by without modifier
@@ -290,23 +208,23 @@ TEST(KeyStateOnX, TheKeypadKeyIsToldFromTheArrowAndTheDigitWhateverNumLockSays) 
     };
     for (const bool numLock : {false, true}) {
         if (x.NumLockOn() != numLock) {
-            ASSERT_TRUE(Xdotool("key", "Num_Lock"));
+            ASSERT_TRUE(display.Xdotool("key", "Num_Lock"));
         }
         for (const auto& key : keys) {
             SCOPED_TRACE(std::string(key.keysym) + (numLock ? ", Num Lock on" : ", Num Lock off"));
-            ASSERT_TRUE(Xdotool("keydown", key.keysym));
+            ASSERT_TRUE(display.Xdotool("keydown", key.keysym));
             ASSERT_EQ(x.NumLockOn(), numLock);
             EXPECT_EQ(HeldAmongSettled({40, '2', 98}, key.held), key.held);
-            ASSERT_TRUE(Xdotool("keyup", key.keysym));
+            ASSERT_TRUE(display.Xdotool("keyup", key.keysym));
             EXPECT_EQ(HeldAmongSettled({40, '2', 98}, {}), Codes{});
         }
     }
 }
 
 TEST(KeyStateOnX, AMappingChangeAppliesToTheKeysAlreadyHeld) {
-    VirtualDisplay display;
+    ScopedDisplay display;
     ASSERT_TRUE(display.Start());
-    XControl x;
+    vokrin_test::XConnection x;
     const xcb_keycode_t spare = x.SpareKeycode();
     ASSERT_NE(spare, 0);
     ClaimFirstCall();
@@ -315,7 +233,7 @@ TEST(KeyStateOnX, AMappingChangeAppliesToTheKeysAlreadyHeld) {
     // Each step changes the mapping or a key: the answers follow the changes in the order the
     // server made them, a new binding applying to a key held since before it.
     ASSERT_TRUE(x.Bind(spare, XK_KP_Separator));
-    ASSERT_TRUE(Xdotool("keydown", "KP_Separator"));
+    ASSERT_TRUE(display.Xdotool("keydown", "KP_Separator"));
     EXPECT_EQ(StateSettled(108, kKeyHeldBit), kKeyHeldBit) << "bound, then pressed";
     ASSERT_TRUE(x.Bind(spare, XCB_NO_SYMBOL));
     EXPECT_EQ(StateSettled(108, 0), 0) << "held, but its keycode stands for nothing now";
@@ -325,26 +243,26 @@ TEST(KeyStateOnX, AMappingChangeAppliesToTheKeysAlreadyHeld) {
     ASSERT_TRUE(x.Bind(spare, XK_KP_Separator));
     EXPECT_EQ(StateSettled(108, kKeyHeldBit), kKeyHeldBit) << "bound back";
     EXPECT_EQ(PhysicalKeyState(220), 0);
-    ASSERT_TRUE(Xdotool("keyup", "KP_Separator"));
+    ASSERT_TRUE(display.Xdotool("keyup", "KP_Separator"));
     EXPECT_EQ(HeldSettled({}), Codes{});
 }
 
 TEST(KeyStateOnX, CodesOutsideTheByteAnswerZeroEvenWhenTheirLowBitsNameAHeldKey) {
-    VirtualDisplay display;
+    ScopedDisplay display;
     ASSERT_TRUE(display.Start());
     ClaimFirstCall();
-    ASSERT_TRUE(Xdotool("keydown", "a"));
+    ASSERT_TRUE(display.Xdotool("keydown", "a"));
     ASSERT_EQ(StateSettled('A', kKeyHeldBit), kKeyHeldBit);
     for (const int code : {-1, 256, 'A' + 256, 'A' - 256, 'A' + 65536, INT_MIN, INT_MIN + 'A',
                            INT_MAX, INT_MAX - 255 + 'A'}) {
         EXPECT_EQ(PhysicalKeyState(code), 0) << code;
     }
-    ASSERT_TRUE(Xdotool("keyup", "a"));
+    ASSERT_TRUE(display.Xdotool("keyup", "a"));
 }
 
 TEST(KeyStateNoDisplay, EveryCodeAnswersZeroAndAServerNamedLaterIsNotTried) {
-    VirtualDisplay display;  // puts DISPLAY back as it found it
-    ::unsetenv("DISPLAY");
+    ScopedDisplay display;  // puts DISPLAY back as it found it
+    vokrin_test::UnsetEnvironment("DISPLAY");
     ClaimFirstCall();
     EXPECT_EQ(HeldCodes(), Codes{});
     for (const int code : {-1, 256, INT_MIN, INT_MAX}) {
@@ -352,17 +270,17 @@ TEST(KeyStateNoDisplay, EveryCodeAnswersZeroAndAServerNamedLaterIsNotTried) {
     }
 
     ASSERT_TRUE(display.Start());
-    ASSERT_TRUE(Xdotool("keydown", "a"));
+    ASSERT_TRUE(display.Xdotool("keydown", "a"));
     EXPECT_EQ(PhysicalKeyState('A'), 0) << "the display is looked for once, at the first call";
     EXPECT_EQ(StateSettled('A', kKeyHeldBit), 0) << "nor later";
-    ASSERT_TRUE(Xdotool("keyup", "a"));
+    ASSERT_TRUE(display.Xdotool("keyup", "a"));
 }
 
 TEST(KeyStateBrokenServer, AServerThatDiesLeavesEveryCodeAtZero) {
-    VirtualDisplay display;
+    ScopedDisplay display;
     ASSERT_TRUE(display.Start());
     ClaimFirstCall();
-    ASSERT_TRUE(Xdotool("keydown", "a"));
+    ASSERT_TRUE(display.Xdotool("keydown", "a"));
     ASSERT_EQ(StateSettled('A', kKeyHeldBit), kKeyHeldBit);
     display.Kill();
     EXPECT_EQ(HeldSettled({}), Codes{});
@@ -391,9 +309,9 @@ public:
 
     // Listens and points DISPLAY at it; false, with a failure added, when no number was free.
     bool Start() {
-        int next = 1000 + static_cast<int>(::getpid() % 30000);
+        int next = vokrin_test::VirtualDisplay::FirstNumber();
         for (int attempt = 0; attempt < 20; ++attempt) {
-            const int number = FreeDisplayNumber(&next);
+            const int number = vokrin_test::VirtualDisplay::FreeNumber(&next);
             const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
             sockaddr_un address{};
             address.sun_family = AF_UNIX;
@@ -404,7 +322,7 @@ public:
             if (listener_ >= 0 &&
                 ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
                 ::listen(listener_, 1) == 0) {
-                ::setenv("DISPLAY", (":" + std::to_string(number)).c_str(), 1);
+                vokrin_test::SetEnvironment("DISPLAY", ":" + std::to_string(number));
                 thread_ = std::thread([this] { Serve(); });
                 return true;
             }
@@ -512,9 +430,9 @@ TEST(KeyStateBrokenServer, AServerThatStopsReadingRaisesNoSigpipe) {
 // changes the mapping. A query that both began and ended within one quiet step (its change has
 // reached the query, no other is in flight) must answer what that step holds.
 TEST(KeyStateConcurrency, ThreadsAskingTogetherAllSeeEachPressReleaseAndMappingChange) {
-    VirtualDisplay display;
+    ScopedDisplay display;
     ASSERT_TRUE(display.Start());
-    XControl x;
+    vokrin_test::XConnection x;
     const xcb_keycode_t spare = x.SpareKeycode();
     ASSERT_NE(spare, 0);
     ClaimFirstCall();  // the workers make it, together
@@ -525,16 +443,18 @@ TEST(KeyStateConcurrency, ThreadsAskingTogetherAllSeeEachPressReleaseAndMappingC
         Codes held;  // among kWatched
     };
     const std::vector<Step> steps = {
-        {"a down", [] { return Xdotool("keydown", "a"); }, {'A'}},
-        {"a up", [] { return Xdotool("keyup", "a"); }, {}},
+        {"a down", [&] { return display.Xdotool("keydown", "a"); }, {'A'}},
+        {"a up", [&] { return display.Xdotool("keyup", "a"); }, {}},
         {"KP_Separator bound and down",
-         [&] { return x.Bind(spare, XK_KP_Separator) && Xdotool("keydown", "KP_Separator"); },
+         [&] {
+             return x.Bind(spare, XK_KP_Separator) && display.Xdotool("keydown", "KP_Separator");
+         },
          {108}},
         {"its keycode unbound while held", [&] { return x.Bind(spare, XCB_NO_SYMBOL); }, {}},
         {"bound again", [&] { return x.Bind(spare, XK_KP_Separator); }, {108}},
-        {"KP_Separator up", [] { return Xdotool("keyup", "KP_Separator"); }, {}},
-        {"Control_L down", [] { return Xdotool("keydown", "Control_L"); }, {17, 162}},
-        {"Control_L up", [] { return Xdotool("keyup", "Control_L"); }, {}},
+        {"KP_Separator up", [&] { return display.Xdotool("keyup", "KP_Separator"); }, {}},
+        {"Control_L down", [&] { return display.Xdotool("keydown", "Control_L"); }, {17, 162}},
+        {"Control_L up", [&] { return display.Xdotool("keyup", "Control_L"); }, {}},
     };
     const std::vector<int> watched = {'A', 108, 17, 162, 163, 98};
 

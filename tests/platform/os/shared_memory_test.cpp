@@ -21,8 +21,8 @@
 namespace {
 
 using platform::SharedMemory;
+using vokrin_test::ResizeSegment;
 using vokrin_test::ScopedBus;
-using vokrin_test::SegmentPath;
 
 constexpr std::size_t kSize = 64 * 1024;
 
@@ -39,18 +39,14 @@ unsigned char ByteAt(const SharedMemory& memory, std::size_t offset) {
     return static_cast<volatile unsigned char*>(memory.data())[offset];
 }
 
-void Shrink(const std::string& name, off_t size) {
-    ASSERT_EQ(::truncate(SegmentPath(name).c_str(), size), 0) << SegmentPath(name);
-}
-
 TEST(SharedMemoryGuard, AShrunkSegmentFaultsTheMappingToZeroesInsteadOfCrashing) {
     const struct {
         const char* what;
-        off_t size;
+        std::size_t size;
     } cases[] = {
         {"emptied", 0},
         {"cut to 100 bytes: the first page stays", 100},
-        {"cut by one page", static_cast<off_t>(kSize - 4096)},
+        {"cut by one page", kSize - 4096},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -61,7 +57,7 @@ TEST(SharedMemoryGuard, AShrunkSegmentFaultsTheMappingToZeroesInsteadOfCrashing)
         std::memset(touched->data(), 0x5a, kSize);
         ASSERT_EQ(ByteAt(*other, kSize - 1), 0x5a);
 
-        Shrink(scoped.name(), c.size);
+        ResizeSegment(scoped.name(), c.size);
         EXPECT_FALSE(touched->Faulted());
         EXPECT_EQ(ByteAt(*touched, kSize - 1), 0) << "a page past the new end was read";
         EXPECT_TRUE(touched->Faulted());
@@ -109,7 +105,7 @@ TEST(SharedMemoryGuard, ThreadsFaultingAtOnceAllCarryOn) {
     }
     ASSERT_TRUE(vokrin_test::WaitUntil([&] { return reading.load() == kThreads; },
                                        std::chrono::seconds(60)));
-    Shrink(scoped.name(), 0);
+    ResizeSegment(scoped.name(), 0);
     for (auto& thread : threads) {
         thread.join();
     }
@@ -212,7 +208,7 @@ TEST(SharedMemoryGuard, MappingsBeyondTheLimitAreRefusedAndReleasedEntriesReused
         ASSERT_NE(again, nullptr) << i;
     }
     // Every mapping still guarded: one fault each, all carried on.
-    Shrink(scoped.name(), 0);
+    ResizeSegment(scoped.name(), 0);
     for (const auto& memory : held) {
         EXPECT_EQ(ByteAt(*memory, 0), 0);
         EXPECT_TRUE(memory->Faulted());

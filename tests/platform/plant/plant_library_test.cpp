@@ -1,8 +1,6 @@
 #include "platform/plant/plant_library.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -40,25 +38,12 @@ using vokrin_test::SegmentExists;
 // A test library's path as the panel is given one: absolute, and on Windows with its drive
 // (CMake names the libraries by their path on the Unix side of Wine).
 std::string LibraryPath(const std::string& path) {
-#ifdef _WIN32
     return std::filesystem::absolute(path).string();
-#else
-    return path;
-#endif
 }
 
 const std::string kTestLibrary = LibraryPath(VOKRIN_TEST_PLANTLIB);
 const std::string kIncompleteLibrary = LibraryPath(VOKRIN_TEST_PLANTLIB_INCOMPLETE);
 constexpr std::uint8_t kUntouched = 0xA5;
-
-// Sets an environment variable of this process.
-void SetEnvironment(const char* name, const std::string& value) {
-#ifdef _WIN32
-    ::_putenv_s(name, value.c_str());
-#else
-    ::setenv(name, value.c_str(), 1);
-#endif
-}
 
 // Every worker-facing function answers "not attached" and leaves the buffer alone.
 void ExpectDetached() {
@@ -87,13 +72,6 @@ protected:
         ASSERT_TRUE(platform::SelectPlantLibrary("", &error)) << error;
     }
 
-    std::unique_ptr<PlantBus> AttachTestView() {
-        std::string error;
-        auto bus = PlantBus::Attach(scoped_.name(), &error);
-        EXPECT_NE(bus, nullptr) << error;
-        return bus;
-    }
-
     ScopedBus scoped_;
 };
 
@@ -114,7 +92,7 @@ TEST_F(PlantLibraryTest, NothingIsTouchedBeforeOpenOrAfterClose) {
 
     {
         SCOPED_TRACE("after LibShClose");
-        auto bus = AttachTestView();
+        auto bus = vokrin_test::AttachBus(scoped_.name());
         ASSERT_NE(bus, nullptr);
         const std::uint64_t sequence = bus->NextSequence();
         ExpectDetached();
@@ -134,7 +112,7 @@ TEST_F(PlantLibraryTest, BuiltInBusResolvesReadsAndWritesThroughCallerBuffers) {
     ASSERT_EQ(platform::LibShOpen(), 0) << platform::PlantLinkError();
     EXPECT_EQ(platform::PlantLinkError(), "");
     EXPECT_EQ(platform::LibShOpen(), 0);  // already attached: no second link
-    auto bus = AttachTestView();
+    auto bus = vokrin_test::AttachBus(scoped_.name());
     ASSERT_NE(bus, nullptr);
 
     // Memory variables and plant signals share one name space.
@@ -229,8 +207,8 @@ TEST_F(PlantLibraryTest, ASegmentChangedUnderUsNeverOverrunsTheCallersBuffer) {
         char* slotName = std::search(base, end, needle.begin(), needle.end());
         ASSERT_NE(slotName, end);
         c.corrupt(slotName);
-        auto probe = PlantBus::Attach(bus.name(), &error);
-        ASSERT_TRUE(probe) << error;
+        auto probe = vokrin_test::AttachBus(bus.name());
+        ASSERT_TRUE(probe);
         probe->Write(ident, 0x1234);  // accepted as 16 bits only if the segment now says so
 
         struct {
@@ -270,7 +248,7 @@ TEST_F(PlantLibraryTest, BusThatCannotBeAttachedLeavesTheLinkDetached) {
             ASSERT_NE(memory, nullptr) << error;
             std::memcpy(memory->data(), garbage.data(), garbage.size());
         }
-        SetEnvironment(PlantBus::kNameVariable, c.segment);
+        vokrin_test::SetEnvironment(PlantBus::kNameVariable, c.segment);
 
         EXPECT_EQ(platform::LibShOpen(), c.result);
         const std::string reason = platform::PlantLinkError();
@@ -455,7 +433,7 @@ TEST_F(PlantLibraryConcurrency, ThreadsResolveReadAndWriteAtOnce) {
     for (auto& thread : threads) {
         thread.join();
     }
-    auto bus = AttachTestView();
+    auto bus = vokrin_test::AttachBus(scoped_.name());
     ASSERT_NE(bus, nullptr);
     for (int t = 0; t < kThreads; ++t) {
         const std::int32_t own = bus->Find("M_Thread" + std::to_string(t));
@@ -497,16 +475,17 @@ TEST_F(PlantLibraryConcurrency, WorkersCarryOnWhileTheBusIsTruncatedUnderThem) {
     }
     ASSERT_TRUE(vokrin_test::WaitUntil([&] { return rounds.load() > 1000; }, 60s));
     EXPECT_EQ(platform::PlantLinkProblem(), "");
-#ifdef _WIN32
-    // A file mapping cannot shrink while it is mapped: another process can only overwrite it,
-    // here with the zeroes a truncation would leave.
-    const std::string zeroes(SegmentBytes(scoped_.name()).size(), '\0');
-    vokrin_test::PokeSegment(scoped_.name(), 0, zeroes.data(), zeroes.size());
-    const std::string problem = " was damaged: magic number overwritten";
-#else
-    ASSERT_EQ(::truncate(vokrin_test::SegmentPath(scoped_.name()).c_str(), 0), 0);
-    const std::string problem = " was truncated to 0 bytes";
-#endif
+    std::string problem;
+    if (vokrin_test::SegmentIsAFile()) {
+        vokrin_test::ResizeSegment(scoped_.name(), 0);
+        problem = " was truncated to 0 bytes";
+    } else {
+        // A file mapping cannot shrink while it is mapped: another process can only overwrite
+        // it, here with the zeroes a truncation would leave.
+        const std::string zeroes(SegmentBytes(scoped_.name()).size(), '\0');
+        vokrin_test::PokeSegment(scoped_.name(), 0, zeroes.data(), zeroes.size());
+        problem = " was damaged: magic number overwritten";
+    }
     const int before = rounds.load();
     ASSERT_TRUE(vokrin_test::WaitUntil([&] { return rounds.load() > before + 1000; }, 60s));
     stop.store(true);
@@ -525,10 +504,8 @@ namespace {
 // link. The physical keyboard is kept out: on Linux, without DISPLAY at its first call it answers
 // 0; on Windows no one is at the keyboard of a test run.
 TEST_F(PlantLibraryTest, KeysOfTheSimulatedKeyboardCountOnlyWhileTheBusIsAttached) {
-#ifndef _WIN32
-    ::unsetenv("DISPLAY");
-#endif
-    auto view = AttachTestView();
+    vokrin_test::UnsetEnvironment("DISPLAY");
+    auto view = vokrin_test::AttachBus(scoped_.name());
     ASSERT_NE(view, nullptr);
     view->SetKey('C', true);
     view->SetKey(255, true);
