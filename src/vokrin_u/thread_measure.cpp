@@ -124,11 +124,10 @@ void TThreadMeasure::ReadSlot(std::int32_t i, const vokrin_ini::IniFile& base,
         FineRange[slot] = LargeRange[slot] / fine;
         if (FineRange[slot] == 0) {
             // Every fine-range display then divides by zero: it logs its error and shows the
-            // value unscaled.
+            // value unscaled, as with a Range_Fine of zero below, and is as much a fault.
             vokrin_mem_u::Report(
                 vokrin_mem_u::ParamFileName, Name, "Range",
-                "zero, missing or not a number: " + Name + " cannot show its fine range",
-                vokrin_mem_u::Finding::Severity::Warning);
+                "zero, missing or not a number: " + Name + " cannot show its fine range");
         }
     } else {
         FineRange[slot] = 0;

@@ -220,8 +220,8 @@ const BrokenPlant kBrokenPlants[] = {
      "buttons take it as 2",
      1},
     {"LargeRangeZero", "../set/parameters/parameters.ini", "[Admixture_Scale1]\r\nRange=2000",
-     "[Admixture_Scale1]\r\nRange=0", 0,
-     "../set/parameters/parameters.ini|warning [Admixture_Scale1] Range: zero, missing or not a "
+     "[Admixture_Scale1]\r\nRange=0", 1,
+     "../set/parameters/parameters.ini|FAULT   [Admixture_Scale1] Range: zero, missing or not a "
      "number: Admixture_Scale1 cannot show its fine range",
      1},
     // Bin 1 has four silos: the switch never reads a fifth.
