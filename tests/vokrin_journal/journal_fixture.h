@@ -9,11 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "vokrin_journal/journal_tool.h"
 #include "vokrin_mem_u/event_record.h"
 
@@ -31,26 +30,14 @@ inline std::int64_t At(int day, int hour, int minute, int second = 0) {
     return kNov14 + std::int64_t{day} * 86400 + hour * 3600 + minute * 60 + second;
 }
 
-// Gives the process the station's time zone for the test's lifetime.
+// Gives the process the station's time zone for the test's lifetime (the conversions of
+// platform/os follow a change of TZ by themselves).
 class StationZone : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* old = std::getenv("TZ");
-        previous_ = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
-        ::setenv("TZ", kStationZone, 1);
-        ::tzset();
-    }
-    void TearDown() override {
-        if (previous_) {
-            ::setenv("TZ", previous_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
+    StationZone() { vokrin_test::SetEnvironment("TZ", kStationZone); }
 
 private:
-    std::optional<std::string> previous_;
+    vokrin_test::ScopedEnvironment zone_{"TZ"};
 };
 
 // Records as the panel writes them.
