@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -81,22 +80,24 @@ struct ToolRun {
     std::string err;
 };
 
-// Runs the tool in this process with `args`, its standard output and error captured.
+// Runs the tool in this process with `args`, its standard output and error captured in files.
 inline ToolRun RunTool(const std::vector<std::string>& args) {
-    char* outData = nullptr;
-    char* errData = nullptr;
-    std::size_t outSize = 0;
-    std::size_t errSize = 0;
-    std::FILE* out = ::open_memstream(&outData, &outSize);
-    std::FILE* err = ::open_memstream(&errData, &errSize);
+    const vokrin_test::TempDir dir;
     ToolRun run;
-    run.status = vokrin_journal::JournalTool(out, err).Run(args);
-    std::fclose(out);
-    std::fclose(err);
-    run.out.assign(outData, outSize);
-    run.err.assign(errData, errSize);
-    std::free(outData);
-    std::free(errData);
+    std::FILE* out = std::fopen((dir / "out").c_str(), "wb");
+    std::FILE* err = std::fopen((dir / "err").c_str(), "wb");
+    if (out != nullptr && err != nullptr) {
+        run.status = vokrin_journal::JournalTool(out, err).Run(args);
+    } else {
+        ADD_FAILURE() << "cannot capture the tool's output in " << dir.path();
+    }
+    for (std::FILE* file : {out, err}) {
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+    }
+    run.out = vokrin_test::ReadFile(dir / "out");
+    run.err = vokrin_test::ReadFile(dir / "err");
     return run;
 }
 
