@@ -21,8 +21,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -38,7 +36,7 @@
 #include "platform/plant/plant_bus.h"
 #include "test_support.h"
 #include "virtual_display.h"
-#include "xcb_windows.h"
+#include "x_connection.h"
 
 namespace {
 
@@ -54,55 +52,29 @@ constexpr const char* kOperation = "G_Operation";
 // Automatic operation on the bus, in which the panel hides.
 constexpr std::int32_t kAutomatic = 0;
 
-using vokrin_bench::Reply;
-
 // A connection to the virtual display that hears every top-level window's map and unmap.
 class MapWatch {
 public:
-    explicit MapWatch(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
-        if (!Connected()) {
+    explicit MapWatch(const std::string& display) : x_(display) {
+        if (!x_.Connected()) {
             return;
         }
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
         const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        const Reply<xcb_generic_error_t> error(xcb_request_check(
-            c_, xcb_change_window_attributes_checked(c_, root_, XCB_CW_EVENT_MASK, &mask)));
+        const vokrin_test::XReply<xcb_generic_error_t> error(
+            xcb_request_check(x_.native(), xcb_change_window_attributes_checked(
+                                               x_.native(), x_.Root(), XCB_CW_EVENT_MASK, &mask)));
         selected_ = error == nullptr;
     }
-    ~MapWatch() { xcb_disconnect(c_); }
-    MapWatch(const MapWatch&) = delete;
-    MapWatch& operator=(const MapWatch&) = delete;
 
-    bool Connected() const { return xcb_connection_has_error(c_) == 0; }
+    bool Connected() const { return x_.Connected(); }
     bool Selected() const { return selected_; }
 
     // Whether a top-level window titled `title` is viewable.
-    bool AnyViewable(const std::string& title) {
-        const Reply<xcb_query_tree_reply_t> tree(
-            xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
-        if (!tree) {
-            return false;
-        }
-        const xcb_window_t* children = xcb_query_tree_children(tree.get());
-        const int count = xcb_query_tree_children_length(tree.get());
-        for (int i = 0; i < count; ++i) {
-            if (Viewable(children[i]) && Titled(children[i], title)) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // Whether `window` is viewable now, asked of the server.
-    bool Viewable(xcb_window_t window) {
-        const Reply<xcb_get_window_attributes_reply_t> attributes(
-            xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr));
-        return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    }
+    bool AnyViewable(const std::string& title) { return x_.FindViewable(title) != 0; }
 
     // Drops every event received so far.
     void Drain() {
-        while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(c_)}) {
+        while (vokrin_test::XReply<xcb_generic_event_t> event{xcb_poll_for_event(x_.native())}) {
         }
     }
 
@@ -115,7 +87,7 @@ public:
                 return false;
             }
             *window = reinterpret_cast<const xcb_map_notify_event_t&>(event).window;
-            return Titled(*window, title);
+            return x_.Titled(*window, title);
         });
     }
 
@@ -133,7 +105,8 @@ private:
     template <typename Wanted>
     std::int64_t Await(std::int64_t deadlineUs, Wanted wanted) {
         for (;;) {
-            while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(c_)}) {
+            while (
+                vokrin_test::XReply<xcb_generic_event_t> event{xcb_poll_for_event(x_.native())}) {
                 const std::int64_t read = platform::MonotonicMicroseconds();
                 if (wanted(*event)) {
                     return read;
@@ -143,17 +116,12 @@ private:
                 return 0;
             }
             // Wakes at the event's arrival; the 1 ms cap only bounds the timeout's overshoot.
-            pollfd socket{xcb_get_file_descriptor(c_), POLLIN, 0};
+            pollfd socket{xcb_get_file_descriptor(x_.native()), POLLIN, 0};
             ::poll(&socket, 1, 1);
         }
     }
 
-    bool Titled(xcb_window_t window, const std::string& title) {
-        return vokrin_bench::Titled(c_, window, title);
-    }
-
-    xcb_connection_t* c_;
-    xcb_window_t root_ = 0;
+    vokrin_test::XConnection x_;
     bool selected_ = false;
 };
 
@@ -169,11 +137,10 @@ void BM_ManualOperationToWindowMapped(benchmark::State& state) {
     const std::string plantDir = dir / "plant";
     vokrin_bench::DisableReasonDialog(plantDir);
 
-    std::string error;
-    const auto plant = platform::PlantBus::Attach(bus.name(), &error);
+    const auto plant = vokrin_test::AttachBus(bus.name());
     const std::int32_t operation = plant ? plant->FindOrCreate(kOperation) : 0;
     if (operation <= 0 || plant->Write(operation, kAutomatic) != platform::BusStatus::Ok) {
-        state.SkipWithError(("cannot drive the plant bus: " + error).c_str());
+        state.SkipWithError("cannot drive the plant bus");
         return;
     }
 

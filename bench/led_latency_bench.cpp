@@ -16,8 +16,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -33,7 +31,7 @@
 #include "platform/plant/plant_bus.h"
 #include "test_support.h"
 #include "virtual_display.h"
-#include "xcb_windows.h"
+#include "x_connection.h"
 
 namespace {
 
@@ -59,68 +57,21 @@ std::string Layout() {
            "\r\nSignal=I_BeltRunning\r\n";
 }
 
-using Pixels = std::vector<std::uint8_t>;
+using Pixels = std::vector<std::uint32_t>;
 
-using vokrin_bench::Reply;
-
-// A connection to the virtual display that finds the panel's window and reads its pixels.
-class Screen {
-public:
-    explicit Screen(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {}
-    ~Screen() { xcb_disconnect(c_); }
-    Screen(const Screen&) = delete;
-    Screen& operator=(const Screen&) = delete;
-
-    bool Connected() const { return xcb_connection_has_error(c_) == 0; }
-
-    // The viewable top-level window titled "Vokrin"; 0 while there is none.
-    xcb_window_t FindPanel() {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-        const Reply<xcb_query_tree_reply_t> tree(
-            xcb_query_tree_reply(c_, xcb_query_tree(c_, root), nullptr));
-        if (!tree) {
-            return 0;
-        }
-        const xcb_window_t* children = xcb_query_tree_children(tree.get());
-        const int count = xcb_query_tree_children_length(tree.get());
-        for (int i = 0; i < count; ++i) {
-            const Reply<xcb_get_window_attributes_reply_t> attributes(
-                xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]),
-                                                nullptr));
-            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
-                vokrin_bench::Titled(c_, children[i], "Vokrin")) {
-                return children[i];
-            }
-        }
-        return 0;
-    }
-
-    // The LED's pixels as the server holds them; empty when the read failed.
-    Pixels Led(xcb_window_t window) {
-        const Reply<xcb_get_image_reply_t> image(
-            xcb_get_image_reply(c_,
-                                xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, kLedX, kLedY,
-                                              kLedSize, kLedSize, ~0u),
-                                nullptr));
-        if (!image) {
-            return {};
-        }
-        const std::uint8_t* data = xcb_get_image_data(image.get());
-        return Pixels(data, data + xcb_get_image_data_length(image.get()));
-    }
-
-private:
-    xcb_connection_t* c_;
-};
+// The LED's pixels as the server holds them; empty when the read failed.
+Pixels Led(vokrin_test::XConnection& screen, xcb_window_t window) {
+    return screen.Pixels(window, kLedX, kLedY, kLedSize, kLedSize);
+}
 
 // The LED's pixels once they have read the same for half a second; empty after 10 s without.
-Pixels Settled(Screen& screen, xcb_window_t window) {
+Pixels Settled(vokrin_test::XConnection& screen, xcb_window_t window) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    Pixels last = screen.Led(window);
+    Pixels last = Led(screen, window);
     int same = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(milliseconds(50));
-        Pixels now = screen.Led(window);
+        Pixels now = Led(screen, window);
         same = !now.empty() && now == last ? same + 1 : 0;
         if (same == 10) {
             return now;
@@ -145,24 +96,25 @@ void BM_SignalToLedPixels(benchmark::State& state) {
     // The panel shows itself in manual operation only; the reason dialog stays off, so that
     // nothing modal comes between the panel and the screen.
     vokrin_bench::DisableReasonDialog(plantDir);
-    std::string error;
-    const auto plant = platform::PlantBus::Attach(bus.name(), &error);
+    const auto plant = vokrin_test::AttachBus(bus.name());
     const std::int32_t signal = plant ? plant->FindOrCreate(kSignal) : 0;
     const std::int32_t operation = plant ? plant->FindOrCreate("G_Operation") : 0;
     if (signal <= 0 || operation <= 0 || plant->Write(signal, 0) != platform::BusStatus::Ok ||
         plant->Write(operation, vokrin_bench::kManualOperation) != platform::BusStatus::Ok) {
-        state.SkipWithError(("cannot drive the plant bus: " + error).c_str());
+        state.SkipWithError("cannot drive the plant bus");
         return;
     }
 
     vokrin_test::ChildProcess panel({vokrin_test::VokrinBinary()},
                                     {plantDir, display.Environment(), {}});
-    Screen screen(display.Name());
+    vokrin_test::XConnection screen(display.Name());
     xcb_window_t window = 0;
-    if (!screen.Connected() ||
-        !vokrin_test::WaitUntil(
-            [&] { return vokrin_test::PanelBuilt(plantDir) && (window = screen.FindPanel()) != 0; },
-            std::chrono::seconds(30))) {
+    if (!screen.Connected() || !vokrin_test::WaitUntil(
+                                   [&] {
+                                       return vokrin_test::PanelBuilt(plantDir) &&
+                                              (window = screen.FindViewable("Vokrin")) != 0;
+                                   },
+                                   std::chrono::seconds(30))) {
         state.SkipWithError("the panel's window did not come up");
         return;
     }
@@ -173,7 +125,7 @@ void BM_SignalToLedPixels(benchmark::State& state) {
     shows[1] = Settled(screen, window);
     plant->Write(signal, 0);
     if (shows[0].empty() || shows[1].empty() || shows[0] == shows[1] ||
-        !vokrin_test::WaitUntil([&] { return screen.Led(window) == shows[0]; },
+        !vokrin_test::WaitUntil([&] { return Led(screen, window) == shows[0]; },
                                 std::chrono::seconds(2))) {
         state.SkipWithError("the LED's pixels do not follow its signal");
         return;
@@ -190,7 +142,7 @@ void BM_SignalToLedPixels(benchmark::State& state) {
         plant->Write(signal, value);
         std::int64_t seen = 0;
         for (;;) {
-            const Pixels now = screen.Led(window);
+            const Pixels now = Led(screen, window);
             seen = platform::MonotonicMicroseconds();
             if (now == shows[static_cast<std::size_t>(value)]) {
                 break;

@@ -3,7 +3,6 @@
 // real mouse clicks (xdotool), and the window's pixels read back from the X server.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <xcb/xcb.h>
 
 #include <QColor>
@@ -14,10 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
-#include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,107 +21,30 @@
 #include "plant_fixture.h"
 #include "test_support.h"
 #include "virtual_display.h"
+#include "x_connection.h"
 
 namespace vokrin_test {
 namespace {
 
 using namespace std::chrono_literals;
 
-// --- The virtual display ---
-
 // --- Reading the window back ---
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-Reply<T> Owned(T* reply) {
-    return Reply<T>(reply, &std::free);
+// The window's pixels from its top-left corner, `width` x `height`, as the X server holds them; a
+// null image when they cannot be read.
+QImage WindowImage(XConnection& screen, xcb_window_t window, int width, int height) {
+    const std::vector<std::uint32_t> pixels = screen.Pixels(window, 0, 0, width, height);
+    if (pixels.empty()) {
+        return {};
+    }
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image.setPixel(x, y, pixels[static_cast<std::size_t>(y * width + x)]);
+        }
+    }
+    return image;
 }
-
-// A connection of the test's own to the virtual display.
-class XScreen {
-public:
-    explicit XScreen(const std::string& display)
-        : connection_(xcb_connect(display.c_str(), nullptr)) {}
-    ~XScreen() { xcb_disconnect(connection_); }
-    XScreen(const XScreen&) = delete;
-    XScreen& operator=(const XScreen&) = delete;
-
-    bool Connected() const { return xcb_connection_has_error(connection_) == 0; }
-
-    // The viewable top-level window titled `title`; 0 while there is none.
-    xcb_window_t FindViewable(const std::string& title) {
-        const auto tree =
-            Owned(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, Root()), nullptr));
-        if (!tree) {
-            return 0;
-        }
-        const xcb_window_t* children = xcb_query_tree_children(tree.get());
-        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-            const auto attributes = Owned(xcb_get_window_attributes_reply(
-                connection_, xcb_get_window_attributes(connection_, children[i]), nullptr));
-            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
-                Title(children[i]) == title) {
-                return children[i];
-            }
-        }
-        return 0;
-    }
-
-    // Where the window's top-left pixel is on the screen.
-    std::optional<std::pair<int, int>> Origin(xcb_window_t window) {
-        const auto reply = Owned(xcb_translate_coordinates_reply(
-            connection_, xcb_translate_coordinates(connection_, window, Root(), 0, 0), nullptr));
-        if (!reply) {
-            return std::nullopt;
-        }
-        return std::pair<int, int>{reply->dst_x, reply->dst_y};
-    }
-
-    // The window's pixels as the X server holds them; a null image when they cannot be read
-    // (the window is gone, or its format is not 32 bits a pixel, least significant byte first).
-    QImage Pixels(xcb_window_t window, int width, int height) {
-        const auto reply =
-            Owned(xcb_get_image_reply(connection_,
-                                      xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window,
-                                                    0, 0, static_cast<std::uint16_t>(width),
-                                                    static_cast<std::uint16_t>(height), ~0u),
-                                      nullptr));
-        const xcb_setup_t* setup = xcb_get_setup(connection_);
-        if (!reply || reply->depth != 24 || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST ||
-            xcb_get_image_data_length(reply.get()) != width * height * 4) {
-            return {};
-        }
-        const std::uint8_t* data = xcb_get_image_data(reply.get());
-        QImage image(width, height, QImage::Format_RGB32);
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const std::uint8_t* pixel = data + (y * width + x) * 4;  // blue, green, red, pad
-                image.setPixel(x, y, qRgb(pixel[2], pixel[1], pixel[0]));
-            }
-        }
-        return image;
-    }
-
-private:
-    xcb_window_t Root() { return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root; }
-
-    std::string Title(xcb_window_t window) {
-        const auto reply =
-            Owned(xcb_get_property_reply(connection_,
-                                         xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME,
-                                                          XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-                                         nullptr));
-        if (!reply) {
-            return {};
-        }
-        return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                           static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
-    }
-
-    xcb_connection_t* connection_;
-};
 
 // --- The plant ---
 
@@ -334,7 +253,7 @@ struct Step {
 TEST(IndicatorPixels, LedsAndTheReadOutShowTheirSignalsInTheirColours) {
     vokrin_test::VirtualDisplay display;
     ASSERT_TRUE(display.Start()) << "no Xvfb came up";
-    XScreen screen(display.Name());
+    XConnection screen(display.Name());
     ASSERT_TRUE(screen.Connected());
 
     ScopedBus bus;
@@ -349,7 +268,7 @@ TEST(IndicatorPixels, LedsAndTheReadOutShowTheirSignalsInTheirColours) {
     watch.SetVariable("G_Operation", 2);  // manual operation: the panel is shown
 
     ProcessOptions options;
-    options.environment = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display.Name()}};
+    options.environment = display.Environment();
     auto child = plant.Launch(options);
     ASSERT_TRUE(child->Running()) << ::testing::PrintToString(plant.LogSoFar()) << "\n"
                                   << child->Wait(0s).err;
@@ -385,13 +304,10 @@ TEST(IndicatorPixels, LedsAndTheReadOutShowTheirSignalsInTheirColours) {
         }
         if (step.click != 0) {
             // The pointer leaves the window afterwards, so that no hint pops up over it.
-            ProcessOptions onDisplay;
-            onDisplay.environment = {{"DISPLAY", display.Name()}};
-            const auto clicked = RunProcess(
-                {"/usr/bin/xdotool", "mousemove", std::to_string(origin->first + kSwitchCentre),
-                 std::to_string(origin->second + kSwitchCentre), "click",
-                 std::to_string(step.click), "mousemove", "0", "0"},
-                onDisplay);
+            const auto clicked =
+                display.Xdotool({"mousemove", std::to_string(origin->first + kSwitchCentre),
+                                 std::to_string(origin->second + kSwitchCentre), "click",
+                                 std::to_string(step.click), "mousemove", "0", "0"});
             ASSERT_EQ(clicked.exitCode, 0) << clicked.err;
         }
         const bool lit[] = {step.running, !step.running, step.siloOpen};
@@ -407,8 +323,9 @@ TEST(IndicatorPixels, LedsAndTheReadOutShowTheirSignalsInTheirColours) {
                    LeftEndProblem(pixels, step.negative);
         };
         std::string last;
-        WaitUntil([&] { return (last = problems(screen.Pixels(window, kWidth, kHeight))).empty(); },
-                  10s);
+        WaitUntil(
+            [&] { return (last = problems(WindowImage(screen, window, kWidth, kHeight))).empty(); },
+            10s);
         EXPECT_EQ(last, "");
     }
 

@@ -13,11 +13,10 @@
 #include <QWindow>
 
 #include <filesystem>
-#include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "journal_record.h"
 #include "qt_application.h"
 #include "test_support.h"
 #include "unit1/form2.h"
@@ -45,12 +44,8 @@ protected:
     // The journal's records, "t" replaced by T.
     std::vector<std::string> Records() const {
         std::vector<std::string> records;
-        std::ifstream in(vokrin_mem_u::EventsFileName, std::ios::binary);
-        for (std::string line; std::getline(in, line);) {
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
-            }
-            records.push_back(std::regex_replace(line, std::regex(R"("t": \d+)"), "\"t\": T"));
+        for (const auto& record : vokrin_test::ReadJournal(vokrin_mem_u::EventsFileName)) {
+            records.push_back(record.text);
         }
         return records;
     }

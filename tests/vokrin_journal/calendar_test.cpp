@@ -5,6 +5,7 @@
 #include <string>
 
 #include "journal_fixture.h"
+#include "test_support.h"
 #include "vokrin_journal/journal_record.h"
 
 namespace vokrin_journal {
@@ -56,15 +57,15 @@ TEST(Calendar, CountsDaysOfTheGregorianCalendar) {
 // The system's conversion, in UTC, agrees with the one computed here over the whole range of
 // timestamps; in the station's zone it follows the change to summer time.
 TEST(Calendar, ShowsLocalTimeOfTheProcesssZone) {
-    ::setenv("TZ", "UTC0", 1);
+    const vokrin_test::ScopedEnvironment zone("TZ");
+    vokrin_test::SetEnvironment("TZ", "UTC0");
     for (std::int64_t t = 0; t < kLastTimestamp; t += 86400 * 367 + 3607) {
         EXPECT_EQ(DateTime(LocalAt(t)), DateTime(UtcAt(t))) << t;
     }
-    ::setenv("TZ", vokrin_journal_test::kStationZone, 1);
+    vokrin_test::SetEnvironment("TZ", vokrin_journal_test::kStationZone);
     EXPECT_EQ(DateTime(LocalAt(1679792399)), "2023-03-26 01:59:59");
     EXPECT_EQ(DateTime(LocalAt(1679792400)), "2023-03-26 03:00:00");
     EXPECT_EQ(DateTime(LocalAt(1700000000)), "2023-11-14 23:13:20");
-    ::unsetenv("TZ");
 }
 
 }  // namespace

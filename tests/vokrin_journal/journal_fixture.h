@@ -8,12 +8,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "vokrin_journal/journal_tool.h"
 #include "vokrin_mem_u/event_record.h"
 
@@ -31,26 +29,14 @@ inline std::int64_t At(int day, int hour, int minute, int second = 0) {
     return kNov14 + std::int64_t{day} * 86400 + hour * 3600 + minute * 60 + second;
 }
 
-// Gives the process the station's time zone for the test's lifetime.
+// Gives the process the station's time zone for the test's lifetime (the conversions of
+// platform/os follow a change of TZ by themselves).
 class StationZone : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* old = std::getenv("TZ");
-        previous_ = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
-        ::setenv("TZ", kStationZone, 1);
-        ::tzset();
-    }
-    void TearDown() override {
-        if (previous_) {
-            ::setenv("TZ", previous_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
+    StationZone() { vokrin_test::SetEnvironment("TZ", kStationZone); }
 
 private:
-    std::optional<std::string> previous_;
+    vokrin_test::ScopedEnvironment zone_{"TZ"};
 };
 
 // Records as the panel writes them.
@@ -94,22 +80,24 @@ struct ToolRun {
     std::string err;
 };
 
-// Runs the tool in this process with `args`, its standard output and error captured.
+// Runs the tool in this process with `args`, its standard output and error captured in files.
 inline ToolRun RunTool(const std::vector<std::string>& args) {
-    char* outData = nullptr;
-    char* errData = nullptr;
-    std::size_t outSize = 0;
-    std::size_t errSize = 0;
-    std::FILE* out = ::open_memstream(&outData, &outSize);
-    std::FILE* err = ::open_memstream(&errData, &errSize);
+    const vokrin_test::TempDir dir;
     ToolRun run;
-    run.status = vokrin_journal::JournalTool(out, err).Run(args);
-    std::fclose(out);
-    std::fclose(err);
-    run.out.assign(outData, outSize);
-    run.err.assign(errData, errSize);
-    std::free(outData);
-    std::free(errData);
+    std::FILE* out = std::fopen((dir / "out").c_str(), "wb");
+    std::FILE* err = std::fopen((dir / "err").c_str(), "wb");
+    if (out != nullptr && err != nullptr) {
+        run.status = vokrin_journal::JournalTool(out, err).Run(args);
+    } else {
+        ADD_FAILURE() << "cannot capture the tool's output in " << dir.path();
+    }
+    for (std::FILE* file : {out, err}) {
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+    }
+    run.out = vokrin_test::ReadFile(dir / "out");
+    run.err = vokrin_test::ReadFile(dir / "err");
     return run;
 }
 

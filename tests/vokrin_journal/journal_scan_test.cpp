@@ -1,8 +1,8 @@
 #include "vokrin_journal/journal_scan.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -222,16 +222,19 @@ TEST(JournalScan, ListsRecordsOutsideAnyPeriod) {
 // writer forever.
 TEST(JournalScan, RefusesWhatIsNotARegularFile) {
     TempDir dir;
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    ::mkdir((dir / "directory").c_str(), 0700);
-    ::symlink((dir / "fifo").c_str(), (dir / "link").c_str());
+    const std::string fifo = vokrin_test::WaitingDevice(dir);
+    std::filesystem::create_directory(dir / "directory");
+    std::filesystem::create_symlink(fifo, dir / "link");
     const struct {
         std::string path;
         const char* error;
     } cases[] = {
-        {dir / "fifo", "not a regular file"},      {dir / "link", "not a regular file"},
-        {dir / "directory", "not a regular file"}, {"/dev/zero", "not a regular file"},
-        {dir / "missing", "file not found"},       {dir / "missing/below", "file not found"},
+        {fifo, "not a regular file"},
+        {dir / "link", "not a regular file"},
+        {dir / "directory", "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {dir / "missing", "file not found"},
+        {dir / "missing/below", "file not found"},
     };
     for (const auto& c : cases) {
         const JournalScan scan = ScanJournal(c.path);

@@ -1,10 +1,9 @@
 #include "vokrin_journal/journal_tool.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,7 +39,7 @@ TEST_F(JournalTool, RefusesWrongCommandLines) {
     const std::string journal = dir / "j.jsons";
     const std::string text = Journal({Record(At(0, 7, 0), "unhide"), Record(At(0, 8, 0), "hide")});
     WriteFile(journal, text);
-    ASSERT_EQ(::symlink(journal.c_str(), (dir / "link").c_str()), 0);
+    std::filesystem::create_symlink(journal, dir / "link");
     const struct {
         std::vector<std::string> args;
         std::string message;
@@ -111,7 +110,7 @@ TEST_F(JournalTool, SelectsPeriodsByTheDayTheyStart) {
         EXPECT_EQ(Starts(run.out), c.starts) << testing::PrintToString(c.range);
     }
     // A zone one hour west moves the midnight between the two days.
-    ::setenv("TZ", "UTC0", 1);
+    vokrin_test::SetEnvironment("TZ", "UTC0");
     EXPECT_EQ(Starts(RunTool({"--csv", "--from", "2023-11-15", journal}).out),
               (std::vector<std::string>{"2023-11-15 00:00:00+00:00", "2023-11-15 23:00:00+00:00"}));
 }
@@ -183,7 +182,7 @@ TEST_F(JournalTool, ProgramEndsWithItsStatus) {
     WriteFile(dir / "good.jsons",
               Journal({Record(At(0, 8, 0), "unhide"), Record(At(0, 8, 30), "hide")}));
     WriteFile(dir / "bad.jsons", Journal({"{\"t\": 1e3, \"type\": \"hide\"}"}));
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const std::string fifo = vokrin_test::WaitingDevice(dir);
     vokrin_test::ProcessOptions options;
     options.environment["TZ"] = vokrin_journal_test::kStationZone;
     const struct {
@@ -197,14 +196,11 @@ TEST_F(JournalTool, ProgramEndsWithItsStatus) {
          1,
          "2023-11-14,2023-11-14 08:00:00+01:00,2023-11-14 08:30:00+01:00,1800,",
          "bad.jsons: 1 broken line: 1\n"},
-        {{dir / "fifo", dir.path(), dir / "good.jsons"},
+        {{fifo, dir.path(), dir / "good.jsons"}, 1, "0:30:00", fifo + ": not a regular file\n"},
+        {{"--svg", fifo, dir / "good.jsons"},
          1,
          "0:30:00",
-         "fifo: not a regular file\n"},
-        {{"--svg", dir / "fifo", dir / "good.jsons"},
-         1,
-         "0:30:00",
-         "cannot write " + (dir / "fifo") + ": not a regular file\n"},
+         "cannot write " + fifo + ": not a regular file\n"},
         {{"--from", "yesterday", dir / "good.jsons"}, 2, "", "usage: vokrin-journal"},
         {{"--help"}, 0, "--csv", ""},
     };

@@ -7,12 +7,11 @@
 #include <QRadioButton>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <thread>
 
+#include "journal_record.h"
 #include "panel_fixture.h"
 #include "platform/gui/speed_button.h"
 #include "platform/gui/text_label.h"
@@ -103,15 +102,12 @@ protected:
         return Wait([&] { return vu::Form1->Shown() == shown; });
     }
 
-    // The journal's record types, in order.
+    // The journal's record types, in order, without the start-up's "init" and "init_done".
     std::vector<std::string> Records() const {
         std::vector<std::string> types;
-        std::ifstream in(vokrin_mem_u::EventsFileName, std::ios::binary);
-        const std::regex type(R"re("type": "([a-z_]+)")re");
-        for (std::string line; std::getline(in, line);) {
-            std::smatch m;
-            if (std::regex_search(line, m, type) && m[1] != "init" && m[1] != "init_done") {
-                types.push_back(m[1]);
+        for (const auto& record : ReadJournal(vokrin_mem_u::EventsFileName)) {
+            if (record.type != "init" && record.type != "init_done") {
+                types.push_back(record.type);
             }
         }
         return types;
