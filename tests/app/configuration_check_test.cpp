@@ -327,6 +327,22 @@ TEST(ConfigurationCheck, ALogThePanelCannotWriteIsAFault) {
         << run.out;
 }
 
+// The parameters file is read for the read-outs' ranges only: that it cannot be read is said
+// with it, not only as the keys the read-outs miss.
+TEST(ConfigurationCheck, AnIniFileThatCannotBeReadIsAFault) {
+    DemoCopy demo;
+    const std::string parameters = demo.root() + "/set/parameters/parameters.ini";
+    fs::remove(parameters);
+    fs::create_directory(parameters);
+    const ProcessResult run = Check({demo.plant()});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find(fs::canonical(parameters).string() +
+                           "\n  FAULT   cannot be read (not a regular file); its keys take their "
+                           "defaults\n"),
+              std::string::npos)
+        << run.out;
+}
+
 TEST(ConfigurationCheck, UsageErrors) {
     TempDir dir;
     const std::vector<std::vector<std::string>> cases = {
