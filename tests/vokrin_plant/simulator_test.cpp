@@ -264,6 +264,9 @@ TEST_F(HostilePlant, TheModelKeepsToWhatThePanelCanCommand) {
     Set("M_Silo", 1);
     model->Step();
     EXPECT_GT(Value("AI_99"), 0) << "bin 255 fills its scale";
+    Set("M_Silo", 14);  // open the bin
+    model->Step();
+    EXPECT_EQ(Value("AI_99"), 0) << "opening the bin empties its scale";
 }
 
 TEST_F(HostilePlant, TheToolRunsTheModelAndEndsAtItsTimeout) {
