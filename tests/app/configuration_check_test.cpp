@@ -119,6 +119,8 @@ struct BrokenPlant {
     int exitCode;
     const char* finding;   // the line that names it: file, then severity, [section] key: what
     std::size_t findings;  // faults and warnings in all: what follows from the fault included
+    const char* from2 = nullptr;  // a second edit of the file, for a fault that needs two
+    const char* to2 = nullptr;
 };
 
 // One fault each, made from the demo plant.
@@ -230,6 +232,12 @@ const BrokenPlant kBrokenPlants[] = {
      "base.ini|warning [BinaryOutput_Signals] O_AGG5intoBin1: no position of the Aggregate switch "
      "in [0-4] reaches it: the switch reads silos 1 to 4 of bin 1 ([Aggregate_Bin1] Silos)",
      1},
+    // Silo 1 also feeds a second bin: position 1 takes that one, and bin 1 never.
+    {"SiloOutputALaterBinHides", "base.ini", "[Aggregate]\r\nBins=1",
+     "[Aggregate]\r\nBins=2\r\n[Aggregate_Bin2]\r\nSilos=1\r\nCorrespondingScale=1", 0,
+     "base.ini|warning [BinaryOutput_Signals] O_AGG1intoBin1: no position of the Aggregate switch "
+     "in [0-4] reaches it: position 1 takes bin 2, the highest bin silo 1 feeds",
+     1, "O_AGG4intoBin1=4\r\n", "O_AGG4intoBin1=4\r\nO_AGG1intoBin2=11\r\n"},
     {"PictureOfAnotherSize", "data/vokrin.cfg", "Width=896", "Width=900", 0,
      "data/vokrin.cfg|warning [Picture] Width: 900, but plant.png is 896 x 560 pixels: the window "
      "is blank right of it",
@@ -274,6 +282,9 @@ TEST_P(BrokenPlantCheck, NamesTheFaultWithItsFileSectionAndKey) {
     const BrokenPlant& broken = GetParam();
     DemoCopy demo;
     demo.Edit(broken.file, broken.from, broken.to);
+    if (broken.from2 != nullptr) {
+        demo.Edit(broken.file, broken.from2, broken.to2);
+    }
     const ProcessResult run = Check({demo.plant()});
     EXPECT_EQ(run.exitCode, broken.exitCode) << run.out << run.err;
 
