@@ -217,6 +217,12 @@ const BrokenPlant kBrokenPlants[] = {
      "data/vokrin.cfg|warning [6-4] Component: Switch: a second switch of component 2 (Cement); "
      "the one in [4-4] stays on the panel but steers nothing",
      1},
+    // A second switch that fails its checks takes nothing from the first: only its fault.
+    {"DiscardedSecondSwitchOfAComponent", "data/vokrin.cfg",
+     "[4-4]\r\nType=Switch\r\nComponent=Cement",
+     "[4-4]\r\nType=Switch\r\nComponent=Cement\r\n[6-4]\r\nType=Switch\r\nComponent=Cement2", 1,
+     "data/vokrin.cfg|FAULT   [6-4] Component: Switch discarded: Pole out of range0", 1,
+     "Cement=2\r\n", "Cement=2\r\nCement2=2\r\n"},
     {"ComponentNumberBeyondAByte", "data/vokrin.cfg", "Cement=2\r\n", "Cement=258\r\n", 0,
      "data/vokrin.cfg|warning [NumComponent] Cement: 258 is outside 0 to 255: the switch and "
      "buttons take it as 2",
