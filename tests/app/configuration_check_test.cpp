@@ -227,6 +227,10 @@ const BrokenPlant kBrokenPlants[] = {
      "data/vokrin.cfg|warning [NumComponent] Cement: 258 is outside 0 to 255: the switch and "
      "buttons take it as 2",
      1},
+    {"NegativeComponentNumber", "data/vokrin.cfg", "Belt=5\r\n", "Belt=-251\r\n", 0,
+     "data/vokrin.cfg|warning [NumComponent] Belt: -251 is outside 0 to 255: the switch and "
+     "buttons take it as 5",
+     1},
     {"LargeRangeZero", "../set/parameters/parameters.ini", "[Admixture_Scale1]\r\nRange=2000",
      "[Admixture_Scale1]\r\nRange=0", 0,
      "../set/parameters/parameters.ini|warning [Admixture_Scale1] Range: zero, missing or not a "
