@@ -252,6 +252,10 @@ const BrokenPlant kBrokenPlants[] = {
      "data/vokrin.cfg|warning [Picture] Width: 900, but plant.png is 896 x 560 pixels: the window "
      "is blank right of it",
      1},
+    {"PictureTallerThanTheWindow", "data/vokrin.cfg", "Height=560", "Height=520", 0,
+     "data/vokrin.cfg|warning [Picture] Height: 520, but plant.png is 896 x 560 pixels: the "
+     "window cuts off its bottom part",
+     1},
     {"HintMissingFromTheLanguageFile", "data/vokrin.cfg", "HintName=BeltStart",
      "HintName=BeltStrat", 0,
      "lang/cz/vokrin.cz|warning [Dictionary] BeltStrat: missing: the panel shows the key itself in "
