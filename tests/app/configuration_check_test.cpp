@@ -185,6 +185,9 @@ const BrokenPlant kBrokenPlants[] = {
      1},
     {"ComponentKeyOfAnotherComponent", "data/vokrin.cfg", "Belt=B\r\n", "Belt=B\r\nDust=B\r\n", 0,
      "data/vokrin.cfg|warning [KeyComponent] Dust: no control of the panel belongs to Dust", 1},
+    // Names match in any ASCII case, as the panel reads them: the key is the belt's.
+    {"ComponentKeyInAnotherCase", "data/vokrin.cfg", "Belt=B\r\n", "bELT=B\r\n", 0,
+     "data/vokrin.cfg|ok      [3-8] Type: Start created", 0},
     {"UniversalButtonWithoutKey", "data/vokrin.cfg", "Belt=B\r\n", "", 1,
      "data/vokrin.cfg|FAULT   [3-8] Component: Start created, but: ComponentKey Error (the "
      "entries of Belt in [NumComponent], [NumBin] and [KeyComponent])",
