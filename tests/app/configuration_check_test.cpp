@@ -119,6 +119,8 @@ struct BrokenPlant {
     int exitCode;
     const char* finding;   // the line that names it: file, then severity, [section] key: what
     std::size_t findings;  // faults and warnings in all: what follows from the fault included
+    const char* from2 = nullptr;  // a second edit of the file, for a fault that needs two
+    const char* to2 = nullptr;
 };
 
 // One fault each, made from the demo plant.
@@ -183,6 +185,9 @@ const BrokenPlant kBrokenPlants[] = {
      1},
     {"ComponentKeyOfAnotherComponent", "data/vokrin.cfg", "Belt=B\r\n", "Belt=B\r\nDust=B\r\n", 0,
      "data/vokrin.cfg|warning [KeyComponent] Dust: no control of the panel belongs to Dust", 1},
+    // Names match in any ASCII case, as the panel reads them: the key is the belt's.
+    {"ComponentKeyInAnotherCase", "data/vokrin.cfg", "Belt=B\r\n", "bELT=B\r\n", 0,
+     "data/vokrin.cfg|ok      [3-8] Type: Start created", 0},
     {"UniversalButtonWithoutKey", "data/vokrin.cfg", "Belt=B\r\n", "", 1,
      "data/vokrin.cfg|FAULT   [3-8] Component: Start created, but: ComponentKey Error (the "
      "entries of Belt in [NumComponent], [NumBin] and [KeyComponent])",
@@ -215,9 +220,19 @@ const BrokenPlant kBrokenPlants[] = {
      "data/vokrin.cfg|warning [6-4] Component: Switch: a second switch of component 2 (Cement); "
      "the one in [4-4] stays on the panel but steers nothing",
      1},
+    // A second switch that fails its checks takes nothing from the first: only its fault.
+    {"DiscardedSecondSwitchOfAComponent", "data/vokrin.cfg",
+     "[4-4]\r\nType=Switch\r\nComponent=Cement",
+     "[4-4]\r\nType=Switch\r\nComponent=Cement\r\n[6-4]\r\nType=Switch\r\nComponent=Cement2", 1,
+     "data/vokrin.cfg|FAULT   [6-4] Component: Switch discarded: Pole out of range0", 1,
+     "Cement=2\r\n", "Cement=2\r\nCement2=2\r\n"},
     {"ComponentNumberBeyondAByte", "data/vokrin.cfg", "Cement=2\r\n", "Cement=258\r\n", 0,
      "data/vokrin.cfg|warning [NumComponent] Cement: 258 is outside 0 to 255: the switch and "
      "buttons take it as 2",
+     1},
+    {"NegativeComponentNumber", "data/vokrin.cfg", "Belt=5\r\n", "Belt=-251\r\n", 0,
+     "data/vokrin.cfg|warning [NumComponent] Belt: -251 is outside 0 to 255: the switch and "
+     "buttons take it as 5",
      1},
     {"LargeRangeZero", "../set/parameters/parameters.ini", "[Admixture_Scale1]\r\nRange=2000",
      "[Admixture_Scale1]\r\nRange=0", 1,
@@ -230,9 +245,19 @@ const BrokenPlant kBrokenPlants[] = {
      "base.ini|warning [BinaryOutput_Signals] O_AGG5intoBin1: no position of the Aggregate switch "
      "in [0-4] reaches it: the switch reads silos 1 to 4 of bin 1 ([Aggregate_Bin1] Silos)",
      1},
+    // Silo 1 also feeds a second bin: position 1 takes that one, and bin 1 never.
+    {"SiloOutputALaterBinHides", "base.ini", "[Aggregate]\r\nBins=1",
+     "[Aggregate]\r\nBins=2\r\n[Aggregate_Bin2]\r\nSilos=1\r\nCorrespondingScale=1", 0,
+     "base.ini|warning [BinaryOutput_Signals] O_AGG1intoBin1: no position of the Aggregate switch "
+     "in [0-4] reaches it: position 1 takes bin 2, the highest bin silo 1 feeds",
+     1, "O_AGG4intoBin1=4\r\n", "O_AGG4intoBin1=4\r\nO_AGG1intoBin2=11\r\n"},
     {"PictureOfAnotherSize", "data/vokrin.cfg", "Width=896", "Width=900", 0,
      "data/vokrin.cfg|warning [Picture] Width: 900, but plant.png is 896 x 560 pixels: the window "
      "is blank right of it",
+     1},
+    {"PictureTallerThanTheWindow", "data/vokrin.cfg", "Height=560", "Height=520", 0,
+     "data/vokrin.cfg|warning [Picture] Height: 520, but plant.png is 896 x 560 pixels: the "
+     "window cuts off its bottom part",
      1},
     {"HintMissingFromTheLanguageFile", "data/vokrin.cfg", "HintName=BeltStart",
      "HintName=BeltStrat", 0,
@@ -274,6 +299,9 @@ TEST_P(BrokenPlantCheck, NamesTheFaultWithItsFileSectionAndKey) {
     const BrokenPlant& broken = GetParam();
     DemoCopy demo;
     demo.Edit(broken.file, broken.from, broken.to);
+    if (broken.from2 != nullptr) {
+        demo.Edit(broken.file, broken.from2, broken.to2);
+    }
     const ProcessResult run = Check({demo.plant()});
     EXPECT_EQ(run.exitCode, broken.exitCode) << run.out << run.err;
 
@@ -323,6 +351,22 @@ TEST(ConfigurationCheck, ALogThePanelCannotWriteIsAFault) {
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_NE(run.out.find("data/vokrin.log\n  FAULT   is not a regular file: the panel cannot "
                            "start\n"),
+              std::string::npos)
+        << run.out;
+}
+
+// The parameters file is read for the read-outs' ranges only: that it cannot be read is said
+// with it, not only as the keys the read-outs miss.
+TEST(ConfigurationCheck, AnIniFileThatCannotBeReadIsAFault) {
+    DemoCopy demo;
+    const std::string parameters = demo.root() + "/set/parameters/parameters.ini";
+    fs::remove(parameters);
+    fs::create_directory(parameters);
+    const ProcessResult run = Check({demo.plant()});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find(fs::canonical(parameters).string() +
+                           "\n  FAULT   cannot be read (not a regular file); its keys take their "
+                           "defaults\n"),
               std::string::npos)
         << run.out;
 }

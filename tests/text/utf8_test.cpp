@@ -42,6 +42,7 @@ TEST(Utf8, DecodesWellFormedSequencesAndNothingElse) {
         {"cut four-byte sequence", "\xF0\x9F\x98", 0, 0},
         {"interrupted by ASCII", "\xE2\x28\xA1", 0, 0},
         {"last byte not a continuation", "\xF0\x9F\x98\x28", 0, 0},
+        {"cut short by the next lead byte", "\xE2\x82\xC4\x8C", 0, 0},
         {"empty", "", 0, 0},
     };
     for (const auto& c : cases) {

@@ -87,6 +87,9 @@ TEST(JournalRecord, ToleratesLayoutThatChangesNothing) {
         {R"({"\u0074": 5, "typ\u0065": "hide"})", 5, RecordType::Hide, ""},
         {R"({"t": 5, "type": "select_reason_success", "reason": "other", "note": "a\/b \ud83d\ude00"})",
          5, RecordType::ReasonSuccess, "a/b \xf0\x9f\x98\x80"},
+        // Hexadecimal digits in either case, as other JSON writers spell them.
+        {R"({"t": 5, "type": "select_reason_success", "reason": "other", "note": "\u00C9\u00e9\uD83D\uDE00"})",
+         5, RecordType::ReasonSuccess, "\xc3\x89\xc3\xa9\xf0\x9f\x98\x80"},
         // Text that is not UTF-8, and a lone surrogate, become U+FFFD.
         {"{\"t\": 5, \"type\": \"select_reason_success\", \"reason\": \"other\", \"note\": "
          "\"a\xff\xc3\"}",

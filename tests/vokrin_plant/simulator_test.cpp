@@ -244,11 +244,12 @@ TEST_F(HostilePlant, TheModelKeepsToWhatThePanelCanCommand) {
     EXPECT_EQ(names, (std::set<std::string>{"DO_002", "DO_012", "DO_025", "AI_99", "DI_999",
                                             "M_Component", "M_Bin", "M_Silo", "G_Operation"}));
 
-    // Bin 255 and silo 12 answer like any other.
+    // Bin 255 and silo 12 answer like any other; a silo opened the second way (its number plus
+    // 32) is the same silo.
     const struct {
         std::int32_t bin, silo;
         const char* open;  // the one output on
-    } commands[] = {{255, 1, "DO_025"}, {1, 12, "DO_012"}, {1, 2, "DO_002"}};
+    } commands[] = {{255, 1, "DO_025"}, {1, 12, "DO_012"}, {1, 2, "DO_002"}, {1, 2 + 32, "DO_002"}};
     for (const auto& c : commands) {
         SCOPED_TRACE(c.open);
         Set("M_Component", 1);
@@ -263,6 +264,9 @@ TEST_F(HostilePlant, TheModelKeepsToWhatThePanelCanCommand) {
     Set("M_Silo", 1);
     model->Step();
     EXPECT_GT(Value("AI_99"), 0) << "bin 255 fills its scale";
+    Set("M_Silo", 14);  // open the bin
+    model->Step();
+    EXPECT_EQ(Value("AI_99"), 0) << "opening the bin empties its scale";
 }
 
 TEST_F(HostilePlant, TheToolRunsTheModelAndEndsAtItsTimeout) {

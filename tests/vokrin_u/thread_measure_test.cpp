@@ -427,6 +427,24 @@ TEST_F(ReadOutFollows, TheRangeInputWhileTheRawValueStays) {
     }
 }
 
+// A value too wide for the full size is shown smaller; the next one that fits is full size again.
+TEST_F(ReadOutFollows, AValueThatFitsAgainIsShownAtFullSize) {
+    WriteFile(plant_ / "settings.ini", "[AnalogInput_Coefficients]\r\nCoefficient3=0.5\r\n");
+    CommandWatch plant(bus_.name());
+    plant.SetVariable("AI_03", 32767);
+    Build(kSelectorLayout + kCement + "Precision=1\r\n", SelectorBaseWith(kScale5));
+    vu::TThreadMeasure* readOut = ThreadOf(1);
+    ASSERT_NE(readOut, nullptr);
+    vu::Switch[3][5]->ShowPosition(4);  // scale 5
+    EXPECT_TRUE(Wait([&] { return readOut->Measure->text() == "16383.5"; }))
+        << readOut->Measure->text().toStdString();
+    EXPECT_LT(readOut->Measure->font().pixelSize(), vu::TThreadMeasure::kValuePixels);
+    plant.SetVariable("AI_03", 1000);
+    EXPECT_TRUE(Wait([&] { return readOut->Measure->text() == "500.0"; }))
+        << readOut->Measure->text().toStdString();
+    EXPECT_EQ(readOut->Measure->font().pixelSize(), vu::TThreadMeasure::kValuePixels);
+}
+
 class ReadOutStays : public PanelTest {};
 
 TEST_F(ReadOutStays, WithoutAUsableScaleTheLastDisplayStays) {
