@@ -73,12 +73,18 @@ TEST(JsonEscape, ShortFormsWhereJsonHasThemUnicodeEscapesElsewhere) {
         const char* json;
         const char* unicode;
     } cases[] = {
-        {'"', R"(\")", R"(\u0022)"},       {'\\', R"(\\)", R"(\u005c)"},
-        {'\b', R"(\b)", R"(\u0008)"},      {'\f', R"(\f)", R"(\u000c)"},
-        {'\n', R"(\n)", R"(\u000a)"},      {'\r', R"(\r)", R"(\u000d)"},
-        {'\t', R"(\t)", R"(\u0009)"},      {0x00, R"(\u0000)", R"(\u0000)"},
-        {0x1B, R"(\u001b)", R"(\u001b)"},  {0x7F, R"(\u007f)", R"(\u007f)"},
-        {0x85, R"(\u0085)", R"(\u0085)"},  {0x202E, R"(\u202e)", R"(\u202e)"},
+        {'"', R"(\")", R"(\u0022)"},
+        {'\\', R"(\\)", R"(\u005c)"},
+        {'\b', R"(\b)", R"(\u0008)"},
+        {'\f', R"(\f)", R"(\u000c)"},
+        {'\n', R"(\n)", R"(\u000a)"},
+        {'\r', R"(\r)", R"(\u000d)"},
+        {'\t', R"(\t)", R"(\u0009)"},
+        {0x00, R"(\u0000)", R"(\u0000)"},
+        {0x1B, R"(\u001b)", R"(\u001b)"},
+        {0x7F, R"(\u007f)", R"(\u007f)"},
+        {0x85, R"(\u0085)", R"(\u0085)"},
+        {0x202E, R"(\u202e)", R"(\u202e)"},
         {0xFEFF, R"(\ufeff)", R"(\ufeff)"},
         {0x1F600, R"(\ud83d\ude00)", R"(\ud83d\ude00)"},  // a surrogate pair above U+FFFF
         {0x10FFFF, R"(\udbff\udfff)", R"(\udbff\udfff)"},
