@@ -60,15 +60,16 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
         document_ = IniDocument(std::move(*text));  // the file's text is held once, not copied
         NoteReadProblem(path_, "");
     } else if (error.kind != platform::FileReadError::Kind::Missing) {
-        unreadable_ = true;
+        readProblem_ = error.text.empty() ? std::string("cannot be read") : error.text;
         NoteReadProblem(path_, error.text);
     } else {
+        missing_ = true;
         NoteReadProblem(path_, "");
     }
 }
 
 bool IniFile::UpdateFile(std::string* error) const {
-    if (unreadable_) {
+    if (!readProblem_.empty()) {
         if (error != nullptr) {
             *error = "it exists but could not be read, so it is not replaced";
         }

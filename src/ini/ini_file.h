@@ -39,6 +39,11 @@ public:
     explicit IniFile(std::string path);
 
     const std::string& FileName() const { return path_; }
+    // Whether nothing exists at the path.
+    bool Missing() const { return missing_; }
+    // Why something at the path could not be read ("not a regular file", ...); empty when it was
+    // read or is missing.
+    const std::string& ReadProblem() const { return readProblem_; }
 
     std::string ReadString(std::string_view section, std::string_view key,
                            std::string_view def) const {
@@ -74,7 +79,8 @@ public:
 private:
     std::string path_;
     IniDocument document_;
-    bool unreadable_ = false;  // something is at path_, but it could not be read
+    bool missing_ = false;
+    std::string readProblem_;  // not empty: something is at path_, but it could not be read
 };
 
 }  // namespace vokrin_ini

@@ -18,15 +18,15 @@ std::string PlantSignalName(const char* prefix, std::int64_t number, std::size_t
 }
 
 std::string BinaryInputName(std::int64_t number) {
-    return PlantSignalName("DI_", number, 3);
+    return PlantSignalName(BINARY_INPUT_PREFIX, number, 3);
 }
 
 std::string BinaryOutputName(std::int64_t number) {
-    return PlantSignalName("DO_", number, 3);
+    return PlantSignalName(BINARY_OUTPUT_PREFIX, number, 3);
 }
 
 std::string AnalogInputName(std::int64_t number) {
-    return PlantSignalName("AI_", number, 2);
+    return PlantSignalName(ANALOG_INPUT_PREFIX, number, 2);
 }
 
 std::string BinSection(std::string_view component, std::int64_t bin) {

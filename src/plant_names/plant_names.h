@@ -47,6 +47,11 @@ inline constexpr const char* VO_BinName = "M_Bin";           // ... its bin
 inline constexpr const char* VO_SiloName = "M_Silo";         // ... its silo or function code
 inline constexpr const char* OPERATIONNAME = "G_Operation";  // above 1: manual operation
 
+// The prefixes of the plant signals' names: binary input, binary output, analog input.
+inline constexpr const char* BINARY_INPUT_PREFIX = "DI_";
+inline constexpr const char* BINARY_OUTPUT_PREFIX = "DO_";
+inline constexpr const char* ANALOG_INPUT_PREFIX = "AI_";
+
 // The name of plant signal `number`: `prefix` ("DI_", "DO_", "AI_") and the number in decimal,
 // its digits left-padded with "0" to at least `width` (7 gives DI_007, 1234 DI_1234, -5 DI_-005).
 std::string PlantSignalName(const char* prefix, std::int64_t number, std::size_t width);

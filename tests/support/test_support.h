@@ -159,6 +159,8 @@ public:
     // Ends a child the test needs no more and waits as Wait() does: with SIGTERM on Linux; on
     // Windows at once, as a crash would end it.
     ProcessResult Stop(std::chrono::milliseconds timeout);
+    // Ends the child at once, as a crash would (SIGKILL on Linux), and waits as Wait() does.
+    ProcessResult Kill(std::chrono::milliseconds timeout);
     // Whether the child has ended (does not reap it).
     bool Running() const;
     // What the child has written to standard output so far.

@@ -175,6 +175,11 @@ ProcessResult ChildProcess::Stop(std::chrono::milliseconds timeout) {
     return Wait(timeout);
 }
 
+ProcessResult ChildProcess::Kill(std::chrono::milliseconds timeout) {
+    ::kill(pid_, SIGKILL);
+    return Wait(timeout);
+}
+
 namespace {
 
 // The scheduler state letter of `pid` ('S' sleeping, 'T' stopped, ...).

@@ -249,6 +249,10 @@ ProcessResult ChildProcess::Stop(std::chrono::milliseconds) {
     return Wait(std::chrono::milliseconds(0));
 }
 
+ProcessResult ChildProcess::Kill(std::chrono::milliseconds) {
+    return Wait(std::chrono::milliseconds(0));
+}
+
 void SuspendProcess(pid_t pid) {
     // Every thread suspended. Suspending only asks; a thread's context can be read once it has
     // stopped.

@@ -1,0 +1,113 @@
+#include "vokrin_modbus/modbus_address.h"
+
+#include <array>
+
+#include "ini/ini_document.h"
+#include "plant_names/plant_names.h"
+
+namespace vokrin_modbus {
+namespace {
+
+constexpr std::array<const char*, kTableCount> kWords = {"coil", "discrete", "input", "holding"};
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// A decimal number 0 to 65535 made of digits only (leading zeros allowed).
+std::optional<std::uint16_t> ParseNumber(std::string_view digits) {
+    if (digits.empty()) {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        if (value > 65535) {
+            return std::nullopt;
+        }
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+bool HasPrefix(std::string_view name, std::string_view prefix) {
+    return name.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+const char* TableWord(ModbusTable table) { return kWords[static_cast<std::size_t>(table)]; }
+
+bool Writable(ModbusTable table) {
+    return table == ModbusTable::Coil || table == ModbusTable::HoldingRegister;
+}
+
+std::string AddressText(const ModbusAddress& address) {
+    return std::string(TableWord(address.table)) + ":" + std::to_string(address.address);
+}
+
+std::optional<ModbusAddress> ParseAddress(std::string_view text, std::string* reason) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) {
+        *reason = "not TABLE:ADDRESS (TABLE one of coil, discrete, input, holding)";
+        return std::nullopt;
+    }
+    const std::string_view word = Trimmed(text.substr(0, colon));
+    std::optional<ModbusTable> table;
+    for (std::size_t t = 0; t < kWords.size(); ++t) {
+        if (vokrin_ini::SameName(word, kWords[t])) {
+            table = static_cast<ModbusTable>(t);
+        }
+    }
+    if (!table) {
+        *reason = "unknown table \"" + std::string(word) +
+                  "\" (one of coil, discrete, input, holding)";
+        return std::nullopt;
+    }
+    const std::optional<std::uint16_t> address = ParseNumber(Trimmed(text.substr(colon + 1)));
+    if (!address) {
+        *reason = "the address is not a decimal number from 0 to 65535";
+        return std::nullopt;
+    }
+    return ModbusAddress{*table, *address};
+}
+
+std::optional<ModbusAddress> DefaultAddress(std::string_view name) {
+    namespace names = plant_names;
+    const struct {
+        std::string_view prefix;
+        ModbusTable table;
+    } signals[] = {
+        {names::BINARY_INPUT_PREFIX, ModbusTable::DiscreteInput},
+        {names::BINARY_OUTPUT_PREFIX, ModbusTable::Coil},
+        {names::ANALOG_INPUT_PREFIX, ModbusTable::InputRegister},
+    };
+    for (const auto& s : signals) {
+        if (HasPrefix(name, s.prefix)) {
+            const auto number = ParseNumber(name.substr(s.prefix.size()));
+            return number ? std::optional(ModbusAddress{s.table, *number}) : std::nullopt;
+        }
+    }
+    const std::array<std::string_view, 4> memory = {names::VO_CompName, names::VO_BinName,
+                                                    names::VO_SiloName, names::OPERATIONNAME};
+    for (std::size_t i = 0; i < memory.size(); ++i) {
+        if (name == memory[i]) {
+            return ModbusAddress{ModbusTable::HoldingRegister, static_cast<std::uint16_t>(i)};
+        }
+    }
+    return std::nullopt;
+}
+
+bool IsSixteenBit(std::string_view name) {
+    return HasPrefix(name, plant_names::ANALOG_INPUT_PREFIX);
+}
+
+}  // namespace vokrin_modbus

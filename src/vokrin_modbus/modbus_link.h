@@ -1,0 +1,121 @@
+#pragma once
+
+// One connection to a controller, as the exported functions of vokrin_modbus.h use it: the
+// variables resolved, their cache, the scan thread, the writes and the link's state. The result
+// codes are those of vokrin_modbus.h.
+//
+// Lifetime: Start() once, Stop() once; a link is never destroyed while its scan thread may run
+// (the exports keep every link they started until the process ends), so a thread that Stop()
+// had to leave behind never touches freed memory.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "vokrin_modbus/modbus_settings.h"
+#include "vokrin_modbus/scan_plan.h"
+
+namespace platform {
+class NativeThread;
+}
+
+extern "C" {
+struct _modbus;
+}
+
+namespace vokrin_modbus {
+
+class ModbusLink {
+public:
+    // Most names one link resolves.
+    static constexpr std::uint32_t kMaxVariables = 4096;
+
+    // `settings` must be Usable().
+    explicit ModbusLink(ModbusSettings settings);
+    ~ModbusLink();
+    ModbusLink(const ModbusLink&) = delete;
+    ModbusLink& operator=(const ModbusLink&) = delete;
+
+    // Starts the scan thread and waits until its first attempt ends (a scan completed, or the
+    // controller could not be reached) or Timeout passes. Returns 0 when values are live, 1
+    // when not yet, kModbusNotOpen when the thread cannot start.
+    std::int32_t Start();
+    // Ends the scan thread and the connection; waits at most Timeout plus one ScanPeriod.
+    // Returns whether the thread ended in that time.
+    bool Stop();
+
+    std::int32_t Resolve(const char* name);
+    std::int32_t Read(std::int32_t ident, void* buffer) const;
+    std::int32_t Write(std::int32_t ident, const void* buffer);
+    // Whether the values are live; when not, why into `*cause`.
+    bool Live(std::string* cause) const;
+    // The same without the reason: a few atomic loads and a clock read.
+    bool LiveNow() const;
+
+private:
+    struct Variable {
+        std::string name;
+        ModbusAddress address;
+        bool sixteenBit = false;
+        std::atomic<std::int32_t> value{0};
+        // 0: read at the last scan that reached it; 1 to 255: the exception the controller
+        // answered for it; kNeverRead.
+        std::atomic<std::int32_t> status{kNeverRead};
+    };
+    static constexpr std::int32_t kNeverRead = -1;
+
+    struct PlannedRequest {
+        ScanRequest request;
+        std::vector<std::uint32_t> variables;  // indices into variables_
+    };
+    enum class ScanOutcome { Completed, LinkFailed, Stopped };
+
+    void Run();
+    bool Connect();
+    void Plan(std::uint32_t count);
+    ScanOutcome ScanOnce();
+    // Under io_: closes the connection and records why.
+    void DropLocked(const std::string& cause);
+    void SetCause(const std::string& cause);
+    // Sleeps until `deadlineUs` (MonotonicMicroseconds) or Stop(); false when stopped.
+    bool SleepUntil(std::int64_t deadlineUs);
+    std::string Peer() const;
+    const Variable* Find(std::int32_t ident) const;
+
+    const ModbusSettings settings_;
+    std::unique_ptr<Variable[]> variables_;
+    std::atomic<std::uint32_t> count_{0};  // variables_[0, count_) are published
+    std::mutex resolveLock_;                // serialises Resolve's additions
+
+    // The connection, guarded by io_. A writer announces itself in writersWaiting_ before it
+    // takes io_, and the scan thread lets it go first at its next request.
+    mutable std::mutex io_;
+    std::condition_variable ioFree_;
+    _modbus* context_ = nullptr;  // guarded by io_
+    std::atomic<int> writersWaiting_{0};
+
+    // The link's state.
+    std::atomic<bool> connected_{false};
+    std::atomic<std::int64_t> lastScanUs_{0};  // end of the last complete scan; 0 never
+    mutable std::mutex causeLock_;
+    std::string cause_;  // guarded by causeLock_
+
+    // The scan thread and its stop request.
+    std::unique_ptr<platform::NativeThread> thread_;
+    std::mutex stopLock_;
+    std::condition_variable stopped_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> attempts_{0};  // first attempts ended; Start() waits for one
+
+    // Scan thread only.
+    std::vector<PlannedRequest> plan_;
+    std::uint32_t planned_ = 0;     // variables the plan covers
+    std::vector<ModbusAddress> alone_;  // addresses read alone since they answered an exception
+    std::int64_t lastAttemptUs_ = 0;
+};
+
+}  // namespace vokrin_modbus

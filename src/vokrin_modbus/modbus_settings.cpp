@@ -1,0 +1,141 @@
+#include "vokrin_modbus/modbus_settings.h"
+
+#include <charconv>
+#include <map>
+
+#include "ini/ini_document.h"
+#include "ini/ini_file.h"
+#include "platform/os/process.h"
+
+namespace vokrin_modbus {
+namespace {
+
+constexpr const char* kSection = "Modbus";
+constexpr const char* kMapSection = "Map";
+
+struct Limits {
+    const char* key;
+    std::int32_t low;
+    std::int32_t high;
+    const char* unit;  // appended to the range in a finding ("ms"), or ""
+};
+constexpr Limits kPort = {"Port", 1, 65535, ""};
+constexpr Limits kUnit = {"Unit", 0, 255, ""};
+constexpr Limits kScanPeriod = {"ScanPeriod", 5, 1000, " ms"};
+constexpr Limits kTimeout = {"Timeout", 20, 5000, " ms"};
+constexpr const char* kHost = "Host";
+
+// The value of `limits.key` when present, in range and decimal; else `def`, with a fault.
+std::int32_t ReadLimited(const vokrin_ini::IniFile& file, const Limits& limits, std::int32_t def,
+                         std::vector<SettingsFinding>* findings) {
+    const std::optional<std::string> text = file.KeyExists(kSection, limits.key)
+                                                ? std::optional(file.ReadString(kSection, limits.key, ""))
+                                                : std::nullopt;
+    if (!text) {
+        return def;
+    }
+    std::int64_t value = 0;
+    const char* end = text->data() + text->size();
+    const auto [stop, error] = std::from_chars(text->data(), end, value);
+    if (error != std::errc() || stop != end || value < limits.low || value > limits.high) {
+        findings->push_back({true, kSection, limits.key,
+                             "\"" + *text + "\" is not a whole number from " +
+                                 std::to_string(limits.low) + " to " +
+                                 std::to_string(limits.high) + limits.unit});
+        return def;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+bool ModbusSettings::Usable() const {
+    for (const SettingsFinding& f : findings) {
+        if (f.fault) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<ModbusAddress> ModbusSettings::AddressOf(const std::string& name) const {
+    for (const MapEntry& entry : map) {
+        if (vokrin_ini::SameName(entry.name, name)) {
+            return entry.address;
+        }
+    }
+    return DefaultAddress(name);
+}
+
+std::string SettingsPath() {
+    const std::optional<std::string> named = platform::EnvironmentVariable(kSettingsEnvironment);
+    return named && !named->empty() ? *named : std::string(kSettingsFileName);
+}
+
+ModbusSettings ReadSettings(const std::string& path) {
+    ModbusSettings settings;
+    std::vector<SettingsFinding>& findings = settings.findings;
+    const vokrin_ini::IniFile file(path);
+    if (file.Missing() || !file.ReadProblem().empty()) {
+        findings.push_back(
+            {true, "", "", file.Missing() ? "the file does not exist" : file.ReadProblem()});
+        return settings;
+    }
+    if (!file.SectionExists(kSection)) {
+        findings.push_back({true, kSection, "", "the section is missing; it names the controller"});
+    }
+
+    settings.host = file.ReadString(kSection, kHost, "");
+    if (settings.host.empty() && file.SectionExists(kSection)) {
+        findings.push_back({true, kSection, kHost, "missing or empty; it names the controller"});
+    }
+    settings.port = static_cast<std::uint16_t>(ReadLimited(file, kPort, settings.port, &findings));
+    settings.unit = static_cast<std::uint8_t>(ReadLimited(file, kUnit, settings.unit, &findings));
+    settings.scanPeriodMs = ReadLimited(file, kScanPeriod, settings.scanPeriodMs, &findings);
+    settings.timeoutMs = ReadLimited(file, kTimeout, settings.timeoutMs, &findings);
+    for (const std::string& key : file.KeyNames(kSection)) {
+        bool known = vokrin_ini::SameName(key, kHost);
+        for (const Limits* limits : {&kPort, &kUnit, &kScanPeriod, &kTimeout}) {
+            known = known || vokrin_ini::SameName(key, limits->key);
+        }
+        if (!known) {
+            findings.push_back({false, kSection, key,
+                                "not a key of the link (Host, Port, Unit, ScanPeriod, Timeout)"});
+        }
+    }
+
+    // Each address of each table with the first name mapped onto it.
+    std::map<std::pair<int, std::uint16_t>, std::string> taken;
+    for (const std::string& name : file.KeyNames(kMapSection)) {
+        std::string reason;
+        const std::string value = file.ReadString(kMapSection, name, "");
+        MapEntry entry{name, ParseAddress(value, &reason)};
+        if (!entry.address) {
+            findings.push_back({true, kMapSection, name, "\"" + value + "\": " + reason});
+        } else {
+            const auto slot = std::make_pair(static_cast<int>(entry.address->table),
+                                             entry.address->address);
+            const auto [first, inserted] = taken.emplace(slot, name);
+            if (!inserted) {
+                findings.push_back({false, kMapSection, name,
+                                    AddressText(*entry.address) + " is also " + first->second +
+                                        "'s address"});
+            }
+        }
+        settings.map.push_back(std::move(entry));
+    }
+    return settings;
+}
+
+std::string FindingText(const std::string& path, const SettingsFinding& finding) {
+    std::string text = std::string(kSettingsFileName) + " <" + path + ">: ";
+    if (!finding.section.empty()) {
+        text += "[" + finding.section + "] ";
+    }
+    if (!finding.key.empty()) {
+        text += finding.key + ": ";
+    }
+    return text + finding.reason;
+}
+
+}  // namespace vokrin_modbus

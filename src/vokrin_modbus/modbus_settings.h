@@ -1,0 +1,75 @@
+#pragma once
+
+// The Modbus link's configuration file, modbus.ini, read by the project's INI rules:
+//
+//   [Modbus]
+//   Host=192.0.2.10       required: the controller's name or address
+//   Port=502              1 to 65535
+//   Unit=1                the unit identifier, 0 to 255
+//   ScanPeriod=20         ms between the starts of two scans, 5 to 1000
+//   Timeout=300           ms to connect, and to wait for each answer, 20 to 5000
+//   [Map]
+//   NAME=TABLE:ADDRESS    TABLE coil, discrete, input or holding; ADDRESS 0 to 65535
+//
+// A variable without a Map key lives where DefaultAddress() puts it. Reading never connects:
+// the configuration check reads the file as the link does.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vokrin_modbus/modbus_address.h"
+
+namespace vokrin_modbus {
+
+inline constexpr const char* kSettingsFileName = "modbus.ini";
+// Names another file than kSettingsFileName in the working directory.
+inline constexpr const char* kSettingsEnvironment = "VOKRIN_MODBUS_INI";
+
+// One thing wrong with the file. A fault stops the link from starting; a warning does not.
+struct SettingsFinding {
+    bool fault = true;
+    std::string section;  // "Modbus" or "Map"
+    std::string key;      // as spelt in the file; empty when the finding is about the file
+    std::string reason;
+};
+
+struct MapEntry {
+    std::string name;  // as spelt in the file
+    std::optional<ModbusAddress> address;  // null when the value does not parse (a fault)
+};
+
+struct ModbusSettings {
+    std::string host;
+    std::uint16_t port = 502;
+    std::uint8_t unit = 1;
+    std::int32_t scanPeriodMs = 20;
+    std::int32_t timeoutMs = 300;
+    std::vector<MapEntry> map;  // in the order of the file
+    std::vector<SettingsFinding> findings;
+
+    bool Usable() const;  // no finding is a fault
+
+    // Where variable `name` lives: its Map key when it has one (null when that key's value does
+    // not parse: a name whose mapping is wrong is never sent to the default address), else
+    // DefaultAddress(name). Map keys match names without regard to ASCII case.
+    std::optional<ModbusAddress> AddressOf(const std::string& name) const;
+};
+
+// The path of the settings file: $VOKRIN_MODBUS_INI when it is set and not empty, else
+// kSettingsFileName (relative: the working directory).
+std::string SettingsPath();
+
+// Reads the file at `path`. A missing or unreadable file is a fault (the read problem is also
+// handed to the INI read-problem handler). Faults: Host missing or empty; Port, Unit, ScanPeriod
+// or Timeout not a decimal number in its range; a Map value that does not parse. Warnings: two
+// Map names on one address of one table; a key of section Modbus that the link does not know (a
+// misspelt key would silently take its default). Each finding names the section, the key and
+// the reason.
+ModbusSettings ReadSettings(const std::string& path);
+
+// "modbus.ini <PATH>: [SECTION] KEY: REASON", or without the key for a finding about the file.
+std::string FindingText(const std::string& path, const SettingsFinding& finding);
+
+}  // namespace vokrin_modbus

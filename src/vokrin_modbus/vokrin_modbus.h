@@ -1,0 +1,79 @@
+#pragma once
+
+// libvokrin-modbus.so: the plant variable library that reaches a plant's controller over
+// Modbus TCP. The panel loads it through "PlantLibrary" like any station library; any program
+// may load it the same way. Configuration: modbus.ini (see modbus_settings.h), in the working
+// directory or where $VOKRIN_MODBUS_INI names it, read once by LibShOpen.
+//
+// How it works. LibShOpen starts one scan thread that connects in the background (again about
+// once a second while the controller is absent or lost) and, every ScanPeriod, reads every
+// resolved variable in as few requests as the protocol allows into a cache. Reads copy from the
+// cache and never wait for the network. A write sends one request at once, from the calling
+// thread, and returns when the controller answered or Timeout passed; it is never queued,
+// repeated or sent later. Writes from several threads go out one at a time in the order they
+// got the connection; a write waits at most for the one scan request under way.
+//
+// Every function may be called from any thread at any time; before LibShOpen and after
+// LibShClose each returns kModbusNotOpen without touching a buffer.
+
+#include <stdint.h>
+
+#define VOKRIN_MODBUS_EXPORT extern "C" __attribute__((visibility("default")))
+
+// --- Result codes ---------------------------------------------------------------------------
+// Every function: the library is not open.
+#define kModbusNotOpen (-1)
+// Read and write: no variable has this identifier.
+#define kModbusUnknownIdentifier (-2)
+// Write: the variable is a discrete input or an input register, which the protocol cannot write.
+#define kModbusReadOnly (-3)
+// Write: no connection to the controller now. The value was not sent.
+#define kModbusNotConnected (-4)
+// Write: the controller did not answer within Timeout. The request was sent: the controller may
+// have received it, or may still act on it when it recovers (no protocol can take a sent request
+// back); the connection is closed and opened anew, and the request is never sent again.
+#define kModbusTimeout (-5)
+// Write: the connection failed while the request was under way (reset, closed, a malformed
+// answer). As with kModbusTimeout, the controller may have received it.
+#define kModbusLinkFailed (-6)
+// Read: the value copied is not live (the link is not live, or the controller refused this
+// variable's address at the last scan); it is the last value read, or 0 if none was.
+#define kModbusNotLive 1
+// Write: 1 to 255 is the exception code the controller answered (1 illegal function, 2 illegal
+// data address, 3 illegal data value, 4 server device failure, ...): it refused the write.
+
+// 0: open, and the first scan completed within Timeout: values are live.
+// 1: open; the controller was not reached within Timeout, and the scan thread goes on trying.
+// kModbusNotOpen: modbus.ini cannot be used (VokrinLinkState says why) or the thread cannot
+//   start; the library stays closed and every other function returns kModbusNotOpen.
+// Returns within Timeout plus a few milliseconds. Called while open, returns 0 at once.
+VOKRIN_MODBUS_EXPORT int32_t LibShOpen(void);
+// Ends the scan thread and closes the connection within Timeout plus one ScanPeriod, however the
+// controller behaves. 0 when closed; kModbusNotOpen when it was not open; 1 when the scan thread
+// was still inside a request at the bound: it is left to end by itself, the library closed all
+// the same.
+VOKRIN_MODBUS_EXPORT int32_t LibShClose(void);
+// Resolve a variable name to an identifier (1 or more). The same name gives the same
+// identifier; memory variables and signals share one set of identifiers. -1 for a name with no
+// address (no Map key and no default, or a Map key whose value does not parse), for a null
+// name, and when 4096 names are resolved already: such an identifier's reads and writes fail.
+VOKRIN_MODBUS_EXPORT int32_t MemShGetIdentVarName(const char* name);
+VOKRIN_MODBUS_EXPORT int32_t IORShGetIdentVarName(const char* name);
+// Copy the cached value into `buffer`: a 16-bit signed integer for "AI_..." names (the register
+// as a signed value), one unsigned byte for every other name (a bit as 0 or 1, a register's low
+// byte). 0 live; kModbusNotLive; kModbusUnknownIdentifier (buffer untouched); kModbusNotOpen.
+VOKRIN_MODBUS_EXPORT int32_t MemShReadVar(int32_t ident, void* buffer);
+VOKRIN_MODBUS_EXPORT int32_t IORShReadVar(int32_t ident, void* buffer);
+// Write the value in `buffer` (as wide as for a read) to the variable's coil (0 off, anything
+// else on) or holding register (the byte's value, or the 16-bit value for "AI_..." names), now.
+// 0 only when the controller acknowledged it; otherwise one of the codes above.
+VOKRIN_MODBUS_EXPORT int32_t MemShWriteVar(int32_t ident, void* buffer);
+
+// The link's state, for a program that shows its operator whether the values are live.
+// Returns 1 when they are (connected, and the last complete scan ended within three
+// ScanPeriods), 0 when they are not, kModbusNotOpen when the library is not open (then `cause`
+// says why, when LibShOpen failed). Unless `cause` is null or `size` is below 1, copies a
+// one-line reason into `cause`, NUL-terminated and cut to `size` - 1 bytes: empty when live,
+// else why not ("cannot connect to 192.0.2.10:502: Connection refused"). Never waits for the
+// network; cheap enough to call at every poll.
+VOKRIN_MODBUS_EXPORT int32_t VokrinLinkState(char* cause, int32_t size);

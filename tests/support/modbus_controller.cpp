@@ -1,0 +1,113 @@
+#include "modbus_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <sstream>
+
+namespace vokrin_test {
+namespace {
+
+const char* const kPython = "/usr/bin/python3";  // Debian's, which has pymodbus
+
+// mbpoll's arguments for object `address` of `table` on the controller at `port`.
+std::vector<std::string> ClientArgv(const std::string& table, int address, int port) {
+    // Read-only tables are reached through the script's mirrors when written (see the script).
+    const char* type = table == "coil" ? "0" : table == "discrete" ? "1" : table == "input" ? "3" : "4";
+    return {"/usr/bin/mbpoll", "-m", "tcp", "-a", "1", "-0", "-o", "2", "-p", std::to_string(port),
+            "-t", type, "-r", std::to_string(address)};
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const ControllerWrite& write) {
+    return out << write.table << ":" << write.address << "=" << write.value;
+}
+
+std::string ModbusControllerScript() { return VOKRIN_MODBUS_CONTROLLER; }
+
+ModbusController::ModbusController(int port, std::vector<std::string> options) {
+    std::vector<std::string> argv = {kPython, ModbusControllerScript(), "--port",
+                                     std::to_string(port)};
+    argv.insert(argv.end(), options.begin(), options.end());
+    process_ = std::make_unique<ChildProcess>(argv);
+    int announced = 0;
+    const bool up = WaitUntil(
+        [&] {
+            std::istringstream lines(process_->OutputSoFar());
+            std::string word;
+            while (lines >> word) {
+                if (word == "listening" && lines >> announced) {
+                    return true;
+                }
+            }
+            return !process_->Running();
+        },
+        std::chrono::seconds(20));
+    if (!up || announced == 0) {
+        ADD_FAILURE() << "the Modbus controller did not start: " << process_->OutputSoFar();
+        return;
+    }
+    port_ = announced;
+}
+
+ModbusController::~ModbusController() {
+    if (process_ && process_->Running()) {
+        Resume();
+        Kill();
+    }
+}
+
+pid_t ModbusController::pid() const { return process_->pid(); }
+
+void ModbusController::Kill() {
+    process_->Kill(std::chrono::seconds(10));
+}
+
+void ModbusController::Suspend() { SuspendProcess(process_->pid()); }
+void ModbusController::Resume() { ResumeProcess(process_->pid()); }
+
+bool ModbusController::Set(const std::string& table, int address, int value) const {
+    const bool mirrored = table == "discrete" || table == "input";
+    std::vector<std::string> argv = ClientArgv(mirrored ? (table == "discrete" ? "coil" : "holding")
+                                                        : table,
+                                               mirrored ? 10000 + address : address, port_);
+    argv.push_back("127.0.0.1");
+    argv.push_back(std::to_string(value < 0 ? value + 65536 : value));
+    const ProcessResult result = RunProcess(argv);
+    return result.exitCode == 0;
+}
+
+int ModbusController::Get(const std::string& table, int address) const {
+    std::vector<std::string> argv = ClientArgv(table, address, port_);
+    argv.push_back("-1");
+    argv.push_back("127.0.0.1");
+    const ProcessResult result = RunProcess(argv);
+    // "[ADDRESS]: \tVALUE", with " (SIGNED)" after a register of 32768 or more.
+    const std::string label = "[" + std::to_string(address) + "]:";
+    const std::size_t at = result.out.find(label);
+    if (result.exitCode != 0 || at == std::string::npos) {
+        return -1;
+    }
+    std::istringstream value(result.out.substr(at + label.size()));
+    int v = -1;
+    value >> v;
+    return v;
+}
+
+std::vector<ControllerWrite> ModbusController::Writes() const {
+    std::vector<ControllerWrite> writes;
+    std::istringstream lines(process_->OutputSoFar());
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string word;
+        ControllerWrite w;
+        if (words >> word && word == "write" && words >> w.table >> w.address >> w.value) {
+            writes.push_back(w);
+        }
+    }
+    return writes;
+}
+
+}  // namespace vokrin_test

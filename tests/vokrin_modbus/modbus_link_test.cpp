@@ -1,0 +1,356 @@
+// The Modbus link as a program loads it (libvokrin-modbus.so through the dynamic loader),
+// against a controller that is not ours (pymodbus), with mbpoll as a second client.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "modbus_controller.h"
+#include "platform/os/dynamic_library.h"
+#include "test_support.h"
+#include "vokrin_modbus/vokrin_modbus.h"
+
+namespace vokrin_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The library's exports, looked up as the panel looks them up.
+struct Link {
+    std::unique_ptr<platform::DynamicLibrary> library;
+    std::int32_t (*open)() = nullptr;
+    std::int32_t (*close)() = nullptr;
+    std::int32_t (*resolve)(const char*) = nullptr;
+    std::int32_t (*read)(std::int32_t, void*) = nullptr;
+    std::int32_t (*write)(std::int32_t, void*) = nullptr;
+    std::int32_t (*state)(char*, std::int32_t) = nullptr;
+
+    Link() {
+        std::string error;
+        library = platform::DynamicLibrary::Load(VOKRIN_MODBUS_LIBRARY, &error);
+        EXPECT_NE(library, nullptr) << error;
+        if (!library) {
+            return;
+        }
+        Find("LibShOpen", &open);
+        Find("LibShClose", &close);
+        Find("MemShGetIdentVarName", &resolve);
+        Find("MemShReadVar", &read);
+        Find("MemShWriteVar", &write);
+        Find("VokrinLinkState", &state);
+    }
+    template <typename F>
+    void Find(const char* name, F* slot) {
+        *slot = reinterpret_cast<F>(library->Symbol(name));
+        ASSERT_NE(*slot, nullptr) << name;
+    }
+
+    std::int32_t Byte(std::int32_t ident, std::int32_t* result = nullptr) const {
+        std::uint8_t v = 0xEE;
+        const std::int32_t r = read(ident, &v);
+        if (result != nullptr) {
+            *result = r;
+        }
+        return v;
+    }
+    std::int32_t Word(std::int32_t ident, std::int32_t* result = nullptr) const {
+        std::int16_t v = 0x5555;
+        const std::int32_t r = read(ident, &v);
+        if (result != nullptr) {
+            *result = r;
+        }
+        return v;
+    }
+    std::int32_t Write(std::int32_t ident, std::uint8_t value) const { return write(ident, &value); }
+    bool Live() const { return state(nullptr, 0) == 1; }
+    std::string Cause() const {
+        char text[256];
+        state(text, sizeof text);
+        return text;
+    }
+};
+
+// A controller, a modbus.ini that names it (VOKRIN_MODBUS_INI) and the library, not yet open.
+class ModbusLinkTest : public ::testing::Test {
+protected:
+    static constexpr int kTimeoutMs = 300;
+    static constexpr int kScanPeriodMs = 20;
+
+    void StartController(std::vector<std::string> options = {}, int port = 0) {
+        controller_ = std::make_unique<ModbusController>(port, std::move(options));
+        ASSERT_TRUE(controller_->Started());
+    }
+    void WriteSettings(const std::string& extra = "") {
+        WriteFile(settings_, "[Modbus]\nHost=127.0.0.1\nPort=" + std::to_string(controller_->port()) +
+                                 "\nTimeout=" + std::to_string(kTimeoutMs) +
+                                 "\nScanPeriod=" + std::to_string(kScanPeriodMs) + "\n" + extra);
+    }
+    // Opens the link and waits until its values are live.
+    void OpenLive() {
+        ASSERT_GE(link_.open(), 0);
+        ASSERT_TRUE(WaitUntil([&] { return link_.Live(); }, 5s)) << link_.Cause();
+    }
+    void TearDown() override {
+        if (link_.close != nullptr) {
+            link_.close();
+        }
+    }
+
+    TempDir dir_;
+    std::string settings_ = dir_ / "modbus.ini";
+    ScopedEnvironment named_{"VOKRIN_MODBUS_INI"};
+    std::unique_ptr<ModbusController> controller_;
+    Link link_;
+
+    void SetUp() override { SetEnvironment("VOKRIN_MODBUS_INI", settings_); }
+};
+
+TEST_F(ModbusLinkTest, ReadsEveryTableAndWritesInCallOrder) {
+    StartController();
+    WriteSettings("[Map]\nDO_900=coil:7\nAI_02=holding:20\n");
+    ASSERT_TRUE(controller_->Set("discrete", 5, 1));
+    ASSERT_TRUE(controller_->Set("coil", 7, 1));
+    ASSERT_TRUE(controller_->Set("input", 3, -1234));
+    ASSERT_TRUE(controller_->Set("input", 4, 40000));   // a signed 16-bit value: -25536
+    ASSERT_TRUE(controller_->Set("holding", 3, 0x0102)); // a memory variable: its low byte
+    ASSERT_TRUE(controller_->Set("holding", 20, 32767));
+    const auto before = controller_->Writes().size();
+    OpenLive();
+
+    const std::int32_t di = link_.resolve("DI_005");
+    const std::int32_t mapped = link_.resolve("DO_900");
+    const std::int32_t ai = link_.resolve("AI_03");
+    const std::int32_t wide = link_.resolve("AI_04");
+    const std::int32_t holding = link_.resolve("AI_02");
+    const std::int32_t operation = link_.resolve("G_Operation");
+    EXPECT_EQ(link_.resolve("DI_005"), di) << "a name resolved again keeps its identifier";
+    EXPECT_EQ(link_.resolve("Mixer"), -1);
+    EXPECT_EQ(link_.resolve(nullptr), -1);
+
+    std::int32_t result = -9;
+    ASSERT_TRUE(WaitUntil([&] { return link_.Byte(di, &result) == 1 && result == 0; }, 2s));
+    EXPECT_EQ(link_.Byte(mapped, &result), 1);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(link_.Word(ai), -1234);
+    EXPECT_EQ(link_.Word(wide), -25536);
+    EXPECT_EQ(link_.Word(holding), 32767);
+    EXPECT_EQ(link_.Byte(operation), 2);
+    EXPECT_EQ(link_.Byte(-1, &result), 0xEE);
+    EXPECT_EQ(result, kModbusUnknownIdentifier);
+
+    // A command as the panel writes it, and its release.
+    const std::int32_t component = link_.resolve("M_Component");
+    const std::int32_t bin = link_.resolve("M_Bin");
+    const std::int32_t silo = link_.resolve("M_Silo");
+    for (const auto& [ident, value] : std::vector<std::pair<std::int32_t, std::uint8_t>>{
+             {component, 1}, {bin, 2}, {silo, 35}, {component, 0}, {bin, 0}, {silo, 0}}) {
+        EXPECT_EQ(link_.Write(ident, value), 0);
+    }
+    EXPECT_EQ(link_.Write(mapped, 0), 0);
+    EXPECT_EQ(link_.Write(di, 1), kModbusReadOnly);
+    EXPECT_EQ(link_.Write(ai, 1), kModbusReadOnly);
+    EXPECT_EQ(link_.Write(-1, 1), kModbusUnknownIdentifier);
+    std::int16_t negative = -2;
+    EXPECT_EQ(link_.write(holding, &negative), 0);
+
+    const std::vector<ControllerWrite> expected = {
+        {"holding", 0, 1}, {"holding", 1, 2}, {"holding", 2, 35}, {"holding", 0, 0},
+        {"holding", 1, 0}, {"holding", 2, 0}, {"coil", 7, 0},     {"holding", 20, 65534}};
+    std::vector<ControllerWrite> writes = controller_->Writes();
+    writes.erase(writes.begin(), writes.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_EQ(writes, expected);
+}
+
+TEST_F(ModbusLinkTest, AnAddressTheControllerRefusesSpoilsOnlyItsVariable) {
+    StartController({"--missing", "input:5", "--missing", "holding:2"});
+    WriteSettings();
+    ASSERT_TRUE(controller_->Set("input", 4, 44));
+    ASSERT_TRUE(controller_->Set("input", 6, 66));
+    OpenLive();
+    const std::int32_t below = link_.resolve("AI_04");
+    const std::int32_t refused = link_.resolve("AI_05");
+    const std::int32_t above = link_.resolve("AI_06");
+    std::int32_t r4 = -9, r5 = -9, r6 = -9;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            link_.Word(below, &r4);
+            link_.Word(refused, &r5);
+            link_.Word(above, &r6);
+            return r4 == 0 && r6 == 0;
+        },
+        2s));
+    EXPECT_EQ(link_.Word(below), 44);
+    EXPECT_EQ(link_.Word(above), 66);
+    EXPECT_EQ(r5, kModbusNotLive);
+    EXPECT_TRUE(link_.Live()) << "one refused address is not a lost link";
+    EXPECT_EQ(link_.Write(link_.resolve("M_Silo"), 3), 2) << "the controller's exception code";
+    EXPECT_EQ(link_.Write(link_.resolve("M_Bin"), 3), 0) << "the connection stays";
+}
+
+TEST_F(ModbusLinkTest, AnAbsentControllerIsTriedAgainAndAFailedWriteNeverArrives) {
+    StartController();
+    const int port = controller_->port();
+    WriteSettings();
+    controller_->Kill();
+
+    const auto opening = std::chrono::steady_clock::now();
+    EXPECT_EQ(link_.open(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - opening, std::chrono::milliseconds(kTimeoutMs + 200));
+    EXPECT_FALSE(link_.Live());
+    EXPECT_NE(link_.Cause().find("cannot connect to 127.0.0.1:" + std::to_string(port)),
+              std::string::npos)
+        << link_.Cause();
+    const std::int32_t component = link_.resolve("M_Component");
+    const std::int32_t operation = link_.resolve("G_Operation");
+    EXPECT_EQ(link_.Write(component, 7), kModbusNotConnected);
+    std::int32_t result = -9;
+    link_.Byte(operation, &result);
+    EXPECT_EQ(result, kModbusNotLive);
+
+    StartController({}, port);
+    ASSERT_TRUE(controller_->Set("holding", 3, 4));
+    ASSERT_TRUE(WaitUntil([&] { return link_.Live(); }, 2s)) << link_.Cause();
+    ASSERT_TRUE(WaitUntil([&] { return link_.Byte(operation, &result) == 4 && result == 0; }, 1s));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 * kScanPeriodMs));
+    for (const ControllerWrite& w : controller_->Writes()) {
+        EXPECT_NE(w, (ControllerWrite{"holding", 0, 7})) << "the refused write was sent after all";
+    }
+    EXPECT_EQ(controller_->Get("holding", 0), 0);
+}
+
+TEST_F(ModbusLinkTest, AControllerLostAndBackIsLiveAgainWithItsNewValues) {
+    StartController();
+    const int port = controller_->port();
+    WriteSettings();
+    ASSERT_TRUE(controller_->Set("discrete", 9, 1));
+    OpenLive();
+    const std::int32_t input = link_.resolve("DI_009");
+    std::int32_t result = -9;
+    ASSERT_TRUE(WaitUntil([&] { return link_.Byte(input, &result) == 1 && result == 0; }, 2s));
+
+    controller_->Kill();
+    ASSERT_TRUE(WaitUntil([&] { return !link_.Live(); }, 2s));
+    EXPECT_FALSE(link_.Cause().empty());
+    EXPECT_EQ(link_.Byte(input, &result), 1) << "the last value read is kept";
+    EXPECT_EQ(result, kModbusNotLive) << "but not shown as live";
+
+    StartController({}, port);
+    ASSERT_TRUE(WaitUntil([&] { return link_.Live(); }, 2s)) << link_.Cause();
+    EXPECT_EQ(link_.Byte(input, &result), 0) << "the new controller's value";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(link_.Cause(), "");
+}
+
+TEST_F(ModbusLinkTest, AStalledControllerTimesOutAndCloseStaysBounded) {
+    StartController();
+    WriteSettings();
+    OpenLive();
+    const std::int32_t component = link_.resolve("M_Component");
+    const std::int32_t operation = link_.resolve("G_Operation");
+
+    controller_->Suspend();
+    const auto writing = std::chrono::steady_clock::now();
+    const std::int32_t written = link_.Write(component, 9);
+    EXPECT_TRUE(written == kModbusTimeout || written == kModbusNotConnected) << written;
+    EXPECT_LT(std::chrono::steady_clock::now() - writing, std::chrono::milliseconds(2 * kTimeoutMs + 200));
+    ASSERT_TRUE(WaitUntil([&] { return !link_.Live(); }, 2s));
+    const auto reading = std::chrono::steady_clock::now();
+    std::int32_t result = -9;
+    link_.Byte(operation, &result);
+    EXPECT_EQ(result, kModbusNotLive);
+    EXPECT_LT(std::chrono::steady_clock::now() - reading, 50ms) << "a read waited for the network";
+
+    const auto closing = std::chrono::steady_clock::now();
+    EXPECT_EQ(link_.close(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - closing,
+              std::chrono::milliseconds(kTimeoutMs + kScanPeriodMs + 200));
+    EXPECT_EQ(link_.Byte(operation, &result), 0xEE);
+    EXPECT_EQ(result, kModbusNotOpen);
+    controller_->Resume();
+}
+
+TEST_F(ModbusLinkTest, SettingsThatCannotBeUsedKeepItClosedAndSayWhy) {
+    StartController();
+    const struct {
+        const char* what;
+        std::string text;
+        std::string cause;
+    } cases[] = {
+        {"no Host", "[Modbus]\nPort=502\n", "[Modbus] Host: missing or empty"},
+        {"a map value", "[Modbus]\nHost=127.0.0.1\n[Map]\nM_Bin=holdin:4\n", "[Map] M_Bin: "},
+        {"no file", "", "the file does not exist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.text.empty()) {
+            std::remove(settings_.c_str());
+        } else {
+            WriteFile(settings_, c.text);
+        }
+        EXPECT_EQ(link_.open(), kModbusNotOpen);
+        char cause[256];
+        EXPECT_EQ(link_.state(cause, sizeof cause), kModbusNotOpen);
+        EXPECT_NE(std::string(cause).find("modbus.ini <" + settings_ + ">: " + c.cause),
+                  std::string::npos)
+            << cause;
+        EXPECT_EQ(link_.resolve("M_Bin"), kModbusNotOpen);
+        EXPECT_EQ(link_.close(), kModbusNotOpen);
+    }
+    EXPECT_TRUE(controller_->Writes().empty());
+}
+
+TEST_F(ModbusLinkTest, TheStateCauseIsCutToTheCallersBuffer) {
+    StartController();
+    WriteSettings();
+    controller_->Kill();
+    ASSERT_EQ(link_.open(), 1);
+    char cause[8];
+    std::fill(std::begin(cause), std::end(cause), 'x');
+    EXPECT_EQ(link_.state(cause, 5), 0);
+    EXPECT_EQ(std::string(cause), "cann");
+    EXPECT_EQ(cause[5], 'x');
+    EXPECT_EQ(link_.state(cause, 0), 0);
+    EXPECT_EQ(cause[5], 'x');
+}
+
+class ModbusLinkConcurrency : public ModbusLinkTest {};
+
+TEST_F(ModbusLinkConcurrency, ReadersWritersAndTheScanAtOnce) {
+    StartController();
+    WriteSettings();
+    OpenLive();
+    const std::int32_t component = link_.resolve("M_Component");
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&, t] {
+            const std::int32_t mine = link_.resolve(("AI_" + std::to_string(10 + t)).c_str());
+            while (!stop.load()) {
+                link_.Word(mine);
+                link_.Byte(component);
+                link_.Live();
+            }
+        });
+    }
+    for (std::uint8_t v = 1; v <= 30; ++v) {
+        EXPECT_EQ(link_.Write(component, v), 0);
+    }
+    stop = true;
+    for (auto& r : readers) {
+        r.join();
+    }
+    const std::vector<ControllerWrite> writes = controller_->Writes();
+    ASSERT_EQ(writes.size(), 30u);
+    for (int v = 1; v <= 30; ++v) {
+        EXPECT_EQ(writes[static_cast<std::size_t>(v - 1)], (ControllerWrite{"holding", 0, v}));
+    }
+}
+
+}  // namespace
+}  // namespace vokrin_test

@@ -1,0 +1,153 @@
+#include "vokrin_modbus/modbus_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace vokrin_modbus {
+namespace {
+
+using vokrin_test::TempDir;
+using vokrin_test::WriteFile;
+
+TEST(ModbusAddress, NamesWithoutAMapKeyFollowTheBaseFilesNumbering) {
+    const struct {
+        const char* name;
+        std::optional<ModbusAddress> address;
+    } cases[] = {
+        {"DI_005", ModbusAddress{ModbusTable::DiscreteInput, 5}},
+        {"DI_1234", ModbusAddress{ModbusTable::DiscreteInput, 1234}},
+        {"DO_000", ModbusAddress{ModbusTable::Coil, 0}},
+        {"AI_07", ModbusAddress{ModbusTable::InputRegister, 7}},
+        {"AI_65535", ModbusAddress{ModbusTable::InputRegister, 65535}},
+        {"M_Component", ModbusAddress{ModbusTable::HoldingRegister, 0}},
+        {"M_Bin", ModbusAddress{ModbusTable::HoldingRegister, 1}},
+        {"M_Silo", ModbusAddress{ModbusTable::HoldingRegister, 2}},
+        {"G_Operation", ModbusAddress{ModbusTable::HoldingRegister, 3}},
+        {"AI_65536", std::nullopt},  // beyond the protocol's addresses
+        {"DI_-005", std::nullopt},
+        {"DI_", std::nullopt},
+        {"DI_5x", std::nullopt},
+        {"di_005", std::nullopt},
+        {"g_operation", std::nullopt},
+        {"Mixer", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DefaultAddress(c.name), c.address);
+    }
+}
+
+TEST(ModbusSettings, ReadsTheFileAndAMapKeyWinsOverTheDefault) {
+    TempDir dir;
+    WriteFile(dir / "modbus.ini",
+              "[Modbus]\nHost = plc.example \nPort=1502\nUnit=255\nScanPeriod=5\nTimeout=5000\n"
+              "[Map]\nM_Silo=holding:40\nai_03 = Input : 00012\nDO_001=coil:1\n");
+    const ModbusSettings s = ReadSettings(dir / "modbus.ini");
+    EXPECT_TRUE(s.Usable());
+    EXPECT_TRUE(s.findings.empty());
+    EXPECT_EQ(s.host, "plc.example");
+    EXPECT_EQ(s.port, 1502);
+    EXPECT_EQ(s.unit, 255);
+    EXPECT_EQ(s.scanPeriodMs, 5);
+    EXPECT_EQ(s.timeoutMs, 5000);
+    EXPECT_EQ(s.AddressOf("M_Silo"), (ModbusAddress{ModbusTable::HoldingRegister, 40}));
+    EXPECT_EQ(s.AddressOf("AI_03"), (ModbusAddress{ModbusTable::InputRegister, 12}));
+    EXPECT_EQ(s.AddressOf("M_Bin"), (ModbusAddress{ModbusTable::HoldingRegister, 1}));
+
+    WriteFile(dir / "modbus.ini", "[Modbus]\nHost=10.0.0.1\n");
+    const ModbusSettings defaults = ReadSettings(dir / "modbus.ini");
+    EXPECT_TRUE(defaults.Usable());
+    EXPECT_EQ(defaults.port, 502);
+    EXPECT_EQ(defaults.unit, 1);
+    EXPECT_EQ(defaults.scanPeriodMs, 20);
+    EXPECT_EQ(defaults.timeoutMs, 300);
+}
+
+TEST(ModbusSettings, EveryBadLineIsAFindingThatNamesItsKey) {
+    const struct {
+        const char* what;
+        const char* text;
+        bool fault;
+        const char* finding;  // FindingText after the path
+    } cases[] = {
+        {"no Host", "[Modbus]\nPort=502\n", true,
+         "[Modbus] Host: missing or empty; it names the controller"},
+        {"an empty Host", "[Modbus]\nHost=\n", true,
+         "[Modbus] Host: missing or empty; it names the controller"},
+        {"no section", "Host=x\n", true, "[Modbus] the section is missing; it names the controller"},
+        {"Port 0", "[Modbus]\nHost=x\nPort=0\n", true,
+         "[Modbus] Port: \"0\" is not a whole number from 1 to 65535"},
+        {"Port beyond 16 bits", "[Modbus]\nHost=x\nPort=65536\n", true,
+         "[Modbus] Port: \"65536\" is not a whole number from 1 to 65535"},
+        {"Unit 256", "[Modbus]\nHost=x\nUnit=256\n", true,
+         "[Modbus] Unit: \"256\" is not a whole number from 0 to 255"},
+        {"ScanPeriod below 5", "[Modbus]\nHost=x\nScanPeriod=4\n", true,
+         "[Modbus] ScanPeriod: \"4\" is not a whole number from 5 to 1000 ms"},
+        {"Timeout above 5000", "[Modbus]\nHost=x\nTimeout=5001\n", true,
+         "[Modbus] Timeout: \"5001\" is not a whole number from 20 to 5000 ms"},
+        {"a number beyond 64 bits", "[Modbus]\nHost=x\nTimeout=99999999999999999999\n", true,
+         "[Modbus] Timeout: \"99999999999999999999\" is not a whole number from 20 to 5000 ms"},
+        {"a unit after the number", "[Modbus]\nHost=x\nTimeout=300ms\n", true,
+         "[Modbus] Timeout: \"300ms\" is not a whole number from 20 to 5000 ms"},
+        {"an empty value", "[Modbus]\nHost=x\nScanPeriod=\n", true,
+         "[Modbus] ScanPeriod: \"\" is not a whole number from 5 to 1000 ms"},
+        {"a map value without a table", "[Modbus]\nHost=x\n[Map]\nM_Bin=40\n", true,
+         "[Map] M_Bin: \"40\": not TABLE:ADDRESS (TABLE one of coil, discrete, input, holding)"},
+        {"an unknown table", "[Modbus]\nHost=x\n[Map]\nM_Bin=register:40\n", true,
+         "[Map] M_Bin: \"register:40\": unknown table \"register\" (one of coil, discrete, "
+         "input, holding)"},
+        {"an address beyond 65535", "[Modbus]\nHost=x\n[Map]\nM_Bin=holding:65536\n", true,
+         "[Map] M_Bin: \"holding:65536\": the address is not a decimal number from 0 to 65535"},
+        {"a negative address", "[Modbus]\nHost=x\n[Map]\nM_Bin=holding:-1\n", true,
+         "[Map] M_Bin: \"holding:-1\": the address is not a decimal number from 0 to 65535"},
+        {"two names on one address", "[Modbus]\nHost=x\n[Map]\nA=coil:3\nB=coil:3\n", false,
+         "[Map] B: coil:3 is also A's address"},
+        {"a misspelt key", "[Modbus]\nHost=x\nTimout=100\n", false,
+         "[Modbus] Timout: not a key of the link (Host, Port, Unit, ScanPeriod, Timeout)"},
+    };
+    TempDir dir;
+    const std::string path = dir / "modbus.ini";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(path, c.text);
+        const ModbusSettings s = ReadSettings(path);
+        ASSERT_EQ(s.findings.size(), 1u);
+        EXPECT_EQ(s.findings[0].fault, c.fault);
+        EXPECT_EQ(FindingText(path, s.findings[0]), "modbus.ini <" + path + ">: " + c.finding);
+        EXPECT_EQ(s.Usable(), !c.fault);
+    }
+}
+
+TEST(ModbusSettings, AMappingThatDoesNotParseIsNeverTheDefaultAddress) {
+    TempDir dir;
+    WriteFile(dir / "modbus.ini", "[Modbus]\nHost=x\n[Map]\nM_Silo=holdin:12\n");
+    const ModbusSettings s = ReadSettings(dir / "modbus.ini");
+    EXPECT_FALSE(s.Usable());
+    EXPECT_EQ(s.AddressOf("M_Silo"), std::nullopt);  // not holding:2, someone else's register
+}
+
+TEST(ModbusSettings, AFileThatCannotBeReadIsAFault) {
+    TempDir dir;
+    const struct {
+        const char* what;
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {"missing", dir / "none.ini", "the file does not exist"},
+        {"a directory", dir.path(), "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ModbusSettings s = ReadSettings(c.path);
+        ASSERT_EQ(s.findings.size(), 1u);
+        EXPECT_TRUE(s.findings[0].fault);
+        EXPECT_EQ(s.findings[0].reason, c.reason);
+    }
+}
+
+}  // namespace
+}  // namespace vokrin_modbus
