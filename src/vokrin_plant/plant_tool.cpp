@@ -13,7 +13,9 @@
 #include "ini/ini_file.h"
 #include "platform/os/termination.h"
 #include "platform/plant/plant_bus.h"
+#include "vokrin_plant/library_tool.h"
 #include "vokrin_plant/plant_simulator.h"
+#include "vokrin_plant/tool_arguments.h"
 
 namespace vokrin_plant {
 namespace {
@@ -24,50 +26,11 @@ constexpr const char* kUsage =
     "usage: vokrin-plant set NAME VALUE | get NAME | show | "
     "watch [--count N] [--timeout SECONDS] | key down|up CODE... | "
     "simulate DIR [--timeout SECONDS] [--manual SECONDS --automatic SECONDS] | "
-    "serve [--timeout SECONDS] | reset";
+    "serve [--timeout SECONDS] | reset | "
+    "--library PATH get NAME | set NAME VALUE | poll NAME... [--count N] [--period MS]";
 
 // A write still unpublished after this long belongs to a writer that died mid-write.
 constexpr auto kStuckWrite = std::chrono::milliseconds(200);
-
-std::optional<std::int64_t> ParseDecimal(const std::string& text) {
-    std::string_view view(text);
-    if (!view.empty() && view.front() == '+') {
-        view.remove_prefix(1);
-        if (!view.empty() && view.front() == '-') {
-            return std::nullopt;  // "+-5" is no number
-        }
-    }
-    std::int64_t value = 0;
-    const auto [ptr, ec] = std::from_chars(view.data(), view.data() + view.size(), value, 10);
-    if (view.empty() || ec != std::errc() || ptr != view.data() + view.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-std::optional<double> ParseSeconds(const std::string& text) {
-    // Digits with at most one decimal point; no exponent, sign or blanks.
-    bool point = false;
-    bool digit = false;
-    for (const char c : text) {
-        if (c == '.' && !point) {
-            point = true;
-        } else if (c >= '0' && c <= '9') {
-            digit = true;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (!digit) {
-        return std::nullopt;
-    }
-    double value = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || ptr != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 // `text` as it can be shown inside one line of a message: bytes other than printable ASCII
 // and the blank as \xNN.
@@ -114,9 +77,6 @@ std::string NameError(const std::string& name) {
     return "variable name '" + Printable(name) + "' is not allowed" + rule;
 }
 
-std::string RangeText(platform::VariableWidth width) {
-    return width == platform::VariableWidth::Int16 ? "-32768..32767" : "0..255";
-}
 
 }  // namespace
 
@@ -139,6 +99,12 @@ int PlantTool::Run(const std::vector<std::string>& args) {
     if (command == "help" || command == "--help" || command == "-h") {
         std::fprintf(out_, "%s\n", kUsage);
         return 0;
+    }
+    if (command == "--library") {
+        if (rest.empty()) {
+            return UsageError("--library takes the path of a plant library");
+        }
+        return LibraryTool(out_, err_).Run(rest.front(), {rest.begin() + 1, rest.end()});
     }
     if (command == "set") {
         return Set(rest);

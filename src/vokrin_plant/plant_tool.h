@@ -19,6 +19,8 @@
 //                                      (`simulate` and `serve` end with "stopped on REQUEST"
 //                                      when a request such as SIGTERM or CTRL_BREAK ends them)
 //   vokrin-plant reset                 remove the segment
+//   vokrin-plant --library PATH get NAME | set NAME VALUE | poll NAME... [--count N] [--period MS]
+//                                      the same through a plant library (library_tool.h)
 //
 // Where the bus vanishes with the last process that holds it (Windows, see
 // PlantBus::OutlivesItsHolders), `set` and `key` that found no bus fail with status 1 and

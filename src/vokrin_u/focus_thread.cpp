@@ -111,7 +111,11 @@ void TThreadFocus::Execute() {
             Minul = false;
             Stisk = false;
         }
-        platform::MemShReadVar(OperationIndex, &Operation);
+        WatchLink();
+        std::uint8_t operation = Operation;
+        if (platform::ReadIsLive(platform::MemShReadVar(OperationIndex, &operation))) {
+            Operation = operation;
+        }
         Zobr_New = Stisk || Operation > 1;
 
         // A window hidden because the program ends is not shown again: the close comes first in
@@ -142,10 +146,11 @@ void TThreadFocus::Execute() {
             Synchronize([this] { VisibleOff(); });
         }
 
-        platform::IORShReadVar(StatusPCIndex, &StatusPC);
-        if ((StatusPC != 0) != OldStatusPC) {
+        StatusPCLive = platform::ReadIsLive(platform::IORShReadVar(StatusPCIndex, &StatusPC));
+        if ((StatusPC != 0) != OldStatusPC || StatusPCLive != OldStatusPCLive) {
             Synchronize([this] { DisplPC(); });
             OldStatusPC = StatusPC != 0;
+            OldStatusPCLive = StatusPCLive;
         }
         Sleep(std::chrono::milliseconds(kCycleMs));
     }
@@ -159,6 +164,7 @@ bool TThreadFocus::AwaitReason() {
         if (Terminated()) {
             return false;
         }
+        WatchLink();
         bool open = false;
         Synchronize([&open] { open = Form2 != nullptr && Form2->IsOpen(); });
         if (!open) {
@@ -167,9 +173,20 @@ bool TThreadFocus::AwaitReason() {
     }
 }
 
+void TThreadFocus::WatchLink() {
+    std::string cause;
+    const bool live = platform::PlantValuesLive(&cause);
+    if (live != LinkLive) {
+        LogWrite(live ? std::string("INFO: plant link restored")
+                      : "ERROR: plant link lost: " + cause);
+        LinkLive = live;
+    }
+}
+
 void TThreadFocus::DisplPC() {
     if (PC_StatusButton != nullptr) {
-        PC_StatusButton->SetGlyph(SiloOpenSwitchBmp[StatusPC != 0 ? 2 : 1]);
+        // The middle picture, neither position, for a status that is not live.
+        PC_StatusButton->SetGlyph(SiloOpenSwitchBmp[!StatusPCLive ? 0 : StatusPC != 0 ? 2 : 1]);
     }
 }
 

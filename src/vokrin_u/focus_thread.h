@@ -10,6 +10,13 @@
 // table in ShowAllowed); the application title becomes "VO-On". Hiding saves the position and
 // writes the "hide" record. Independently, the PC-status button mirrors the PC-status input.
 //
+// Values that are not live (platform::ReadIsLive) neither show nor hide the panel: a
+// "G_Operation" that is not live leaves Operation as it was; a PC-status input that is not live
+// turns the PC-status button to its middle picture, neither on nor off. The supervisor also
+// watches the plant link (platform::PlantValuesLive) at every poll, the dialog's included, and
+// logs "ERROR: plant link lost: <cause>" once at each loss and "INFO: plant link restored" once
+// at each return.
+//
 // Thread contract: Execute() reads the plant, the keys and the position file in its own thread;
 // every change of a window, a control or the title runs in the GUI thread through the hand-over,
 // which the thread waits for. While the reason dialog is open the supervisor polls nothing but
@@ -68,7 +75,10 @@ private:
     std::uint8_t Operation = 0;
     std::int32_t OperationIndex = 0;
     std::uint8_t StatusPC = 0;
+    bool StatusPCLive = true;
     bool OldStatusPC = false;
+    bool OldStatusPCLive = true;
+    bool LinkLive = true;  // as last logged
     std::int32_t StatusPCIndex = 0;
     bool Minul = false;
     bool Stisk = false;
@@ -77,6 +87,8 @@ private:
     void Execute() override;
     // Waits while the reason dialog is open; false when termination was asked for meanwhile.
     bool AwaitReason();
+    // Logs a change of whether the plant link's values are live.
+    void WatchLink();
 };
 
 }  // namespace vokrin_u

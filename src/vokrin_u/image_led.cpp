@@ -1,5 +1,7 @@
 #include "vokrin_u/image_led.h"
 
+#include <algorithm>
+
 #include "ini/ini_file.h"
 #include "platform/plant/plant_library.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
@@ -33,6 +35,7 @@ void TImageLed::Init(std::int32_t I, std::int32_t X, std::int32_t Y, TLedColor C
     setGeometry(SaturatedPixel(X), SaturatedPixel(Y), LEDSIZE, LEDSIZE);
     BitmapOff = LED_Bmp[static_cast<std::size_t>(Clr)][0];
     BitmapOn = LED_Bmp[static_cast<std::size_t>(Clr)][1];
+    BitmapNotLive = NotLivePicture(BitmapOff);
     // The corners of the LED pictures are of the colour that lets the plant picture through,
     // the one at the bottom-left pixel.
     if (!BitmapOff.isNull()) {
@@ -78,6 +81,29 @@ void TImageLed::SetLed(bool S) {
         S = !S;
     }
     SetPicture(S ? BitmapOn : BitmapOff);
+}
+
+void TImageLed::SetNotLive() {
+    SetPicture(BitmapNotLive);
+}
+
+QImage TImageLed::NotLivePicture(const QImage& dark) {
+    // A lamp pixel is one of clear colour; the ring is black and the corners grey, so neither
+    // is touched.
+    constexpr int kColourfulness = 40;
+    const QColor grey(0xD0, 0xD0, 0xD0);
+    QImage picture = dark.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            const int spread = std::max({c.red(), c.green(), c.blue()}) -
+                               std::min({c.red(), c.green(), c.blue()});
+            if (spread > kColourfulness) {
+                picture.setPixelColor(x, y, grey);
+            }
+        }
+    }
+    return picture;
 }
 
 }  // namespace vokrin_u

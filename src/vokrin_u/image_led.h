@@ -33,6 +33,13 @@ public:
 
     // Shows the picture of state `S`: lit when `S` (inverted when negated). GUI thread only.
     void SetLed(bool S);
+    // Shows that the signal's value is not live: the lamp grey, neither lit nor dark, whatever
+    // its colour. GUI thread only.
+    void SetNotLive();
+
+    // The picture of a value that is not live, made from the dark picture of a colour: the
+    // lamp's coloured pixels light grey, the ring and the corners kept.
+    static QImage NotLivePicture(const QImage& dark);
 
     // The identifier name of signal `SignalName` after the base file's look-up, in `*name`
     // ("DI_007"; empty when no look-up is made), and its number: 255 when not found.
@@ -40,6 +47,7 @@ public:
 
     QImage BitmapOff;
     QImage BitmapOn;
+    QImage BitmapNotLive;
     bool Negation = false;
     std::int32_t Index = 0;
 };

@@ -11,7 +11,7 @@ TThreadTestLed::TThreadTestLed(TImageLed* led) : IL(led) {}
 platform::WorkerPtr TThreadTestLed::Start(TImageLed* led) {
     platform::WorkerPtr thread(new TThreadTestLed(led));
     auto& self = static_cast<TThreadTestLed&>(*thread);
-    platform::IORShReadVar(led->Index, &self.B);
+    self.Live = platform::ReadIsLive(platform::IORShReadVar(led->Index, &self.B));
     self.Stav = self.B;
     Synchronize([&self] { self.Zmena(); });  // in the GUI thread: runs at once
     StartWorker(*thread);
@@ -19,14 +19,19 @@ platform::WorkerPtr TThreadTestLed::Start(TImageLed* led) {
 }
 
 void TThreadTestLed::Zmena() {
-    IL->SetLed(Stav != 0);
+    if (Live) {
+        IL->SetLed(Stav != 0);
+    } else {
+        IL->SetNotLive();
+    }
 }
 
 void TThreadTestLed::Execute() {
     for (;;) {
-        platform::IORShReadVar(IL->Index, &B);
-        if (B != Stav) {
+        const bool live = platform::ReadIsLive(platform::IORShReadVar(IL->Index, &B));
+        if (B != Stav || live != Live) {
             Stav = B;
+            Live = live;
             Synchronize([this] { Zmena(); });
         }
         Sleep(std::chrono::milliseconds(kCycleMs));

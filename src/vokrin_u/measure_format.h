@@ -31,6 +31,11 @@ int ShownDecimals(std::int32_t digits);
 // "-0.000"). Infinities and NaN give "Inf", "-Inf" and "NaN".
 std::string FixedText(double value, std::int32_t digits);
 
+// What a read-out shows instead of a number while its value is not live (the plant link lost,
+// or the controller refused the variable): no number at all, so that a frozen one is never taken
+// for the plant's present state.
+inline constexpr const char* kNotLiveText = "----";
+
 // What a value label shows: a text and the pixel size of its font.
 struct FittedValue {
     std::string text;

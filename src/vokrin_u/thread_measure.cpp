@@ -23,6 +23,7 @@ const QColor kGrey(128, 128, 128);
 const QColor kYellow(255, 255, 0);
 const QColor kRed(255, 0, 0);
 const QColor kGreen(0, 255, 0);
+const QColor kNotLive(208, 208, 208);  // the grey of a value that is not live, as on the LEDs
 
 // The value font: "Lucida Console" where the station has it, else a monospaced face that every
 // Debian machine has, so that the digits keep their columns. 21 pixels is 16 points on the
@@ -181,6 +182,7 @@ void TThreadMeasure::Execute() {
         std::int32_t scale;
         std::int16_t raw;
         std::uint8_t range;
+        bool live;
         bool operator==(const Shown&) const = default;
     };
     std::optional<Shown> shown;
@@ -189,15 +191,19 @@ void TThreadMeasure::Execute() {
             Scale = selector->NumSwitchScale();
             if (Usable(Scale)) {
                 const auto slot = static_cast<std::size_t>(Scale);
+                bool live = true;
                 if (IdentRange[slot] > -1) {
-                    platform::IORShReadVar(IdentRange[slot], &RangeInput[slot]);
+                    live = platform::ReadIsLive(
+                        platform::IORShReadVar(IdentRange[slot], &RangeInput[slot]));
                 }
-                platform::IORShReadVar(Ident[slot], &Converter[slot]);
-                const Shown now{Scale, Converter[slot], RangeInput[slot]};
+                live = platform::ReadIsLive(platform::IORShReadVar(Ident[slot], &Converter[slot])) &&
+                       live;
+                Live = live;
+                const Shown now{Scale, Converter[slot], RangeInput[slot], live};
                 // A fine-range display without a fine range logs its error each time it is
                 // shown: it is shown at every cycle, so the error stays in the log while it lasts.
-                const bool logs =
-                    IdentRange[slot] > -1 && RangeInput[slot] == 0 && FineRange[slot] == 0;
+                const bool logs = live && IdentRange[slot] > -1 && RangeInput[slot] == 0 &&
+                                  FineRange[slot] == 0;
                 if ((shown != now || logs) && Synchronize([this] { Displ(); })) {
                     shown = now;
                 }
@@ -213,6 +219,12 @@ void TThreadMeasure::Displ() {
     const auto slot = static_cast<std::size_t>(Scale);
     ScaleNum->setText(Panel->toolTip() + QStringLiteral(" - ") + QString::number(Scale));
     ScaleNum->adjustSize();
+    if (!Live) {
+        Measure->SetTextColor(kNotLive);
+        Measure->setFont(AtSize(*Measure, kValuePixels));
+        Measure->setText(QString::fromLatin1(kNotLiveText));
+        return;
+    }
     // In 64 bits: any 32-bit offset subtracted from any 16-bit value fits.
     double value = static_cast<double>(static_cast<std::int64_t>(Converter[slot]) -
                                        static_cast<std::int64_t>(OffsetA[slot])) *

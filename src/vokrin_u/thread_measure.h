@@ -93,6 +93,7 @@ public:
     // Filled by the thread's reads and read by Displ while the thread waits for it.
     Slots<std::int16_t> Converter{};
     Slots<std::uint8_t> RangeInput{};
+    bool Live = true;  // whether the last reads gave live values (platform::ReadIsLive)
     std::int32_t Scale = 0;
     std::int32_t Digits = 0;
     std::int32_t NCom = 0;

@@ -32,6 +32,12 @@ public:
     virtual std::string Problem() { return {}; }
     // Whether the key is held on the link's simulated keyboard; only the built-in bus has one.
     virtual bool SimulatedKeyHeld(int /*code*/) const { return false; }
+    // Whether its values are live (see PlantValuesLive), and whether its reads say so.
+    virtual bool Live(std::string* cause) const {
+        cause->clear();
+        return true;
+    }
+    virtual bool ReportsLiveness() const { return false; }
 };
 
 class BusBackend final : public PlantBackend {
@@ -150,6 +156,7 @@ public:
     using OpenFn = std::int32_t (*)();
     using ResolveFn = std::int32_t (*)(const char*);
     using AccessFn = std::int32_t (*)(std::int32_t, void*);
+    using StateFn = std::int32_t (*)(char*, std::int32_t);
 
     // Loads `path` and looks up the seven functions; null with `*error` set when it cannot.
     static std::unique_ptr<ExternalBackend> Load(const std::string& path, std::string* error) {
@@ -179,6 +186,7 @@ public:
             *error = "PlantLibrary <" + path + "> lacks " + missing;
             return nullptr;
         }
+        backend->state_ = reinterpret_cast<StateFn>(backend->library_->Symbol(kLinkStateFunction));
         return backend;
     }
 
@@ -198,6 +206,19 @@ public:
     // The library decides for itself what its result means; it is attached whatever it said.
     bool Attached(std::int32_t) const override { return true; }
 
+    bool Live(std::string* cause) const override {
+        if (state_ == nullptr) {
+            cause->clear();
+            return true;
+        }
+        char text[512] = {};
+        const bool live = state_(text, static_cast<std::int32_t>(sizeof text)) == 1;
+        text[sizeof text - 1] = '\0';  // whatever the library did with the buffer
+        cause->assign(text);
+        return live;
+    }
+    bool ReportsLiveness() const override { return state_ != nullptr; }
+
 private:
     explicit ExternalBackend(std::unique_ptr<DynamicLibrary> library)
         : library_(std::move(library)) {}
@@ -210,6 +231,7 @@ private:
     AccessFn memWrite_ = nullptr;
     ResolveFn ioResolve_ = nullptr;
     AccessFn ioRead_ = nullptr;
+    StateFn state_ = nullptr;  // optional
 };
 
 // Selection, open and close are serialised by the mutex. The other functions only load
@@ -249,6 +271,20 @@ std::string PlantLinkProblem() {
     // Not under g_lock: the check makes system calls, and an attached backend is never freed.
     PlantBackend* backend = g_attached.load(std::memory_order_acquire);
     return backend != nullptr ? backend->Problem() : std::string();
+}
+
+bool PlantValuesLive(std::string* cause) {
+    const PlantBackend* backend = g_attached.load(std::memory_order_acquire);
+    if (backend == nullptr) {
+        *cause = "no plant link is attached";
+        return false;
+    }
+    return backend->Live(cause);
+}
+
+bool ReadIsLive(std::int32_t readResult) {
+    const PlantBackend* backend = g_attached.load(std::memory_order_acquire);
+    return backend == nullptr || !backend->ReportsLiveness() || readResult == 0;
 }
 
 bool SimulatedKeyHeld(int code) {

@@ -69,6 +69,25 @@ std::string PlantLinkError();
 // from the main thread, and safe while other threads use the link.
 std::string PlantLinkProblem();
 
+// The optional eighth export of a plant library that can tell whether its values are live:
+//        int32_t VokrinLinkState(char* cause, int32_t size);
+// 1 live, anything else not; it copies a one-line reason (empty when live) into `cause`,
+// NUL-terminated within `size` bytes, and never waits for the network. A library that exports
+// it also says so at every read: MemShReadVar and IORShReadVar return 0 for a live value and
+// anything else for one that is not. A library without it (a station's) is always live.
+inline constexpr const char* kLinkStateFunction = "VokrinLinkState";
+
+// Whether the values of the attached link are live; when not, why in `*cause` (one line). The
+// built-in bus and a library without kLinkStateFunction are always live; nothing attached is
+// not. Safe from any thread; cheap enough for every poll.
+bool PlantValuesLive(std::string* cause);
+
+// Whether a read that returned `readResult` gave a live value: with a library that exports
+// kLinkStateFunction, only a result of 0 does; otherwise (the built-in bus, a station's library,
+// which gives its read results no agreed meaning, or nothing attached) every read counts as
+// live, as it always has. Safe from any thread.
+bool ReadIsLive(std::int32_t readResult);
+
 // Whether the key with virtual-key code `code` is held on the simulated keyboard of the attached
 // built-in plant bus. False for codes outside 0..255, for an external library (it has no such
 // keyboard) and while nothing is attached. One atomic load; safe from any thread.

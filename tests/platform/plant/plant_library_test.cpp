@@ -43,6 +43,7 @@ std::string LibraryPath(const std::string& path) {
 
 const std::string kTestLibrary = LibraryPath(VOKRIN_TEST_PLANTLIB);
 const std::string kIncompleteLibrary = LibraryPath(VOKRIN_TEST_PLANTLIB_INCOMPLETE);
+const std::string kStateLibrary = LibraryPath(VOKRIN_TEST_PLANTLIB_STATE);
 constexpr std::uint8_t kUntouched = 0xA5;
 
 // Every worker-facing function answers "not attached" and leaves the buffer alone.
@@ -310,6 +311,54 @@ TEST_F(PlantLibraryTest, ExternalLibraryIsCalledThroughAndItsCodesPassUnchanged)
     EXPECT_EQ(platform::MemShWriteVar(recipe, &byte), kPlantNotAttached);
     EXPECT_EQ(valueOf("M_Recipe"), 43);
     EXPECT_EQ(platform::LibShClose(), kPlantNotAttached);
+}
+
+TEST_F(PlantLibraryTest, OnlyALibraryThatReportsItsStateHasValuesThatAreNotLive) {
+    const struct {
+        const char* what;
+        std::string path;  // empty: the built-in bus
+        bool reports;      // exports VokrinLinkState
+    } cases[] = {
+        {"the built-in bus", "", false},
+        {"a station's library", kTestLibrary, false},
+        {"a library with the state", kStateLibrary, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        std::string error;
+        ASSERT_TRUE(platform::SelectPlantLibrary(c.path, &error)) << error;
+        std::string cause = "stale";
+        EXPECT_FALSE(platform::PlantValuesLive(&cause)) << "nothing attached yet";
+        EXPECT_EQ(cause, "no plant link is attached");
+        ASSERT_GE(platform::LibShOpen(), 0);
+        EXPECT_TRUE(platform::PlantValuesLive(&cause));
+        EXPECT_EQ(cause, "");
+        EXPECT_TRUE(platform::ReadIsLive(0));
+        // Any other result means "not live" only where the library says it does.
+        EXPECT_EQ(platform::ReadIsLive(1), !c.reports);
+        EXPECT_EQ(platform::ReadIsLive(kPlantUnknownIdentifier), !c.reports);
+        if (!c.reports) {
+            continue;
+        }
+        auto library = platform::DynamicLibrary::Load(c.path, &error);
+        ASSERT_NE(library, nullptr) << error;
+        const auto setLive = reinterpret_cast<void (*)(std::int32_t, const char*)>(
+            library->Symbol("TestPlant_SetLive"));
+        ASSERT_NE(setLive, nullptr);
+        const std::string longCause(700, 'c');  // beyond the loader's buffer: cut, not overrun
+        for (const std::string& why : {std::string("controller gone"), longCause}) {
+            setLive(0, why.c_str());
+            EXPECT_FALSE(platform::PlantValuesLive(&cause));
+            EXPECT_EQ(cause, why.substr(0, 511));
+        }
+        const std::int32_t operation = platform::MemShGetIdentVarName("G_Operation");
+        std::uint8_t value = 0xEE;
+        EXPECT_FALSE(platform::ReadIsLive(platform::MemShReadVar(operation, &value)));
+        setLive(1, "");
+        EXPECT_TRUE(platform::PlantValuesLive(&cause));
+        EXPECT_TRUE(platform::ReadIsLive(platform::MemShReadVar(operation, &value)));
+    }
 }
 
 TEST_F(PlantLibraryTest, LibraryThatCannotBeUsedIsNamedAndNothingIsAttached) {

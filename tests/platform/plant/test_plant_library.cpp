@@ -14,8 +14,13 @@
 // The variables outlive LibShClose: a test may set failures before the panel opens the link.
 //
 // Compiled with VOKRIN_TEST_PLANTLIB_WITHOUT_IOR_READ it leaves out IORShReadVar, for the
-// loader's "lacks a function" path. Every function may be called from any thread.
+// loader's "lacks a function" path. Compiled with VOKRIN_TEST_PLANTLIB_WITH_STATE it also
+// exports VokrinLinkState, the optional report of whether its values are live, steered by
+//   void TestPlant_SetLive(int32_t live, const char* cause)
+// live from the start; while not live every read returns 1 and gives 0, as a library that keeps
+// no stale value does. Every function may be called from any thread.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -44,6 +49,8 @@ struct Variable {
 
 struct Plant {
     std::mutex lock;
+    bool live = true;
+    std::string cause;
     std::vector<Variable> variables;                  // identifier = index + 1
     std::map<std::string, std::int32_t> identifiers;  // name -> identifier
     std::map<std::string, std::int32_t> failures;     // name -> result of MemShWriteVar
@@ -83,6 +90,13 @@ std::int32_t Read(std::int32_t ident, void* buffer) {
     if (variable == nullptr) {
         return kUnknownIdentifier;
     }
+#ifdef VOKRIN_TEST_PLANTLIB_WITH_STATE
+    if (!plant.live) {
+        const std::uint8_t none = 0;
+        std::memcpy(buffer, &none, sizeof none);
+        return 1;
+    }
+#endif
     std::memcpy(buffer, &variable->value, sizeof variable->value);
     return 0;
 }
@@ -155,3 +169,23 @@ VOKRIN_TEST_EXPORT std::int32_t TestPlant_Value(const char* name) {
     }
     return Lookup(plant, it->second)->value;
 }
+
+#ifdef VOKRIN_TEST_PLANTLIB_WITH_STATE
+VOKRIN_TEST_EXPORT std::int32_t VokrinLinkState(char* cause, std::int32_t size) {
+    Plant& plant = ThePlant();
+    const std::lock_guard<std::mutex> guard(plant.lock);
+    if (cause != nullptr && size > 0) {
+        const std::size_t n = std::min(plant.cause.size(), static_cast<std::size_t>(size) - 1);
+        std::memcpy(cause, plant.cause.data(), n);
+        cause[n] = '\0';
+    }
+    return plant.live ? 1 : 0;
+}
+
+VOKRIN_TEST_EXPORT void TestPlant_SetLive(std::int32_t live, const char* cause) {
+    Plant& plant = ThePlant();
+    const std::lock_guard<std::mutex> guard(plant.lock);
+    plant.live = live != 0;
+    plant.cause = cause != nullptr ? cause : "";
+}
+#endif

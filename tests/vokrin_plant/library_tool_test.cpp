@@ -1,0 +1,129 @@
+// `vokrin-plant --library`: the commissioning commands run as a program through a plant
+// library, the Modbus link against a controller that is not ours.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "modbus_controller.h"
+#include "test_support.h"
+
+namespace vokrin_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LibraryTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        controller_ = std::make_unique<ModbusController>();
+        ASSERT_TRUE(controller_->Started());
+        WriteFile(dir_ / "modbus.ini", "[Modbus]\nHost=127.0.0.1\nPort=" +
+                                           std::to_string(controller_->port()) +
+                                           "\nScanPeriod=20\nTimeout=200\n");
+    }
+    ProcessOptions Options() const {
+        ProcessOptions options;
+        options.environment["VOKRIN_MODBUS_INI"] = dir_ / "modbus.ini";
+        return options;
+    }
+    ProcessResult Tool(const std::vector<std::string>& args) const {
+        std::vector<std::string> all = {"--library", VOKRIN_MODBUS_LIBRARY};
+        all.insert(all.end(), args.begin(), args.end());
+        return RunProcess(ToolArgv(all), Options(), 60s);
+    }
+
+    TempDir dir_;
+    std::unique_ptr<ModbusController> controller_;
+};
+
+TEST_F(LibraryTool, GetSetAndPollReachTheController) {
+    ProcessResult r = Tool({"set", "G_Operation", "3"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(controller_->Get("holding", 3), 3);
+    r = Tool({"set", "AI_20", "-5"});  // mapped by default to an input register: read-only
+    EXPECT_EQ(r.exitCode, 1);
+
+    ASSERT_TRUE(controller_->Set("input", 3, -1234));
+    r = Tool({"get", "AI_03"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "-1234\n");
+    r = Tool({"get", "G_Operation"});
+    EXPECT_EQ(r.out, "3\n");
+
+    ChildProcess poll(ToolArgv({"--library", VOKRIN_MODBUS_LIBRARY, "poll", "DI_004", "AI_03",
+                                "--count", "3", "--period", "20"}),
+                      Options());
+    ASSERT_TRUE(WaitUntil([&] { return SplitLines(poll.OutputSoFar()).size() >= 2; }, 10s))
+        << poll.OutputSoFar();
+    ASSERT_TRUE(controller_->Set("discrete", 4, 1));
+    r = poll.Wait(10s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(SplitLines(r.out), (std::vector<std::string>{"DI_004 0", "AI_03 -1234", "DI_004 1"}));
+}
+
+TEST_F(LibraryTool, UsageErrorsExitTwoAndSendNothing) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"show"},
+        {"watch"},
+        {"get"},
+        {"get", "M_Bin", "M_Silo"},
+        {"set", "M_Bin"},
+        {"set", "M_Bin", "256"},
+        {"set", "AI_03", "40000"},
+        {"set", "M_Bin", "x"},
+        {"poll"},
+        {"poll", "M_Bin", "--count", "0"},
+        {"poll", "M_Bin", "--period", "9"},
+        {"poll", "M_Bin", "--period", "60001"},
+        {"poll", "M_Bin", "--period"},
+        {"poll", "M_Bin", "--every", "10"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ProcessResult r = Tool(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(SplitLines(r.err).size(), 1u) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    const ProcessResult bare = RunProcess(ToolArgv({"--library"}));
+    EXPECT_EQ(bare.exitCode, 2);
+    EXPECT_TRUE(controller_->Writes().empty());
+}
+
+TEST_F(LibraryTool, FailuresExitOneAndSayWhy) {
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string error;  // the start of the one line on standard error
+    } cases[] = {
+        {"a library that is not there", {"--library", "/nonexistent.so", "get", "M_Bin"},
+         "vokrin-plant: PlantLibrary </nonexistent.so> cannot be loaded: "},
+        {"a name the link has no address for",
+         {"--library", VOKRIN_MODBUS_LIBRARY, "get", "Mixer"},
+         "vokrin-plant: the library knows no variable Mixer"},
+        {"a write the link refuses",
+         {"--library", VOKRIN_MODBUS_LIBRARY, "set", "DI_003", "1"},
+         "vokrin-plant: the library did not write DI_003: it answered -3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProcessResult r = RunProcess(ToolArgv(c.args), Options(), 60s);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
+        EXPECT_EQ(SplitLines(r.err).size(), 1u) << r.err;
+    }
+
+    controller_->Kill();
+    const ProcessResult r = Tool({"get", "M_Bin"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind("vokrin-plant: the plant link is not live: cannot connect to 127.0.0.1:",
+                          0),
+              0u)
+        << r.err;
+}
+
+}  // namespace
+}  // namespace vokrin_test
