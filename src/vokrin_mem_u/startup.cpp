@@ -8,6 +8,7 @@
 #include "platform/os/file_io.h"
 #include "platform/plant/plant_library.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
+#include "vokrin_modbus/modbus_settings.h"
 
 namespace vokrin_mem_u {
 namespace {
@@ -225,11 +226,30 @@ void CheckPlantFiles() {
 }
 
 // What a check can tell of the plant link without attaching to it: whether the configured
-// library is there. It is not loaded: loading runs its code, and it may attach to the plant.
+// library is there, and for the Modbus link whether its settings can be used. The library is not
+// loaded: loading runs its code, and it may attach to the plant.
 void CheckPlantLink() {
-    if (!PlantLibraryName.empty() && !FileExists(PlantLibraryName)) {
+    if (PlantLibraryName.empty()) {
+        return;
+    }
+    if (!FileExists(PlantLibraryName)) {
         Report(IniFileName, "General", "PlantLibrary",
                "names <" + PlantLibraryName + ">, which " + WhyNotUsable(PlantLibraryName));
+    }
+    if (!vokrin_modbus::IsModbusLibrary(PlantLibraryName)) {
+        return;
+    }
+    const std::string path = ExpandPath(vokrin_modbus::SettingsPath());
+    const vokrin_modbus::ModbusSettings settings = vokrin_modbus::ReadSettings(path);
+    for (const vokrin_modbus::SettingsFinding& f : settings.findings) {
+        Report(path, f.section, f.key, f.reason,
+               f.fault ? Finding::Severity::Fault : Finding::Severity::Warning);
+    }
+    if (settings.Usable()) {
+        Report(path, "Modbus", "Host",
+               "the Modbus link reaches " + settings.host + ":" + std::to_string(settings.port) +
+                   ", unit " + std::to_string(settings.unit),
+               Finding::Severity::Fine);
     }
 }
 

@@ -67,6 +67,11 @@ std::optional<ModbusAddress> ModbusSettings::AddressOf(const std::string& name) 
     return DefaultAddress(name);
 }
 
+bool IsModbusLibrary(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return path.substr(slash == std::string::npos ? 0 : slash + 1) == kLibraryFileName;
+}
+
 std::string SettingsPath() {
     const std::optional<std::string> named = platform::EnvironmentVariable(kSettingsEnvironment);
     return named && !named->empty() ? *named : std::string(kSettingsFileName);

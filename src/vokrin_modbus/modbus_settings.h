@@ -57,6 +57,11 @@ struct ModbusSettings {
     std::optional<ModbusAddress> AddressOf(const std::string& name) const;
 };
 
+// The file name of the Modbus link's library, and whether `path` names it (by its file name, in
+// any directory): the configuration check then checks the settings too.
+inline constexpr const char* kLibraryFileName = "libvokrin-modbus.so";
+bool IsModbusLibrary(const std::string& path);
+
 // The path of the settings file: $VOKRIN_MODBUS_INI when it is set and not empty, else
 // kSettingsFileName (relative: the working directory).
 std::string SettingsPath();

@@ -371,6 +371,47 @@ TEST(ConfigurationCheck, AnIniFileThatCannotBeReadIsAFault) {
         << run.out;
 }
 
+#ifdef VOKRIN_MODBUS_LIBRARY
+// With the Modbus link as the plant library, modbus.ini is checked as the link reads it.
+TEST(ConfigurationCheck, TheModbusLinksSettingsAreChecked) {
+    const struct {
+        const char* what;
+        const char* settings;  // nullptr: no file
+        int status;
+        std::vector<std::string> lines;  // under "modbus.ini", in this order
+    } cases[] = {
+        {"usable", "[Modbus]\r\nHost=192.0.2.7\r\nPort=1502\r\n", 0,
+         {"  ok      [Modbus] Host: the Modbus link reaches 192.0.2.7:1502, unit 1"}},
+        {"missing", nullptr, 1, {"  FAULT   the file does not exist"}},
+        {"every kind of bad line",
+         "[Modbus]\r\nHost=\r\nTimeout=10\r\nPrt=1\r\n[Map]\r\nM_Bin=holding:9\r\n"
+         "M_Silo=holding:9\r\nDI_004=holding:x\r\n",
+         1,
+         {"  FAULT   [Modbus] Host: missing or empty; it names the controller",
+          "  FAULT   [Modbus] Timeout: \"10\" is not a whole number from 20 to 5000 ms",
+          "  warning [Modbus] Prt: not a key of the link (Host, Port, Unit, ScanPeriod, Timeout)",
+          "  warning [Map] M_Silo: holding:9 is also M_Bin's address",
+          "  FAULT   [Map] DI_004: \"holding:x\": the address is not a decimal number from 0 to "
+          "65535"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DemoCopy demo;
+        demo.Edit("vokrin.ini", "[General]", "[General]\r\nPlantLibrary=" VOKRIN_MODBUS_LIBRARY);
+        if (c.settings != nullptr) {
+            WriteFile(demo / "modbus.ini", c.settings);
+        }
+        const ProcessResult run = Check({demo.plant()});
+        EXPECT_EQ(run.exitCode, c.status) << run.out << run.err;
+        std::string expected = "modbus.ini\n";
+        for (const std::string& line : c.lines) {
+            expected += line + "\n";
+        }
+        EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
+    }
+}
+#endif
+
 TEST(ConfigurationCheck, UsageErrors) {
     TempDir dir;
     const std::vector<std::vector<std::string>> cases = {
