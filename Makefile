@@ -5,7 +5,7 @@
 #               Windows build with MinGW-w64 and run its tests under Wine.
 #   make demo   install what is missing, build, and run the panel on the demo plant with the
 #               plant simulator (on a virtual X server with a screenshot when there is no
-#               display).
+#               display); LINK=modbus runs it through the Modbus TCP link.
 #   make bench  build and run the benchmarks under bench/, one program after another; a
 #               benchmark that cannot run ends its program with status 1, which stops here.
 #   make soak   SOAK_MINUTES (20) of manual operation switched on and off on the demo plant, the
@@ -20,6 +20,8 @@ CHECKED := -DVOKRIN_WERROR=ON -DCMAKE_CXX_FLAGS=-D_GLIBCXX_ASSERTIONS
 export ASAN_OPTIONS := detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS := print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/sanitizers/tsan.supp
+
+LINK ?= bus
 
 .PHONY: test demo deps configure build test-main test-asan test-tsan test-fuzz test-windows bench soak format tidy clean
 
@@ -70,8 +72,8 @@ test-windows: deps
 
 # The demo needs only the programs, not the tests and benchmarks.
 demo: configure
-	cmake --build build -j $(JOBS) --target vokrin vokrin-plant vokrin-journal
-	scripts/demo
+	cmake --build build -j $(JOBS) --target vokrin vokrin-plant vokrin-journal vokrin-modbus
+	LINK=$(LINK) scripts/demo
 
 bench: build
 	build/bench/vokrin_bench

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "ini/ini_file.h"
+#include "vokrin_modbus/modbus_settings.h"
 #include "platform/os/termination.h"
 #include "platform/plant/plant_bus.h"
 #include "vokrin_plant/library_tool.h"
+#include "vokrin_plant/modbus_server.h"
 #include "vokrin_plant/plant_simulator.h"
 #include "vokrin_plant/tool_arguments.h"
 
@@ -25,7 +27,7 @@ using platform::PlantBus;
 constexpr const char* kUsage =
     "usage: vokrin-plant set NAME VALUE | get NAME | show | "
     "watch [--count N] [--timeout SECONDS] | key down|up CODE... | "
-    "simulate DIR [--timeout SECONDS] [--manual SECONDS --automatic SECONDS] | "
+    "simulate DIR [--timeout SECONDS] [--manual SECONDS --automatic SECONDS] [--modbus PORT] | "
     "serve [--timeout SECONDS] | reset | "
     "--library PATH get NAME | set NAME VALUE | poll NAME... [--count N] [--period MS]";
 
@@ -487,7 +489,7 @@ int PlantTool::Damaged(const PlantBus& bus, platform::SequenceHistory* history,
 int PlantTool::Simulate(const std::vector<std::string>& args) {
     const std::string usage =
         "usage: vokrin-plant simulate DIR [--timeout SECONDS] [--manual SECONDS --automatic "
-        "SECONDS]";
+        "SECONDS] [--modbus PORT]";
     // DIR first, then the options in any order; a directory named like an option is a slip.
     if (args.empty() || args[0].rfind("--", 0) == 0 || args.size() % 2 != 1) {
         return UsageError(usage);
@@ -495,11 +497,18 @@ int PlantTool::Simulate(const std::vector<std::string>& args) {
     std::optional<double> timeout;
     std::optional<double> manual;
     std::optional<double> automatic;
+    std::optional<std::int64_t> modbusPort;
     for (std::size_t i = 1; i < args.size(); i += 2) {
         const std::string& option = args[i];
         const std::string& value = args[i + 1];
         const std::optional<double> seconds = ParseSeconds(value);
-        if (option == "--timeout") {
+        if (option == "--modbus") {
+            modbusPort = ParseDecimal(value);
+            if (!modbusPort || *modbusPort < 1 || *modbusPort > 65535) {
+                return UsageError("--modbus takes a TCP port from 1 to 65535, not '" + value +
+                                  "'");
+            }
+        } else if (option == "--timeout") {
             if (!seconds || *seconds > 1e7) {
                 return UsageError("--timeout takes seconds (a number like 5 or 0.5), not '" +
                                   value + "'");
@@ -539,11 +548,32 @@ int PlantTool::Simulate(const std::vector<std::string>& args) {
         simulator->SetOperationCycle(
             {PlantSimulator::StepsFor(*automatic), PlantSimulator::StepsFor(*manual)});
     }
+    // The controller's side of the Modbus link: the addresses are those the panel's link reads
+    // from the plant's modbus.ini, when there is one.
+    std::unique_ptr<ModbusServer> server;
+    if (modbusPort) {
+        const std::string settingsPath = args[0] + "/" + vokrin_modbus::kSettingsFileName;
+        // Only its Map counts here (no file: every name at its default address).
+        const vokrin_modbus::ModbusSettings settings = vokrin_modbus::ReadSettings(settingsPath);
+        for (const vokrin_modbus::SettingsFinding& f : settings.findings) {
+            if (f.fault && f.section == "Map") {
+                return Failure(vokrin_modbus::FindingText(settingsPath, f));
+            }
+        }
+        server = ModbusServer::Start(static_cast<int>(*modbusPort), settings, *bus, &error);
+        if (!server) {
+            return Failure(error);
+        }
+    }
     // SIGINT, SIGTERM and SIGHUP end the model after its current step. Caught before the line
     // below says the model runs: whoever waits for that line may signal at once.
     platform::CatchTerminationRequests();
     std::fprintf(out_, "simulating %s on the plant bus %s\n", simulator->Summary().c_str(),
                  bus->name().c_str());
+    if (server) {
+        std::fprintf(out_, "serving it as a Modbus TCP controller on 127.0.0.1:%d\n",
+                     static_cast<int>(*modbusPort));
+    }
     std::fflush(out_);
     // A model that went on over a spoiled bus would answer nobody; it stops and says why.
     return RunUntilStopped(*bus, timeout, PlantSimulator::kStepPeriod, [&] { simulator->Step(); });

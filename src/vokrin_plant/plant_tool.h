@@ -9,11 +9,14 @@
 //                                      one line per write as it happens: SEQ T_US PID NAME VALUE
 //   vokrin-plant key down|up CODE...   hold or release keys of the simulated keyboard
 //   vokrin-plant simulate DIR [--timeout SECONDS] [--manual SECONDS --automatic SECONDS]
+//                             [--modbus PORT]
 //                                      run a model of the plant configured in DIR until
 //                                      interrupted (SIGINT, SIGTERM, SIGHUP) or the timeout;
 //                                      in manual operation throughout, or with the two cycle
 //                                      options automatic operation first, then manual, in turn
-//                                      (each period rounded to whole 100 ms plant steps)
+//                                      (each period rounded to whole 100 ms plant steps);
+//                                      with --modbus PORT also served as a Modbus TCP
+//                                      controller on 127.0.0.1:PORT (modbus_server.h)
 //   vokrin-plant serve [--timeout SECONDS]
 //                                      hold the bus open until interrupted or the timeout
 //                                      (`simulate` and `serve` end with "stopped on REQUEST"

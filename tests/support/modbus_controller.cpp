@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ostream>
 #include <sstream>
 
@@ -67,32 +68,54 @@ void ModbusController::Kill() {
 void ModbusController::Suspend() { SuspendProcess(process_->pid()); }
 void ModbusController::Resume() { ResumeProcess(process_->pid()); }
 
-bool ModbusController::Set(const std::string& table, int address, int value) const {
-    const bool mirrored = table == "discrete" || table == "input";
-    std::vector<std::string> argv = ClientArgv(mirrored ? (table == "discrete" ? "coil" : "holding")
-                                                        : table,
-                                               mirrored ? 10000 + address : address, port_);
+bool ClientWrite(int port, const std::string& table, int address, int value) {
+    std::vector<std::string> argv = ClientArgv(table, address, port);
     argv.push_back("127.0.0.1");
     argv.push_back(std::to_string(value < 0 ? value + 65536 : value));
+    return RunProcess(argv).exitCode == 0;
+}
+
+std::vector<int> ClientRead(int port, const std::string& table, int address, int count) {
+    std::vector<std::string> argv = ClientArgv(table, address, port);
+    argv.insert(argv.end(), {"-c", std::to_string(count), "-1", "127.0.0.1"});
     const ProcessResult result = RunProcess(argv);
-    return result.exitCode == 0;
+    std::vector<int> values;
+    if (result.exitCode != 0) {
+        return values;
+    }
+    // "[ADDRESS]: \tVALUE" per object, with " (SIGNED)" after a register of 32768 or more.
+    for (int a = address; a < address + count; ++a) {
+        const std::string label = "[" + std::to_string(a) + "]:";
+        const std::size_t at = result.out.find(label);
+        if (at == std::string::npos) {
+            return {};
+        }
+        std::istringstream value(result.out.substr(at + label.size()));
+        int v = -1;
+        value >> v;
+        values.push_back(v);
+    }
+    return values;
+}
+
+int FreeLoopbackPort() {
+    const ProcessResult r = RunProcess(
+        {kPython, "-c",
+         "import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); "
+         "print(s.getsockname()[1])"});
+    return r.exitCode == 0 ? std::atoi(r.out.c_str()) : 0;
+}
+
+bool ModbusController::Set(const std::string& table, int address, int value) const {
+    const bool mirrored = table == "discrete" || table == "input";
+    return ClientWrite(port_,
+                       mirrored ? (table == "discrete" ? "coil" : "holding") : table,
+                       mirrored ? 10000 + address : address, value);
 }
 
 int ModbusController::Get(const std::string& table, int address) const {
-    std::vector<std::string> argv = ClientArgv(table, address, port_);
-    argv.push_back("-1");
-    argv.push_back("127.0.0.1");
-    const ProcessResult result = RunProcess(argv);
-    // "[ADDRESS]: \tVALUE", with " (SIGNED)" after a register of 32768 or more.
-    const std::string label = "[" + std::to_string(address) + "]:";
-    const std::size_t at = result.out.find(label);
-    if (result.exitCode != 0 || at == std::string::npos) {
-        return -1;
-    }
-    std::istringstream value(result.out.substr(at + label.size()));
-    int v = -1;
-    value >> v;
-    return v;
+    const std::vector<int> values = ClientRead(port_, table, address);
+    return values.empty() ? -1 : values.front();
 }
 
 std::vector<ControllerWrite> ModbusController::Writes() const {

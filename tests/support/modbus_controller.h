@@ -63,4 +63,14 @@ private:
 // The path of the controller's script.
 std::string ModbusControllerScript();
 
+// A loopback TCP port that no one listened on a moment ago (the system's choice of a free one),
+// for a server of ours that must be told its port; 0 when none could be found.
+int FreeLoopbackPort();
+
+// mbpoll, the independent client, reading `count` objects of `table` from `address` on the
+// server at 127.0.0.1:`port`: their values in order (registers 0 to 65535), empty when it failed.
+std::vector<int> ClientRead(int port, const std::string& table, int address, int count = 1);
+// mbpoll writing `value` to object `address` of `table` ("coil" or "holding"); whether it did.
+bool ClientWrite(int port, const std::string& table, int address, int value);
+
 }  // namespace vokrin_test

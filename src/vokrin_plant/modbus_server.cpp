@@ -1,0 +1,266 @@
+#include "vokrin_plant/modbus_server.h"
+
+#include <modbus.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/plant/plant_bus.h"
+#include "plant_names/plant_names.h"
+
+namespace vokrin_plant {
+namespace {
+
+using vokrin_modbus::ModbusAddress;
+using vokrin_modbus::ModbusTable;
+
+constexpr int kTableSize = 10000;  // addresses 0 to 9999 of each table
+// How often a client's thread, waiting for its next request, looks whether the server stops.
+constexpr std::uint32_t kStopCheckMicros = 200000;
+
+// Function codes whose request names the objects it writes.
+constexpr std::uint8_t kWriteCoil = 0x05;
+constexpr std::uint8_t kWriteRegister = 0x06;
+constexpr std::uint8_t kWriteCoils = 0x0F;
+constexpr std::uint8_t kWriteRegisters = 0x10;
+
+std::uint16_t BigEndian(const std::uint8_t* bytes) {
+    return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
+}
+
+// The variable the base file's numbering puts at a writable object, when one does.
+std::optional<std::string> DefaultName(ModbusTable table, std::uint16_t address) {
+    namespace names = plant_names;
+    if (table == ModbusTable::Coil) {
+        return names::BinaryOutputName(address);
+    }
+    const char* const memory[] = {names::VO_CompName, names::VO_BinName, names::VO_SiloName,
+                                  names::OPERATIONNAME};
+    if (table == ModbusTable::HoldingRegister && address < 4) {
+        return std::string(memory[address]);
+    }
+    return std::nullopt;
+}
+
+class Server final : public ModbusServer {
+public:
+    Server(int port, vokrin_modbus::ModbusSettings settings, platform::PlantBus& bus)
+        : port_(port), settings_(std::move(settings)), bus_(bus) {}
+
+    bool Listen(std::string* error) {
+        const std::string where = "127.0.0.1:" + std::to_string(port_);
+        listen_ = modbus_new_tcp("127.0.0.1", port_);
+        mapping_ = modbus_mapping_new(kTableSize, kTableSize, kTableSize, kTableSize);
+        if (listen_ == nullptr || mapping_ == nullptr) {
+            *error = "cannot serve Modbus on " + where + ": " + modbus_strerror(errno);
+            return false;
+        }
+        socket_ = modbus_tcp_listen(listen_, 8);
+        if (socket_ == -1) {
+            *error = "cannot listen on " + where + ": " + modbus_strerror(errno);
+            return false;
+        }
+        acceptor_ = std::thread([this] { Accept(); });
+        return true;
+    }
+
+    ~Server() override {
+        stopping_.store(true);
+        if (acceptor_.joinable()) {
+            // The acceptor waits in accept(): a connection of our own lets it see the stop.
+            modbus_t* wake = modbus_new_tcp("127.0.0.1", port_);
+            if (wake != nullptr) {
+                modbus_connect(wake);
+                modbus_close(wake);
+                modbus_free(wake);
+            }
+            acceptor_.join();
+        }
+        std::vector<std::thread> clients;
+        {
+            const std::lock_guard<std::mutex> guard(clientsLock_);
+            clients.swap(clients_);
+        }
+        for (std::thread& client : clients) {
+            client.join();
+        }
+        if (listen_ != nullptr) {
+            if (socket_ != -1) {
+                modbus_set_socket(listen_, socket_);
+                modbus_close(listen_);
+            }
+            modbus_free(listen_);
+        }
+        if (mapping_ != nullptr) {
+            modbus_mapping_free(mapping_);
+        }
+    }
+
+private:
+    // A bus variable with an address.
+    struct Served {
+        std::int32_t ident = 0;
+        ModbusAddress address;
+        bool sixteenBit = false;
+    };
+
+    void Accept() {
+        while (!stopping_.load()) {
+            int listening = socket_;
+            const int client = modbus_tcp_accept(listen_, &listening);
+            if (client == -1) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));  // out of descriptors
+                continue;
+            }
+            modbus_t* context = modbus_new_tcp("127.0.0.1", port_);
+            if (context == nullptr) {
+                continue;
+            }
+            modbus_set_socket(context, client);
+            if (stopping_.load()) {
+                modbus_close(context);
+                modbus_free(context);
+                break;
+            }
+            modbus_set_indication_timeout(context, 0, kStopCheckMicros);
+            const std::lock_guard<std::mutex> guard(clientsLock_);
+            clients_.emplace_back([this, context] { Serve(context); });
+        }
+    }
+
+    void Serve(modbus_t* context) {
+        std::uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
+        while (!stopping_.load()) {
+            const int length = modbus_receive(context, query);
+            if (length == -1) {
+                if (errno == ETIMEDOUT) {
+                    continue;
+                }
+                break;  // the client closed the connection, or sent what is no request
+            }
+            if (length > 0) {
+                Answer(context, query, length);
+            }
+        }
+        modbus_close(context);
+        modbus_free(context);
+    }
+
+    // The served variables, again when the bus has more than when they were listed.
+    void Refresh() {
+        const std::int32_t count = bus_.VariableCount();
+        if (count == listed_) {
+            return;
+        }
+        served_.clear();
+        for (std::int32_t ident = 1; ident <= count; ++ident) {
+            std::string name;
+            platform::VariableWidth width = platform::VariableWidth::UInt8;
+            if (!bus_.Describe(ident, &name, &width)) {
+                continue;
+            }
+            if (const auto address = settings_.AddressOf(name)) {
+                if (address->address < kTableSize) {
+                    served_.push_back({ident, *address, width == platform::VariableWidth::Int16});
+                }
+            }
+        }
+        listed_ = count;
+    }
+
+    void Answer(modbus_t* context, const std::uint8_t* query, int length) {
+        const std::lock_guard<std::mutex> guard(mappingLock_);
+        Refresh();
+        for (const Served& s : served_) {
+            std::int32_t value = 0;
+            bus_.Read(s.ident, &value);
+            const std::uint16_t a = s.address.address;
+            switch (s.address.table) {
+                case ModbusTable::Coil:
+                    mapping_->tab_bits[a] = value != 0 ? 1 : 0;
+                    break;
+                case ModbusTable::DiscreteInput:
+                    mapping_->tab_input_bits[a] = value != 0 ? 1 : 0;
+                    break;
+                case ModbusTable::InputRegister:
+                    mapping_->tab_input_registers[a] = static_cast<std::uint16_t>(value);
+                    break;
+                case ModbusTable::HoldingRegister:
+                    mapping_->tab_registers[a] = static_cast<std::uint16_t>(value);
+                    break;
+            }
+        }
+        if (modbus_reply(context, query, length, mapping_) == -1) {
+            return;
+        }
+        // What the request wrote goes on to the bus, where the model sees it.
+        const int header = modbus_get_header_length(context);
+        const std::uint8_t function = query[header];
+        const std::uint16_t start = BigEndian(query + header + 1);
+        std::uint32_t count = 1;
+        if (function == kWriteCoils || function == kWriteRegisters) {
+            count = BigEndian(query + header + 3);
+        } else if (function != kWriteCoil && function != kWriteRegister) {
+            return;
+        }
+        const bool bits = function == kWriteCoil || function == kWriteCoils;
+        for (std::uint32_t i = 0; i < count && start + i < kTableSize; ++i) {
+            const auto a = static_cast<std::uint16_t>(start + i);
+            Store(bits ? ModbusTable::Coil : ModbusTable::HoldingRegister, a,
+                  bits ? mapping_->tab_bits[a] : mapping_->tab_registers[a]);
+        }
+    }
+
+    // Writes `value`, as the controller holds it, to the variable at `address` of `table`.
+    void Store(ModbusTable table, std::uint16_t address, std::uint16_t value) {
+        const ModbusAddress at{table, address};
+        for (const Served& s : served_) {
+            if (s.address == at) {
+                bus_.Write(s.ident, s.sixteenBit ? static_cast<std::int16_t>(value) : value & 0xFF);
+                return;
+            }
+        }
+        const std::optional<std::string> name = DefaultName(table, address);
+        if (!name || settings_.AddressOf(*name) != std::optional(at)) {
+            return;  // nothing of the plant lives there
+        }
+        const std::int32_t ident = bus_.FindOrCreate(*name);
+        if (ident > 0) {
+            bus_.Write(ident, value & 0xFF);
+        }
+    }
+
+    const int port_;
+    const vokrin_modbus::ModbusSettings settings_;
+    platform::PlantBus& bus_;
+    modbus_t* listen_ = nullptr;
+    int socket_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::thread acceptor_;
+    std::mutex clientsLock_;
+    std::vector<std::thread> clients_;  // guarded by clientsLock_
+
+    std::mutex mappingLock_;  // one request at a time, whichever client sent it
+    modbus_mapping_t* mapping_ = nullptr;
+    std::vector<Served> served_;  // guarded by mappingLock_
+    std::int32_t listed_ = -1;    // guarded by mappingLock_
+};
+
+}  // namespace
+
+std::unique_ptr<ModbusServer> ModbusServer::Start(int port,
+                                                  const vokrin_modbus::ModbusSettings& settings,
+                                                  platform::PlantBus& bus, std::string* error) {
+    auto server = std::make_unique<Server>(port, settings, bus);
+    if (!server->Listen(error)) {
+        return nullptr;
+    }
+    return server;
+}
+
+}  // namespace vokrin_plant

@@ -1,0 +1,69 @@
+// `vokrin-plant simulate DIR --modbus PORT`: the demo's plant served as a Modbus controller, read
+// and written by a client that is not ours (mbpoll).
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "modbus_controller.h"
+#include "test_support.h"
+
+namespace vokrin_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SimulatorModbus, ServesThePlantBusToAClientThatIsNotOurs) {
+    ScopedBus bus;
+    const int port = FreeLoopbackPort();
+    ASSERT_NE(port, 0);
+    ChildProcess simulator(
+        {PlantToolBinary(), "simulate", DEMO_PLANT, "--modbus", std::to_string(port)});
+    const std::string serving =
+        "serving it as a Modbus TCP controller on 127.0.0.1:" + std::to_string(port) + "\n";
+    ASSERT_TRUE(WaitUntil([&] { return simulator.OutputSoFar().find(serving) != std::string::npos; },
+                          10s))
+        << simulator.OutputSoFar();
+
+    // What the plant holds reaches the client at the link's default addresses.
+    ASSERT_EQ(PlantTool({"set", "G_Operation", "2"}).exitCode, 0);
+    ASSERT_EQ(PlantTool({"set", "AI_09", "-5"}).exitCode, 0);
+    EXPECT_EQ(ClientRead(port, "holding", 3), std::vector<int>{2});
+    EXPECT_EQ(ClientRead(port, "input", 9), std::vector<int>{65531});
+    EXPECT_EQ(ClientRead(port, "holding", 9999), std::vector<int>{0}) << "no variable: 0";
+    EXPECT_TRUE(ClientRead(port, "holding", 10000).empty()) << "beyond the tables: an exception";
+
+    // What the client writes reaches the plant, the command registers created where missing.
+    ASSERT_TRUE(ClientWrite(port, "holding", 0, 2));
+    ASSERT_TRUE(ClientWrite(port, "holding", 2, 35));
+    ASSERT_TRUE(ClientWrite(port, "coil", 4, 1));
+    EXPECT_EQ(PlantTool({"get", "M_Component"}).out, "2\n");
+    EXPECT_EQ(PlantTool({"get", "M_Silo"}).out, "35\n");
+    EXPECT_EQ(PlantTool({"get", "DO_004"}).out, "1\n");
+    EXPECT_EQ(ClientRead(port, "holding", 0, 3), (std::vector<int>{2, 0, 35}));
+
+    const ProcessResult end = simulator.Stop(10s);
+    EXPECT_EQ(end.exitCode, 0) << end.err;
+    EXPECT_TRUE(end.out.ends_with("stopped on SIGTERM\n")) << end.out;
+}
+
+TEST(SimulatorModbus, APortItCannotServeIsRefused) {
+    ScopedBus bus;
+    for (const char* port : {"0", "65536", "x", ""}) {
+        SCOPED_TRACE(port);
+        const ProcessResult r =
+            RunProcess({PlantToolBinary(), "simulate", DEMO_PLANT, "--modbus", port});
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+    }
+    ModbusController taken;
+    ASSERT_TRUE(taken.Started());
+    const ProcessResult r = RunProcess({PlantToolBinary(), "simulate", DEMO_PLANT, "--modbus",
+                                        std::to_string(taken.port()), "--timeout", "1"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "vokrin-plant: cannot listen on 127.0.0.1:" + std::to_string(taken.port()) +
+                         ": Address already in use\n");
+}
+
+}  // namespace
+}  // namespace vokrin_test
