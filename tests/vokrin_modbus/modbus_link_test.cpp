@@ -133,10 +133,27 @@ TEST_F(ModbusLinkTest, ReadsEveryTableAndWritesInCallOrder) {
     EXPECT_EQ(link_.resolve("Mixer"), -1);
     EXPECT_EQ(link_.resolve(nullptr), -1);
 
+    // Each is read from the first scan after its name was resolved.
     std::int32_t result = -9;
-    ASSERT_TRUE(WaitUntil([&] { return link_.Byte(di, &result) == 1 && result == 0; }, 2s));
-    EXPECT_EQ(link_.Byte(mapped, &result), 1);
-    EXPECT_EQ(result, 0);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const std::int32_t ident : {di, mapped, operation}) {
+                link_.Byte(ident, &result);
+                if (result != 0) {
+                    return false;
+                }
+            }
+            for (const std::int32_t ident : {ai, wide, holding}) {
+                link_.Word(ident, &result);
+                if (result != 0) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        2s));
+    EXPECT_EQ(link_.Byte(di), 1);
+    EXPECT_EQ(link_.Byte(mapped), 1);
     EXPECT_EQ(link_.Word(ai), -1234);
     EXPECT_EQ(link_.Word(wide), -25536);
     EXPECT_EQ(link_.Word(holding), 32767);
