@@ -149,7 +149,7 @@ TEST(ModbusPanel, CommandsAndIndicationsTravelTheLinkWithRealKeysAndMouse) {
     controller.Kill();
     EXPECT_TRUE(WaitUntil([&] { return lamp() == kNotLive; }, 5s)) << std::hex << lamp();
     EXPECT_TRUE(WaitUntil([&] { return digitsIn(kRed) == 0 && digitsIn(kNotLive) > 0; }, 5s));
-    EXPECT_TRUE(LogHas(plant, "ERROR: plant link lost: "));
+    EXPECT_TRUE(WaitUntil([&] { return LogHas(plant, "ERROR: plant link lost: "); }, 5s));
     EXPECT_FALSE(LogHas(plant, "DEBUG: hide"));
 
     const auto run = plant.Finish(*child);

@@ -37,10 +37,10 @@ TEST(SimulatorModbus, ServesThePlantBusToAClientThatIsNotOurs) {
     // What the client writes reaches the plant, the command registers created where missing.
     ASSERT_TRUE(ClientWrite(port, "holding", 0, 2));
     ASSERT_TRUE(ClientWrite(port, "holding", 2, 35));
-    ASSERT_TRUE(ClientWrite(port, "coil", 4, 1));
+    ASSERT_TRUE(ClientWrite(port, "coil", 900, 1));  // an output the model leaves alone
     EXPECT_EQ(PlantTool({"get", "M_Component"}).out, "2\n");
     EXPECT_EQ(PlantTool({"get", "M_Silo"}).out, "35\n");
-    EXPECT_EQ(PlantTool({"get", "DO_004"}).out, "1\n");
+    EXPECT_EQ(PlantTool({"get", "DO_900"}).out, "1\n");
     EXPECT_EQ(ClientRead(port, "holding", 0, 3), (std::vector<int>{2, 0, 35}));
 
     const ProcessResult end = simulator.Stop(10s);
