@@ -77,6 +77,7 @@ demo: configure
 
 bench: build
 	build/bench/vokrin_bench
+	build/bench/vokrin_modbus_bench
 	build/bench/vokrin_shell_bench
 	build/bench/vokrin_ini_bench
 	build/bench/vokrin_journal_bench

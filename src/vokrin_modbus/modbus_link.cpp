@@ -82,6 +82,14 @@ void ModbusLink::SetCause(const std::string& cause) {
     cause_ = cause;
 }
 
+ModbusLink::ScanStatistics ModbusLink::Statistics() const {
+    ScanStatistics statistics;
+    statistics.scans = scans_.load();
+    statistics.scanMicros = scanMicros_.load();
+    statistics.requests = requests_.load();
+    return statistics;
+}
+
 bool ModbusLink::LiveNow() const {
     const std::int64_t last = lastScanUs_.load();
     return connected_.load() && last != 0 &&
@@ -384,7 +392,11 @@ void ModbusLink::Run() {
             break;
         }
         if (outcome == ScanOutcome::Completed) {
-            lastScanUs_.store(platform::MonotonicMicroseconds());
+            const std::int64_t end = platform::MonotonicMicroseconds();
+            lastScanUs_.store(end);
+            scanMicros_.fetch_add(static_cast<std::uint64_t>(end - start));
+            requests_.store(static_cast<std::uint32_t>(plan_.size()));
+            scans_.fetch_add(1);
         }
         attempted();
         if (outcome == ScanOutcome::Completed &&

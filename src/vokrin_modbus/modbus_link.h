@@ -51,6 +51,14 @@ public:
     std::int32_t Resolve(const char* name);
     std::int32_t Read(std::int32_t ident, void* buffer) const;
     std::int32_t Write(std::int32_t ident, const void* buffer);
+    // What the scans have cost so far: for a bench, or a diagnosis.
+    struct ScanStatistics {
+        std::uint64_t scans = 0;          // completed scans
+        std::uint64_t scanMicros = 0;     // their time in all, from the first request's start
+        std::uint32_t requests = 0;       // requests in the last completed scan
+    };
+    ScanStatistics Statistics() const;
+
     // Whether the values are live; when not, why into `*cause`.
     bool Live(std::string* cause) const;
     // The same without the reason: a few atomic loads and a clock read.
@@ -101,6 +109,9 @@ private:
     // The link's state.
     std::atomic<bool> connected_{false};
     std::atomic<std::int64_t> lastScanUs_{0};  // end of the last complete scan; 0 never
+    std::atomic<std::uint64_t> scans_{0};
+    std::atomic<std::uint64_t> scanMicros_{0};
+    std::atomic<std::uint32_t> requests_{0};
     mutable std::mutex causeLock_;
     std::string cause_;  // guarded by causeLock_
 
