@@ -17,13 +17,14 @@ namespace {
 
 using vokrin_modbus::ModbusLink;
 
-// Open and close are serialised by g_lock; every other call only loads g_open. A closed link is
-// kept in g_closed until the process ends: a call that overlapped the close, or a scan thread
-// that the close had to leave inside a request, still finds it in memory.
+// Open and close are serialised by g_lock; every other call only loads g_open. Every link is
+// kept in g_links until the process ends, and never destroyed, not even then (the vector is
+// never freed): a call that overlapped the close, or a scan thread that the close had to leave
+// inside a request, still finds it in memory, also while the process runs its exit handlers.
 std::mutex g_lock;
 std::atomic<ModbusLink*> g_open{nullptr};
-std::vector<std::unique_ptr<ModbusLink>> g_closed;  // guarded by g_lock
-std::string g_openProblem;                           // guarded by g_lock; why LibShOpen failed
+auto* const g_links = new std::vector<std::unique_ptr<ModbusLink>>;  // guarded by g_lock
+std::string g_openProblem;  // guarded by g_lock; why LibShOpen failed
 
 }  // namespace
 
@@ -48,11 +49,11 @@ int32_t LibShOpen(void) {
         link->Live(&cause);
         g_openProblem = cause;
         link->Stop();
-        g_closed.push_back(std::move(link));
+        g_links->push_back(std::move(link));
         return result;
     }
     g_open.store(link.get());
-    g_closed.push_back(std::move(link));  // owned here from now on; g_open points into it
+    g_links->push_back(std::move(link));  // owned here from now on; g_open points into it
     return result;
 }
 

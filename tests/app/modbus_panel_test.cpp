@@ -51,7 +51,7 @@ void WritePlant(const PlantFixture& plant, int port) {
     WriteFile(plant / "base.ini", base + "[AnalogInput_Signals]\r\nCement_Scale7=3\r\n");
     WriteFile(plant / "settings.ini", "[AnalogInput_Coefficients]\r\nCoefficient3=0.5\r\n");
     WriteFile(plant / "modbus.ini", "[Modbus]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(port) +
-                                        "\r\nScanPeriod=20\r\nTimeout=200\r\n");
+                                        "\r\nScanPeriod=50\r\nTimeout=200\r\n");
 }
 
 // Launch options: the link from vokrin.ini, modbus.ini from the plant directory.

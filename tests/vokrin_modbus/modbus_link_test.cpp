@@ -80,7 +80,9 @@ struct Link {
 class ModbusLinkTest : public ::testing::Test {
 protected:
     static constexpr int kTimeoutMs = 300;
-    static constexpr int kScanPeriodMs = 20;
+    // Slow enough that a controller in Python on a busy machine keeps up: values stay live
+    // while it answers.
+    static constexpr int kScanPeriodMs = 50;
 
     void StartController(std::vector<std::string> options = {}, int port = 0) {
         controller_ = std::make_unique<ModbusController>(port, std::move(options));

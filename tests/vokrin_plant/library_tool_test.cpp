@@ -21,7 +21,7 @@ protected:
         ASSERT_TRUE(controller_->Started());
         WriteFile(dir_ / "modbus.ini", "[Modbus]\nHost=127.0.0.1\nPort=" +
                                            std::to_string(controller_->port()) +
-                                           "\nScanPeriod=20\nTimeout=200\n");
+                                           "\nScanPeriod=50\nTimeout=200\n");
     }
     ProcessOptions Options() const {
         ProcessOptions options;

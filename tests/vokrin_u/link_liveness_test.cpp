@@ -56,7 +56,7 @@ protected:
         Report(true, 1000, true);
         WriteFile(plant_ / "modbus.ini", "[Modbus]\r\nHost=127.0.0.1\r\nPort=" +
                                              std::to_string(controller_->port()) +
-                                             "\r\nScanPeriod=20\r\nTimeout=200\r\n");
+                                             "\r\nScanPeriod=50\r\nTimeout=200\r\n");
         WriteFile(plant_ / "settings.ini", "[AnalogInput_Coefficients]\r\nCoefficient3=0.5\r\n");
         plant_.SetIni("PlantLibrary", VOKRIN_MODBUS_LIBRARY);
         Build(kLayout, Base());
