@@ -49,6 +49,12 @@ std::string ModbusLink::Peer() const {
     return settings_.host + ":" + std::to_string(settings_.port);
 }
 
+std::string ModbusLink::FailureCause(int error) const {
+    return error == ETIMEDOUT ? "no answer from " + Peer() + " within " +
+                                    std::to_string(settings_.timeoutMs) + " ms"
+                              : "connection to " + Peer() + " lost: " + modbus_strerror(error);
+}
+
 std::int32_t ModbusLink::Start() {
     thread_ = platform::NativeThread::Start([this] { Run(); }, kScanStack);
     if (!thread_) {
@@ -215,11 +221,7 @@ std::int32_t ModbusLink::Write(std::int32_t ident, const void* buffer) {
                 result = ExceptionCode(error);
                 if (result == 0) {
                     result = error == ETIMEDOUT ? kModbusTimeout : kModbusLinkFailed;
-                    DropLocked(error == ETIMEDOUT
-                                   ? "no answer from " + Peer() + " within " +
-                                         std::to_string(settings_.timeoutMs) + " ms"
-                                   : "connection to " + Peer() + " lost: " +
-                                         modbus_strerror(error));
+                    DropLocked(FailureCause(error));
                 }
             }
         }
@@ -337,10 +339,7 @@ ModbusLink::ScanOutcome ModbusLink::ScanOnce() {
         }
         const std::int32_t exception = ExceptionCode(error);
         if (exception == 0) {
-            DropLocked(error == ETIMEDOUT ? "no answer from " + Peer() + " within " +
-                                                std::to_string(settings_.timeoutMs) + " ms"
-                                          : "connection to " + Peer() + " lost: " +
-                                                modbus_strerror(error));
+            DropLocked(FailureCause(error));
             return ScanOutcome::LinkFailed;
         }
         lock.unlock();

@@ -92,6 +92,8 @@ private:
     // Sleeps until `deadlineUs` (MonotonicMicroseconds) or Stop(); false when stopped.
     bool SleepUntil(std::int64_t deadlineUs);
     std::string Peer() const;
+    // Why a request that failed with `error` (errno, not an exception) ended the connection.
+    std::string FailureCause(int error) const;
     const Variable* Find(std::int32_t ident) const;
 
     const ModbusSettings settings_;
