@@ -23,7 +23,8 @@
 //                       (nanoseconds; the ticks are coarse next to the bare process's figure);
 //   xvfb_ms             on X11, what the X server spent meanwhile.
 // Argument 0 runs the panel on a virtual X server, argument 1 on Qt's offscreen platform without
-// a display. The bar: ratio at most 1.2.
+// a display. The bar: ratio at most 1.2. BM_IdleCpuModbusBesideBus compares the panel on the
+// Modbus link with the panel on the bus (bar 1.3).
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -148,7 +149,7 @@ ThreadCounts CountFromLog(const std::string& log) {
 // Why the threads of the panel are not those the log and the platform account for; empty when
 // they are. `program` is the name the panel's own threads carry.
 std::string ThreadMismatch(const ProcessThreads& threads, const std::string& program,
-                           const ThreadCounts& counts, bool onX) {
+                           const ThreadCounts& counts, bool onX, int linkThreads = 0) {
     static const std::set<std::string> kQtThreads = {"QXcbEventQueue", "QDBusConnection",
                                                      "Thread (pooled)"};
     // As the key-state query of the platform layer names its thread.
@@ -164,10 +165,10 @@ std::string ThreadMismatch(const ProcessThreads& threads, const std::string& pro
         const auto found = threads.byName.find(name);
         return found == threads.byName.end() ? 0 : found->second;
     };
-    if (count(program) - 1 != counts.polling()) {
-        add("the log names " + std::to_string(counts.polling()) +
-            " polling threads, the process has " + std::to_string(count(program) - 1) +
-            " besides the GUI thread");
+    if (count(program) - 1 != counts.polling() + linkThreads) {
+        add("the log names " + std::to_string(counts.polling()) + " polling threads (and the link " +
+            std::to_string(linkThreads) + "), the process has " +
+            std::to_string(count(program) - 1) + " besides the GUI thread");
     }
     const int keyThreads = onX ? 1 : 0;
     if (count(kKeyStateThread) != keyThreads) {
@@ -300,6 +301,122 @@ BENCHMARK(BM_IdlePanelCpu)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// One demo plant run by the panel with its simulator, on a plant bus of its own; with `modbus`,
+// the panel reaches its simulator through the Modbus link (the simulator serving the plant on
+// `port`), else through the bus.
+struct DemoRun {
+    vokrin_test::TempDir dir;
+    std::string plant = dir / "plant";
+    std::unique_ptr<vokrin_test::ChildProcess> simulator;
+    std::unique_ptr<vokrin_test::ChildProcess> panel;
+
+    // Empty when both run and the panel is shown; else why not.
+    std::string Start(bool modbus, int port, const std::string& bus) {
+        std::filesystem::copy(DEMO_DIRECTORY, dir.path(), std::filesystem::copy_options::recursive);
+        vokrin_bench::DisableReasonDialog(plant);
+        vokrin_test::ProcessOptions options;
+        options.environment["VOKRIN_PLANT_BUS"] = bus;
+        options.unset = {"DISPLAY", "VOKRIN_MODBUS_INI"};
+        std::vector<std::string> simulate = {vokrin_test::PlantToolBinary(), "simulate", plant};
+        if (modbus) {
+            vokrin_test::WriteFile(plant + "/modbus.ini",
+                                   "[Modbus]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(port) +
+                                       "\r\n");
+            std::string ini = vokrin_test::ReadFile(plant + "/vokrin.ini");
+            ini.replace(ini.find("[General]"), 9,
+                        std::string("[General]\r\nPlantLibrary=") + MODBUS_LIBRARY);
+            vokrin_test::WriteFile(plant + "/vokrin.ini", ini);
+            simulate.insert(simulate.end(), {"--modbus", std::to_string(port)});
+        }
+        simulator = std::make_unique<vokrin_test::ChildProcess>(simulate, options);
+        if (!vokrin_test::WaitUntil(
+                [&] { return simulator->OutputSoFar().starts_with("simulating "); }, seconds(30))) {
+            return "the simulator did not start: " + simulator->OutputSoFar();
+        }
+        options.workingDirectory = plant;
+        panel = std::make_unique<vokrin_test::ChildProcess>(
+            std::vector<std::string>{vokrin_test::VokrinBinary()}, options);
+        if (!vokrin_test::WaitUntil(
+                [&] {
+                    return vokrin_test::ReadFile(plant + "/data/vokrin.log")
+                               .find(" - DEBUG: unhide") != std::string::npos;
+                },
+                seconds(30))) {
+            return "the panel was not shown in manual operation";
+        }
+        return {};
+    }
+    ~DemoRun() {
+        if (panel) {
+            vokrin_test::WriteFile(plant + "/quit", "");
+            panel->Wait(seconds(20));
+        }
+        if (simulator) {
+            ::kill(simulator->pid(), SIGTERM);
+            simulator->Wait(seconds(10));
+        }
+    }
+};
+
+// The idle panel's CPU time on the Modbus link beside the same panel on the built-in bus, over
+// the same 30 s window, both on the offscreen platform: ratio = modbus_ms / bus_ms, bar 1.3.
+// The link adds one thread, its scan (every 20 ms by default, the demo's 24 variables in four
+// requests), and each poll of the panel's threads asks the link whether its value is live.
+void BM_IdleCpuModbusBesideBus(benchmark::State& state) {
+    const int port = 20000 + static_cast<int>(::getpid()) % 20000;
+    DemoRun bus;
+    DemoRun modbus;
+    const std::string pid = std::to_string(::getpid());
+    for (auto [run, isModbus] : {std::pair{&bus, false}, std::pair{&modbus, true}}) {
+        const std::string why = run->Start(isModbus, port, "vokrin-idle-" + pid + (isModbus ? "m" : "b"));
+        if (!why.empty()) {
+            state.SkipWithError(why.c_str());
+            return;
+        }
+    }
+    const std::string program =
+        std::filesystem::path(vokrin_test::VokrinBinary()).filename().string();
+    const ThreadCounts counts = CountFromLog(vokrin_test::ReadFile(modbus.plant + "/data/vokrin.log"));
+    std::string mismatch;
+    if (!vokrin_test::WaitUntil(
+            [&] {
+                mismatch = ThreadMismatch(ThreadsOf(modbus.panel->pid()), program, counts, false, 1);
+                return mismatch.empty();
+            },
+            seconds(10))) {
+        state.SkipWithError(("the Modbus panel: " + mismatch).c_str());
+        return;
+    }
+    std::this_thread::sleep_for(kSettle);
+    double busMs = 0;
+    double modbusMs = 0;
+    for (auto _ : state) {
+        const auto bus0 = StatCpuMs(bus.panel->pid());
+        const auto modbus0 = StatCpuMs(modbus.panel->pid());
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(kWindow);
+        const auto bus1 = StatCpuMs(bus.panel->pid());
+        const auto modbus1 = StatCpuMs(modbus.panel->pid());
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        if (!bus0 || !bus1 || !modbus0 || !modbus1 || !bus.panel->Running() ||
+            !modbus.panel->Running()) {
+            state.SkipWithError("a panel ended during the window");
+            break;
+        }
+        state.SetIterationTime(elapsed.count());
+        busMs += *bus1 - *bus0;
+        modbusMs += *modbus1 - *modbus0;
+    }
+    if (vokrin_test::ReadFile(modbus.plant + "/data/vokrin.log").find("ERROR: plant link lost") !=
+        std::string::npos) {
+        state.SkipWithError("the Modbus link was lost during the run");
+    }
+    state.counters["bus_ms"] = busMs;
+    state.counters["modbus_ms"] = modbusMs;
+    state.counters["ratio"] = busMs > 0 ? modbusMs / busMs : 0;
+}
+BENCHMARK(BM_IdleCpuModbusBesideBus)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -20,7 +20,8 @@ using vokrin_modbus::ModbusLink;
 // Open and close are serialised by g_lock; every other call only loads g_open. Every link is
 // kept in g_links until the process ends, and never destroyed, not even then (the vector is
 // never freed): a call that overlapped the close, or a scan thread that the close had to leave
-// inside a request, still finds it in memory, also while the process runs its exit handlers.
+// inside a request, still finds it in memory, also while the process runs its exit handlers
+// (the library itself is never unmapped: it is linked with -z nodelete).
 std::mutex g_lock;
 std::atomic<ModbusLink*> g_open{nullptr};
 auto* const g_links = new std::vector<std::unique_ptr<ModbusLink>>;  // guarded by g_lock
