@@ -8,7 +8,9 @@
 // state; the latency runs from just before the write to the first read-back that shows it, so it
 // includes up to one read-back interval (0.5 ms plus a GetImage round trip) of the reader's own.
 // The bar is the polling period plus one 60 Hz frame; the counters give min, median, 90th
-// percentile, worst and how many changes missed the bar.
+// percentile, worst and how many changes missed the bar. Argument 1 runs the panel on the Modbus
+// link instead, to `vokrin-plant serve --modbus` serving the same bus: the bar then adds one
+// scan period (20 ms, the default).
 
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
@@ -28,6 +30,7 @@
 #include "demo_plant.h"
 #include "latency_counters.h"
 #include "platform/os/clock.h"
+#include "platform/os/process.h"
 #include "platform/plant/plant_bus.h"
 #include "test_support.h"
 #include "virtual_display.h"
@@ -42,6 +45,7 @@ constexpr int kChanges = 240;
 constexpr double kPollingMs = 50;
 constexpr double kFrameMs = 1000.0 / 60;
 constexpr double kBarMs = kPollingMs + kFrameMs;
+constexpr double kScanPeriodMs = 20;
 // Where the LED sits in the panel's window, in pixels; LEDs are 8 x 8.
 constexpr int kLedX = 100;
 constexpr int kLedY = 100;
@@ -82,6 +86,8 @@ Pixels Settled(vokrin_test::XConnection& screen, xcb_window_t window) {
 }
 
 void BM_SignalToLedPixels(benchmark::State& state) {
+    const bool modbus = state.range(0) == 1;
+    state.SetLabel(modbus ? "modbus" : "bus");
     vokrin_test::VirtualDisplay display;
     if (!display.Start()) {
         state.SkipWithError("no Xvfb came up");
@@ -105,8 +111,26 @@ void BM_SignalToLedPixels(benchmark::State& state) {
         return;
     }
 
+    std::unique_ptr<vokrin_test::ChildProcess> server;
+    if (modbus) {
+        const int port = 20000 + static_cast<int>(platform::CurrentProcessId()) % 20000;
+        vokrin_test::WriteFile(plantDir + "/modbus.ini", "[Modbus]\r\nHost=127.0.0.1\r\nPort=" +
+                                                             std::to_string(port) + "\r\n");
+        std::string ini = vokrin_test::ReadFile(plantDir + "/vokrin.ini");
+        ini.replace(ini.find("[General]"), 9,
+                    std::string("[General]\r\nPlantLibrary=") + MODBUS_LIBRARY);
+        vokrin_test::WriteFile(plantDir + "/vokrin.ini", ini);
+        server = std::make_unique<vokrin_test::ChildProcess>(std::vector<std::string>{
+            vokrin_test::PlantToolBinary(), "serve", "--modbus", std::to_string(port)});
+        if (!vokrin_test::WaitUntil(
+                [&] { return server->OutputSoFar().find("serving it") != std::string::npos; },
+                std::chrono::seconds(10))) {
+            state.SkipWithError("vokrin-plant serve --modbus did not start");
+            return;
+        }
+    }
     vokrin_test::ChildProcess panel({vokrin_test::VokrinBinary()},
-                                    {plantDir, display.Environment(), {}});
+                                    {plantDir, display.Environment(), {"VOKRIN_MODBUS_INI"}});
     vokrin_test::XConnection screen(display.Name());
     xcb_window_t window = 0;
     if (!screen.Connected() || !vokrin_test::WaitUntil(
@@ -164,9 +188,11 @@ void BM_SignalToLedPixels(benchmark::State& state) {
     vokrin_test::WriteFile(plantDir + "/quit", "");
     panel.Wait(std::chrono::seconds(20));
     state.counters["changes"] = static_cast<double>(latencies.size());
-    ReportLatencies(state, std::move(latencies), kBarMs);
+    ReportLatencies(state, std::move(latencies), modbus ? kBarMs + kScanPeriodMs : kBarMs);
 }
 BENCHMARK(BM_SignalToLedPixels)
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Iterations(kChanges)
     ->Unit(benchmark::kMillisecond);

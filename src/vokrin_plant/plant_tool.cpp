@@ -28,7 +28,7 @@ constexpr const char* kUsage =
     "usage: vokrin-plant set NAME VALUE | get NAME | show | "
     "watch [--count N] [--timeout SECONDS] | key down|up CODE... | "
     "simulate DIR [--timeout SECONDS] [--manual SECONDS --automatic SECONDS] [--modbus PORT] | "
-    "serve [--timeout SECONDS] | reset | "
+    "serve [--timeout SECONDS] [--modbus PORT] | reset | "
     "--library PATH get NAME | set NAME VALUE | poll NAME... [--count N] [--period MS]";
 
 // A write still unpublished after this long belongs to a writer that died mid-write.
@@ -419,20 +419,47 @@ int PlantTool::Kept(const PlantBus& bus, const std::string& what) {
 }
 
 int PlantTool::Serve(const std::vector<std::string>& args) {
+    const std::string usage = "usage: vokrin-plant serve [--timeout SECONDS] [--modbus PORT]";
     std::optional<double> timeout;
-    if (!args.empty()) {
-        if (args.size() != 2 || args[0] != "--timeout" || !(timeout = ParseSeconds(args[1])) ||
-            *timeout > 1e7) {
-            return UsageError("usage: vokrin-plant serve [--timeout SECONDS]");
+    std::optional<int> modbusPort;
+    for (std::size_t i = 0; i < args.size(); i += 2) {
+        if (i + 1 >= args.size()) {
+            return UsageError(usage);
+        }
+        if (args[i] == "--timeout" && !timeout) {
+            timeout = ParseSeconds(args[i + 1]);
+            if (!timeout || *timeout > 1e7) {
+                return UsageError(usage);
+            }
+        } else if (args[i] == "--modbus" && !modbusPort) {
+            modbusPort = ParsePort(args[i + 1]);
+            if (!modbusPort) {
+                return UsageError("--modbus takes a TCP port from 1 to 65535, not '" +
+                                  args[i + 1] + "'");
+            }
+        } else {
+            return UsageError(usage);
         }
     }
     auto bus = AttachBus(err_);
     if (!bus) {
         return 1;
     }
+    // Every variable at the link's default address: there is no plant directory to map it.
+    std::unique_ptr<ModbusServer> server;
+    if (modbusPort) {
+        std::string error;
+        server = ModbusServer::Start(*modbusPort, vokrin_modbus::ModbusSettings(), *bus, &error);
+        if (!server) {
+            return Failure(error);
+        }
+    }
     // As `simulate`: the request is caught before the line that says the bus is held.
     platform::CatchTerminationRequests();
     std::fprintf(out_, "holding the plant bus %s open\n", bus->name().c_str());
+    if (server) {
+        std::fprintf(out_, "serving it as a Modbus TCP controller on 127.0.0.1:%d\n", *modbusPort);
+    }
     std::fflush(out_);
     return RunUntilStopped(*bus, timeout, std::chrono::milliseconds(100), [] {});
 }
@@ -497,14 +524,14 @@ int PlantTool::Simulate(const std::vector<std::string>& args) {
     std::optional<double> timeout;
     std::optional<double> manual;
     std::optional<double> automatic;
-    std::optional<std::int64_t> modbusPort;
+    std::optional<int> modbusPort;
     for (std::size_t i = 1; i < args.size(); i += 2) {
         const std::string& option = args[i];
         const std::string& value = args[i + 1];
         const std::optional<double> seconds = ParseSeconds(value);
         if (option == "--modbus") {
-            modbusPort = ParseDecimal(value);
-            if (!modbusPort || *modbusPort < 1 || *modbusPort > 65535) {
+            modbusPort = ParsePort(value);
+            if (!modbusPort) {
                 return UsageError("--modbus takes a TCP port from 1 to 65535, not '" + value +
                                   "'");
             }
@@ -560,7 +587,7 @@ int PlantTool::Simulate(const std::vector<std::string>& args) {
                 return Failure(vokrin_modbus::FindingText(settingsPath, f));
             }
         }
-        server = ModbusServer::Start(static_cast<int>(*modbusPort), settings, *bus, &error);
+        server = ModbusServer::Start(*modbusPort, settings, *bus, &error);
         if (!server) {
             return Failure(error);
         }
@@ -572,7 +599,7 @@ int PlantTool::Simulate(const std::vector<std::string>& args) {
                  bus->name().c_str());
     if (server) {
         std::fprintf(out_, "serving it as a Modbus TCP controller on 127.0.0.1:%d\n",
-                     static_cast<int>(*modbusPort));
+                     *modbusPort);
     }
     std::fflush(out_);
     // A model that went on over a spoiled bus would answer nobody; it stops and says why.

@@ -17,8 +17,10 @@
 //                                      (each period rounded to whole 100 ms plant steps);
 //                                      with --modbus PORT also served as a Modbus TCP
 //                                      controller on 127.0.0.1:PORT (modbus_server.h)
-//   vokrin-plant serve [--timeout SECONDS]
-//                                      hold the bus open until interrupted or the timeout
+//   vokrin-plant serve [--timeout SECONDS] [--modbus PORT]
+//                                      hold the bus open until interrupted or the timeout; with
+//                                      --modbus also serve it as a Modbus TCP controller, every
+//                                      variable at the link's default address
 //                                      (`simulate` and `serve` end with "stopped on REQUEST"
 //                                      when a request such as SIGTERM or CTRL_BREAK ends them)
 //   vokrin-plant reset                 remove the segment

@@ -21,6 +21,14 @@ std::optional<std::int64_t> ParseDecimal(const std::string& text) {
     return value;
 }
 
+std::optional<int> ParsePort(const std::string& text) {
+    const std::optional<std::int64_t> port = ParseDecimal(text);
+    if (!port || *port < 1 || *port > 65535) {
+        return std::nullopt;
+    }
+    return static_cast<int>(*port);
+}
+
 std::optional<double> ParseSeconds(const std::string& text) {
     // Digits with at most one decimal point; no exponent, sign or blanks.
     bool point = false;

@@ -14,6 +14,9 @@ namespace vokrin_plant {
 // A decimal integer that fits 64 bits: an optional "+" or "-", then digits and nothing else.
 std::optional<std::int64_t> ParseDecimal(const std::string& text);
 
+// A TCP port, 1 to 65535, in decimal.
+std::optional<int> ParsePort(const std::string& text);
+
 // Seconds as digits with at most one decimal point ("5", "0.5"); no sign, exponent or blanks.
 std::optional<double> ParseSeconds(const std::string& text);
 

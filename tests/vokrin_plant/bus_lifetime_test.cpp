@@ -137,7 +137,8 @@ TEST(BusLifetime, ServeEndsAtItsTimeoutAndRefusesWhatItDoesNotTake) {
         SCOPED_TRACE(args[1] + " " + args.back());
         const ProcessResult run = PlantTool(args);
         EXPECT_EQ(run.exitCode, 2);
-        EXPECT_EQ(run.err, "vokrin-plant: usage: vokrin-plant serve [--timeout SECONDS]\n");
+        EXPECT_EQ(run.err,
+                  "vokrin-plant: usage: vokrin-plant serve [--timeout SECONDS] [--modbus PORT]\n");
         EXPECT_EQ(run.out, "");
     }
 }

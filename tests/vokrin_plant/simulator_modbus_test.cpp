@@ -48,6 +48,23 @@ TEST(SimulatorModbus, ServesThePlantBusToAClientThatIsNotOurs) {
     EXPECT_TRUE(end.out.ends_with("stopped on SIGTERM\n")) << end.out;
 }
 
+// Without a plant, `serve --modbus` serves the bus as it is, at the link's default addresses.
+TEST(SimulatorModbus, ServeAloneServesTheBusAsItIs) {
+    ScopedBus bus;
+    const int port = FreeLoopbackPort();
+    ASSERT_NE(port, 0);
+    ChildProcess server({PlantToolBinary(), "serve", "--modbus", std::to_string(port)});
+    ASSERT_TRUE(WaitUntil(
+        [&] { return server.OutputSoFar().find("serving it as a Modbus") != std::string::npos; },
+        10s))
+        << server.OutputSoFar();
+    ASSERT_EQ(PlantTool({"set", "DI_002", "1"}).exitCode, 0);
+    EXPECT_EQ(ClientRead(port, "discrete", 2), std::vector<int>{1});
+    ASSERT_TRUE(ClientWrite(port, "holding", 1, 7));
+    EXPECT_EQ(PlantTool({"get", "M_Bin"}).out, "7\n");
+    EXPECT_EQ(server.Stop(10s).exitCode, 0);
+}
+
 TEST(SimulatorModbus, APortItCannotServeIsRefused) {
     ScopedBus bus;
     for (const char* port : {"0", "65536", "x", ""}) {
