@@ -86,8 +86,8 @@ BENCHMARK(BM_ChordToFirstWrite)
 // to its plant bus, where the write's timestamp is taken. The component key goes down first; the
 // key-down time is when the xdotool that pressed the digit (alone, with no pause after it) has
 // returned: it has handed the key to the X server just before (xdotool_ms, that run's median
-// time, is what taking the time before it started would add). The bar: one polling period plus 3 ms plus one
-// round trip (well under a millisecond on loopback); p99_ms beside the others.
+// time, is what taking the time before it started would add). The bar: one polling period plus
+// 3 ms plus one round trip (well under a millisecond on loopback); p99_ms beside the others.
 void BM_ChordToControllerRegister(benchmark::State& state) {
     vokrin_test::VirtualDisplay display;
     if (!display.Start()) {
@@ -98,12 +98,8 @@ void BM_ChordToControllerRegister(benchmark::State& state) {
     vokrin_test::TempDir dir;
     std::filesystem::copy(DEMO_DIRECTORY, dir.path(), std::filesystem::copy_options::recursive);
     const std::string plant = dir / "plant";
-    const int port = 20000 + static_cast<int>(platform::CurrentProcessId()) % 20000;
-    vokrin_test::WriteFile(plant + "/modbus.ini",
-                           "[Modbus]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(port) + "\r\n");
-    std::string ini = vokrin_test::ReadFile(plant + "/vokrin.ini");
-    ini.replace(ini.find("[General]"), 9, std::string("[General]\r\nPlantLibrary=") + MODBUS_LIBRARY);
-    vokrin_test::WriteFile(plant + "/vokrin.ini", ini);
+    const int port = vokrin_bench::BenchModbusPort(platform::CurrentProcessId());
+    vokrin_bench::UseModbusLink(plant, port, MODBUS_LIBRARY);
     vokrin_bench::DisableReasonDialog(plant);
 
     vokrin_test::CommandWatch watch(bus.name());

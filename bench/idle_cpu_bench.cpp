@@ -320,13 +320,7 @@ struct DemoRun {
         options.unset = {"DISPLAY", "VOKRIN_MODBUS_INI"};
         std::vector<std::string> simulate = {vokrin_test::PlantToolBinary(), "simulate", plant};
         if (modbus) {
-            vokrin_test::WriteFile(plant + "/modbus.ini",
-                                   "[Modbus]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(port) +
-                                       "\r\n");
-            std::string ini = vokrin_test::ReadFile(plant + "/vokrin.ini");
-            ini.replace(ini.find("[General]"), 9,
-                        std::string("[General]\r\nPlantLibrary=") + MODBUS_LIBRARY);
-            vokrin_test::WriteFile(plant + "/vokrin.ini", ini);
+            vokrin_bench::UseModbusLink(plant, port, MODBUS_LIBRARY);
             simulate.insert(simulate.end(), {"--modbus", std::to_string(port)});
         }
         simulator = std::make_unique<vokrin_test::ChildProcess>(simulate, options);
@@ -364,7 +358,7 @@ struct DemoRun {
 // The link adds one thread, its scan (every 20 ms by default, the demo's 24 variables in four
 // requests), and each poll of the panel's threads asks the link whether its value is live.
 void BM_IdleCpuModbusBesideBus(benchmark::State& state) {
-    const int port = 20000 + static_cast<int>(::getpid()) % 20000;
+    const int port = vokrin_bench::BenchModbusPort(static_cast<int>(::getpid()));
     DemoRun bus;
     DemoRun modbus;
     const std::string pid = std::to_string(::getpid());

@@ -113,13 +113,8 @@ void BM_SignalToLedPixels(benchmark::State& state) {
 
     std::unique_ptr<vokrin_test::ChildProcess> server;
     if (modbus) {
-        const int port = 20000 + static_cast<int>(platform::CurrentProcessId()) % 20000;
-        vokrin_test::WriteFile(plantDir + "/modbus.ini", "[Modbus]\r\nHost=127.0.0.1\r\nPort=" +
-                                                             std::to_string(port) + "\r\n");
-        std::string ini = vokrin_test::ReadFile(plantDir + "/vokrin.ini");
-        ini.replace(ini.find("[General]"), 9,
-                    std::string("[General]\r\nPlantLibrary=") + MODBUS_LIBRARY);
-        vokrin_test::WriteFile(plantDir + "/vokrin.ini", ini);
+        const int port = vokrin_bench::BenchModbusPort(platform::CurrentProcessId());
+        vokrin_bench::UseModbusLink(plantDir, port, MODBUS_LIBRARY);
         server = std::make_unique<vokrin_test::ChildProcess>(std::vector<std::string>{
             vokrin_test::PlantToolBinary(), "serve", "--modbus", std::to_string(port)});
         if (!vokrin_test::WaitUntil(
