@@ -80,6 +80,31 @@ std::optional<ModbusAddress> ParseAddress(std::string_view text, std::string* re
     return ModbusAddress{*table, *address};
 }
 
+// The memory variables at holding registers 0 to 3, in that order.
+std::array<std::string_view, 4> MemoryVariables() {
+    namespace names = plant_names;
+    return {names::VO_CompName, names::VO_BinName, names::VO_SiloName, names::OPERATIONNAME};
+}
+
+std::optional<std::string> DefaultName(const ModbusAddress& address) {
+    namespace names = plant_names;
+    switch (address.table) {
+        case ModbusTable::DiscreteInput:
+            return names::BinaryInputName(address.address);
+        case ModbusTable::Coil:
+            return names::BinaryOutputName(address.address);
+        case ModbusTable::InputRegister:
+            return names::AnalogInputName(address.address);
+        case ModbusTable::HoldingRegister:
+            break;
+    }
+    const auto memory = MemoryVariables();
+    if (address.address < memory.size()) {
+        return std::string(memory[address.address]);
+    }
+    return std::nullopt;
+}
+
 std::optional<ModbusAddress> DefaultAddress(std::string_view name) {
     namespace names = plant_names;
     const struct {
@@ -96,8 +121,7 @@ std::optional<ModbusAddress> DefaultAddress(std::string_view name) {
             return number ? std::optional(ModbusAddress{s.table, *number}) : std::nullopt;
         }
     }
-    const std::array<std::string_view, 4> memory = {names::VO_CompName, names::VO_BinName,
-                                                    names::VO_SiloName, names::OPERATIONNAME};
+    const auto memory = MemoryVariables();
     for (std::size_t i = 0; i < memory.size(); ++i) {
         if (name == memory[i]) {
             return ModbusAddress{ModbusTable::HoldingRegister, static_cast<std::uint16_t>(i)};

@@ -42,6 +42,11 @@ std::optional<ModbusAddress> ParseAddress(std::string_view text, std::string* re
 // name.
 std::optional<ModbusAddress> DefaultAddress(std::string_view name);
 
+// The inverse: the name the base file's numbering puts at `address` ("DI_005", "DO_012", "AI_07",
+// or a memory variable for holding registers 0 to 3), in the spelling the panel resolves; null
+// for any other holding register.
+std::optional<std::string> DefaultName(const ModbusAddress& address);
+
 // How a variable's value is carried, by its name as the panel's buffers are sized: analog
 // inputs ("AI_...") as a 16-bit signed value, every other variable as one unsigned byte.
 bool IsSixteenBit(std::string_view name);

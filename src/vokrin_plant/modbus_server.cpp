@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/plant/plant_bus.h"
-#include "plant_names/plant_names.h"
 
 namespace vokrin_plant {
 namespace {
@@ -31,20 +30,6 @@ constexpr std::uint8_t kWriteRegisters = 0x10;
 
 std::uint16_t BigEndian(const std::uint8_t* bytes) {
     return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
-}
-
-// The variable the base file's numbering puts at a writable object, when one does.
-std::optional<std::string> DefaultName(ModbusTable table, std::uint16_t address) {
-    namespace names = plant_names;
-    if (table == ModbusTable::Coil) {
-        return names::BinaryOutputName(address);
-    }
-    const char* const memory[] = {names::VO_CompName, names::VO_BinName, names::VO_SiloName,
-                                  names::OPERATIONNAME};
-    if (table == ModbusTable::HoldingRegister && address < 4) {
-        return std::string(memory[address]);
-    }
-    return std::nullopt;
 }
 
 class Server final : public ModbusServer {
@@ -225,7 +210,7 @@ private:
                 return;
             }
         }
-        const std::optional<std::string> name = DefaultName(table, address);
+        const std::optional<std::string> name = vokrin_modbus::DefaultName(at);
         if (!name || settings_.AddressOf(*name) != std::optional(at)) {
             return;  // nothing of the plant lives there
         }
