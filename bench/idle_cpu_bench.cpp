@@ -52,6 +52,8 @@ namespace {
 using std::chrono::seconds;
 
 constexpr auto kSettle = seconds(3);
+// As the Modbus link names its scan thread.
+const std::string kScanThread = "vokrin-modbus";
 constexpr auto kWindow = seconds(30);
 
 // utime + stime of process `pid` in milliseconds; nullopt when it cannot be read.
@@ -76,6 +78,22 @@ std::optional<double> StatCpuMs(pid_t pid) {
         }
     }
     return std::nullopt;
+}
+
+// The run time of the threads named `name` of process `pid`, summed, in milliseconds.
+double NamedThreadsCpuMs(pid_t pid, const std::string& name) {
+    std::uint64_t ns = 0;
+    std::error_code ec;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        if (vokrin_test::ReadFile(task.path().string() + "/comm") == name + "\n") {
+            std::uint64_t runNs = 0;
+            std::istringstream(vokrin_test::ReadFile(task.path().string() + "/schedstat")) >>
+                runNs;
+            ns += runNs;
+        }
+    }
+    return static_cast<double>(ns) / 1e6;
 }
 
 // The run times of the live threads of process `pid`, summed, in milliseconds.
@@ -165,10 +183,13 @@ std::string ThreadMismatch(const ProcessThreads& threads, const std::string& pro
         const auto found = threads.byName.find(name);
         return found == threads.byName.end() ? 0 : found->second;
     };
-    if (count(program) - 1 != counts.polling() + linkThreads) {
-        add("the log names " + std::to_string(counts.polling()) + " polling threads (and the link " +
-            std::to_string(linkThreads) + "), the process has " +
+    if (count(program) - 1 != counts.polling()) {
+        add("the log names " + std::to_string(counts.polling()) + " polling threads, the process has " +
             std::to_string(count(program) - 1) + " besides the GUI thread");
+    }
+    if (count(kScanThread) != linkThreads) {
+        add(std::to_string(count(kScanThread)) + " Modbus scan threads, expected " +
+            std::to_string(linkThreads));
     }
     const int keyThreads = onX ? 1 : 0;
     if (count(kKeyStateThread) != keyThreads) {
@@ -176,7 +197,8 @@ std::string ThreadMismatch(const ProcessThreads& threads, const std::string& pro
             std::to_string(keyThreads));
     }
     for (const auto& [name, n] : threads.byName) {
-        if (name != program && name != kKeyStateThread && !kQtThreads.contains(name)) {
+        if (name != program && name != kKeyStateThread && name != kScanThread &&
+            !kQtThreads.contains(name)) {
             add(std::to_string(n) + " thread(s) named \"" + name + "\" of unknown origin");
         }
     }
@@ -357,6 +379,8 @@ struct DemoRun {
 // the same 30 s window, both on the offscreen platform: ratio = modbus_ms / bus_ms, bar 1.3.
 // The link adds one thread, its scan (every 20 ms by default, the demo's 24 variables in four
 // requests), and each poll of the panel's threads asks the link whether its value is live.
+// scan_thread_ms is the scan thread's own share of modbus_ms (from its schedstat): the part of
+// the difference the requests themselves cost.
 void BM_IdleCpuModbusBesideBus(benchmark::State& state) {
     const int port = vokrin_bench::BenchModbusPort(static_cast<int>(::getpid()));
     DemoRun bus;
@@ -385,13 +409,16 @@ void BM_IdleCpuModbusBesideBus(benchmark::State& state) {
     std::this_thread::sleep_for(kSettle);
     double busMs = 0;
     double modbusMs = 0;
+    double scanMs = 0;
     for (auto _ : state) {
         const auto bus0 = StatCpuMs(bus.panel->pid());
         const auto modbus0 = StatCpuMs(modbus.panel->pid());
+        const double scan0 = NamedThreadsCpuMs(modbus.panel->pid(), kScanThread);
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(kWindow);
         const auto bus1 = StatCpuMs(bus.panel->pid());
         const auto modbus1 = StatCpuMs(modbus.panel->pid());
+        const double scan1 = NamedThreadsCpuMs(modbus.panel->pid(), kScanThread);
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         if (!bus0 || !bus1 || !modbus0 || !modbus1 || !bus.panel->Running() ||
             !modbus.panel->Running()) {
@@ -401,6 +428,7 @@ void BM_IdleCpuModbusBesideBus(benchmark::State& state) {
         state.SetIterationTime(elapsed.count());
         busMs += *bus1 - *bus0;
         modbusMs += *modbus1 - *modbus0;
+        scanMs += scan1 - scan0;
     }
     if (vokrin_test::ReadFile(modbus.plant + "/data/vokrin.log").find("ERROR: plant link lost") !=
         std::string::npos) {
@@ -408,6 +436,7 @@ void BM_IdleCpuModbusBesideBus(benchmark::State& state) {
     }
     state.counters["bus_ms"] = busMs;
     state.counters["modbus_ms"] = modbusMs;
+    state.counters["scan_thread_ms"] = scanMs;
     state.counters["ratio"] = busMs > 0 ? modbusMs / busMs : 0;
 }
 BENCHMARK(BM_IdleCpuModbusBesideBus)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -19,6 +19,8 @@ constexpr std::int64_t kMicrosPerMs = 1000;
 constexpr std::int64_t kReconnectUs = 1000 * kMicrosPerMs;
 // A scan thread runs no deep code; a small stack is plenty.
 constexpr std::size_t kScanStack = std::size_t{512} << 10;
+// As tools that list the panel's threads show the scan thread.
+constexpr const char* kScanThreadName = "vokrin-modbus";
 // Values are live while the last complete scan is at most this many scan periods old.
 constexpr std::int64_t kLivePeriods = 3;
 
@@ -56,7 +58,7 @@ std::string ModbusLink::FailureCause(int error) const {
 }
 
 std::int32_t ModbusLink::Start() {
-    thread_ = platform::NativeThread::Start([this] { Run(); }, kScanStack);
+    thread_ = platform::NativeThread::Start([this] { Run(); }, kScanStack, kScanThreadName);
     if (!thread_) {
         SetCause("the scan thread cannot be started");
         return kModbusNotOpen;

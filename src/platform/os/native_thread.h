@@ -12,9 +12,11 @@ namespace platform {
 
 class NativeThread {
 public:
-    // Starts `body` in a new thread whose stack is `stackSize` bytes. Returns null when the
-    // thread cannot be created.
-    static std::unique_ptr<NativeThread> Start(std::function<void()> body, std::size_t stackSize);
+    // Starts `body` in a new thread whose stack is `stackSize` bytes. `name` (at most 15
+    // characters; null for none) is what tools listing the process's threads show for it, on
+    // Linux; elsewhere it is not set. Returns null when the thread cannot be created.
+    static std::unique_ptr<NativeThread> Start(std::function<void()> body, std::size_t stackSize,
+                                               const char* name = nullptr);
 
     // Joins the thread (once it has ended, the object may be destroyed) if it ends within
     // `timeout`; returns whether it has. A joined thread answers true at once.

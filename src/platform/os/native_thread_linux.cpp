@@ -23,7 +23,7 @@ extern "C" void* RunBody(void* argument) {
 }  // namespace
 
 std::unique_ptr<NativeThread> NativeThread::Start(std::function<void()> body,
-                                                  std::size_t stackSize) {
+                                                  std::size_t stackSize, const char* name) {
     auto state = std::make_unique<State>();
     state->body = std::move(body);
     pthread_attr_t attributes;
@@ -36,6 +36,9 @@ std::unique_ptr<NativeThread> NativeThread::Start(std::function<void()> body,
     pthread_attr_destroy(&attributes);
     if (!created) {
         return nullptr;
+    }
+    if (name != nullptr) {
+        pthread_setname_np(state->handle, name);  // a longer name is refused and changes nothing
     }
     return std::unique_ptr<NativeThread>(new NativeThread(std::move(state)));
 }
