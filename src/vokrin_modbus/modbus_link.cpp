@@ -19,8 +19,14 @@ constexpr std::int64_t kMicrosPerMs = 1000;
 constexpr std::int64_t kReconnectUs = 1000 * kMicrosPerMs;
 // A scan thread runs no deep code; a small stack is plenty.
 constexpr std::size_t kScanStack = std::size_t{512} << 10;
-// As tools that list the panel's threads show the scan thread.
+// As tools that list the panel's threads show the scan and heartbeat threads.
 constexpr const char* kScanThreadName = "vokrin-modbus";
+constexpr const char* kBeatThreadName = "vokrin-beat";
+// The heartbeat's counter runs 1 to kBeatLast and starts again at 1: 0 means an orderly end.
+constexpr std::uint16_t kBeatLast = 65535;
+// The close's 0 to the heartbeat register is not sent with less time than this left: it could
+// not be answered in time.
+constexpr std::int64_t kLeastZeroWriteUs = 2 * kMicrosPerMs;
 // Values are live while the last complete scan is at most this many scan periods old.
 constexpr std::int64_t kLivePeriods = 3;
 
@@ -63,6 +69,13 @@ std::int32_t ModbusLink::Start() {
         SetCause("the scan thread cannot be started");
         return kModbusNotOpen;
     }
+    if (settings_.heartbeat) {
+        beatThread_ = platform::NativeThread::Start([this] { Beat(); }, kScanStack, kBeatThreadName);
+        if (!beatThread_) {
+            SetCause("the heartbeat thread cannot be started");
+            return kModbusNotOpen;
+        }
+    }
     std::unique_lock<std::mutex> lock(stopLock_);
     stopped_.wait_for(lock, std::chrono::milliseconds(settings_.timeoutMs),
                       [this] { return attempts_.load() > 0; });
@@ -71,6 +84,23 @@ std::int32_t ModbusLink::Start() {
 }
 
 bool ModbusLink::Stop() {
+    const std::int64_t deadline =
+        platform::MonotonicMicroseconds() +
+        (settings_.timeoutMs + settings_.scanPeriodMs) * kMicrosPerMs;
+    const auto left = [deadline] {
+        return std::chrono::milliseconds(
+            std::max<std::int64_t>(0, deadline - platform::MonotonicMicroseconds()) / kMicrosPerMs);
+    };
+    bool ended = true;
+    if (beatThread_) {
+        closeDeadlineUs_.store(deadline);
+        {
+            const std::lock_guard<std::mutex> guard(stopLock_);
+            beatStopping_.store(true);
+        }
+        stopped_.notify_all();
+        ended = beatThread_->Join(left());
+    }
     {
         const std::lock_guard<std::mutex> guard(stopLock_);
         stopping_.store(true);
@@ -79,10 +109,15 @@ bool ModbusLink::Stop() {
     // Not under io_, which a request may hold for up to Timeout. A scan that waits for writers
     // and misses this wakes when the last writer leaves.
     ioFree_.notify_all();
-    if (!thread_) {
-        return true;
+    if (thread_) {
+        ended = thread_->Join(left()) && ended;
     }
-    return thread_->Join(std::chrono::milliseconds(settings_.timeoutMs + settings_.scanPeriodMs));
+    return ended;
+}
+
+std::int32_t ModbusLink::ConfirmAlive() {
+    lastConfirmUs_.store(platform::MonotonicMicroseconds());
+    return settings_.heartbeat ? settings_.heartbeatPeriodMs : 0;
 }
 
 void ModbusLink::SetCause(const std::string& cause) {
@@ -100,7 +135,7 @@ ModbusLink::ScanStatistics ModbusLink::Statistics() const {
 
 bool ModbusLink::LiveNow() const {
     const std::int64_t last = lastScanUs_.load();
-    return connected_.load() && last != 0 &&
+    return connected_.load() && last != 0 && heartbeatRefused_.load() == 0 &&
            platform::MonotonicMicroseconds() - last <=
                kLivePeriods * settings_.scanPeriodMs * kMicrosPerMs;
 }
@@ -109,6 +144,14 @@ bool ModbusLink::Live(std::string* cause) const {
     if (connected_.load()) {
         const std::int64_t last = lastScanUs_.load();
         const std::int64_t age = platform::MonotonicMicroseconds() - last;
+        const std::int32_t refused = heartbeatRefused_.load();
+        if (refused != 0 && settings_.heartbeat) {
+            // The controller's watchdog never sees the panel alive: it will not act on commands.
+            *cause = "the controller at " + Peer() + " refused the heartbeat register " +
+                     AddressText(*settings_.heartbeat) + ": " +
+                     modbus_strerror(MODBUS_ENOBASE + refused);
+            return false;
+        }
         if (last != 0 && age <= kLivePeriods * settings_.scanPeriodMs * kMicrosPerMs) {
             cause->clear();
             return true;
@@ -124,14 +167,14 @@ bool ModbusLink::Live(std::string* cause) const {
     return false;
 }
 
-bool ModbusLink::SleepUntil(std::int64_t deadlineUs) {
+bool ModbusLink::SleepUntil(std::int64_t deadlineUs, const std::atomic<bool>& stop) {
     std::unique_lock<std::mutex> lock(stopLock_);
     const std::int64_t now = platform::MonotonicMicroseconds();
     if (deadlineUs > now) {
         stopped_.wait_for(lock, std::chrono::microseconds(deadlineUs - now),
-                          [this] { return stopping_.load(); });
+                          [&stop] { return stop.load(); });
     }
-    return !stopping_.load();
+    return !stop.load();
 }
 
 // --- Names ----------------------------------------------------------------------------------
@@ -207,6 +250,11 @@ std::int32_t ModbusLink::Write(std::int32_t ident, const void* buffer) {
         value = byte;
     }
 
+    return WriteNow(v->address.table, v->address.address, value);
+}
+
+std::int32_t ModbusLink::WriteNow(ModbusTable table, std::uint16_t address, std::uint16_t value,
+                                  std::int64_t timeoutUs) {
     std::int32_t result = 0;
     writersWaiting_.fetch_add(1);
     {
@@ -215,9 +263,13 @@ std::int32_t ModbusLink::Write(std::int32_t ident, const void* buffer) {
         if (context_ == nullptr) {
             result = kModbusNotConnected;
         } else {
-            const int sent = v->address.table == ModbusTable::Coil
-                                 ? modbus_write_bit(context_, v->address.address, value != 0)
-                                 : modbus_write_register(context_, v->address.address, value);
+            if (timeoutUs > 0) {
+                modbus_set_response_timeout(context_, static_cast<std::uint32_t>(timeoutUs / 1000000),
+                                            static_cast<std::uint32_t>(timeoutUs % 1000000));
+            }
+            const int sent = table == ModbusTable::Coil
+                                 ? modbus_write_bit(context_, address, value != 0)
+                                 : modbus_write_register(context_, address, value);
             if (sent != 1) {
                 const int error = errno;
                 result = ExceptionCode(error);
@@ -230,6 +282,38 @@ std::int32_t ModbusLink::Write(std::int32_t ident, const void* buffer) {
     }
     ioFree_.notify_all();
     return result;
+}
+
+// --- The heartbeat --------------------------------------------------------------------------
+
+void ModbusLink::Beat() {
+    const std::int64_t period = settings_.heartbeatPeriodMs * kMicrosPerMs;
+    const std::uint16_t address = settings_.heartbeat->address;
+    std::uint16_t counter = 0;
+    std::int64_t next = platform::MonotonicMicroseconds() + period;
+    while (SleepUntil(next, beatStopping_)) {
+        const std::int64_t now = platform::MonotonicMicroseconds();
+        // A late tick is not made up for: two writes are never closer than the period.
+        next += period;
+        if (next <= now) {
+            next = now + period;
+        }
+        const std::int64_t confirmed = lastConfirmUs_.load();
+        if (!connected_.load() || confirmed == 0 || now - confirmed > period) {
+            continue;  // no connection, or the program is not served: the counter stands still
+        }
+        counter = counter == kBeatLast ? 1 : static_cast<std::uint16_t>(counter + 1);
+        const std::int32_t result = WriteNow(ModbusTable::HoldingRegister, address, counter);
+        if (result >= 0) {
+            heartbeatRefused_.store(result);  // 0 acknowledged, 1 to 255 the exception
+        }
+    }
+    // The close: after the program's last write, 0 says that it ended in order.
+    const std::int64_t left = closeDeadlineUs_.load() - platform::MonotonicMicroseconds();
+    if (connected_.load() && left >= kLeastZeroWriteUs) {
+        WriteNow(ModbusTable::HoldingRegister, address, 0,
+                 std::min(left - kLeastZeroWriteUs / 2, settings_.timeoutMs * kMicrosPerMs));
+    }
 }
 
 // --- The scan thread ------------------------------------------------------------------------
@@ -375,7 +459,7 @@ void ModbusLink::Run() {
     };
     while (!stopping_.load()) {
         if (!connected_.load()) {
-            if (!SleepUntil(lastAttemptUs_ == 0 ? 0 : lastAttemptUs_ + kReconnectUs)) {
+            if (!SleepUntil(lastAttemptUs_ == 0 ? 0 : lastAttemptUs_ + kReconnectUs, stopping_)) {
                 break;
             }
             if (!Connect()) {
@@ -401,7 +485,7 @@ void ModbusLink::Run() {
         }
         attempted();
         if (outcome == ScanOutcome::Completed &&
-            !SleepUntil(start + settings_.scanPeriodMs * kMicrosPerMs)) {
+            !SleepUntil(start + settings_.scanPeriodMs * kMicrosPerMs, stopping_)) {
             break;
         }
     }

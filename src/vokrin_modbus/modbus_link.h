@@ -40,13 +40,21 @@ public:
     ModbusLink(const ModbusLink&) = delete;
     ModbusLink& operator=(const ModbusLink&) = delete;
 
-    // Starts the scan thread and waits until its first attempt ends (a scan completed, or the
-    // controller could not be reached) or Timeout passes. Returns 0 when values are live, 1
-    // when not yet, kModbusNotOpen when the thread cannot start.
+    // Starts the scan thread (and the heartbeat's, when the settings name a heartbeat) and
+    // waits until the first attempt ends (a scan completed, or the controller could not be
+    // reached) or Timeout passes. Returns 0 when values are live, 1 when not yet,
+    // kModbusNotOpen when a thread cannot start.
     std::int32_t Start();
-    // Ends the scan thread and the connection; waits at most Timeout plus one ScanPeriod.
-    // Returns whether the thread ended in that time.
+    // Ends the heartbeat (writing 0 to its register when connected), then the scan thread and
+    // the connection; waits at most Timeout plus one ScanPeriod in all. Returns whether both
+    // threads ended in that time.
     bool Stop();
+
+    // The program that uses the link says that it is alive and served. The heartbeat is written
+    // only while the last confirmation is at most one HeartbeatPeriod old. Returns the
+    // HeartbeatPeriod in ms (confirm at least twice as often), or 0 when there is no heartbeat.
+    // One atomic store and a clock read; any thread.
+    std::int32_t ConfirmAlive();
 
     std::int32_t Resolve(const char* name);
     std::int32_t Read(std::int32_t ident, void* buffer) const;
@@ -83,14 +91,21 @@ private:
     enum class ScanOutcome { Completed, LinkFailed, Stopped };
 
     void Run();
+    void Beat();
+    // One write request now, ahead of the scan's next request: 0 acknowledged, else a result
+    // code of vokrin_modbus.h. A `timeoutUs` above 0 replaces Timeout for this and every later
+    // request (only the close uses it).
+    std::int32_t WriteNow(ModbusTable table, std::uint16_t address, std::uint16_t value,
+                          std::int64_t timeoutUs = 0);
     bool Connect();
     void Plan(std::uint32_t count);
     ScanOutcome ScanOnce();
     // Under io_: closes the connection and records why.
     void DropLocked(const std::string& cause);
     void SetCause(const std::string& cause);
-    // Sleeps until `deadlineUs` (MonotonicMicroseconds) or Stop(); false when stopped.
-    bool SleepUntil(std::int64_t deadlineUs);
+    // Sleeps until `deadlineUs` (MonotonicMicroseconds) or until `stop` is set by Stop();
+    // false when it is.
+    bool SleepUntil(std::int64_t deadlineUs, const std::atomic<bool>& stop);
     std::string Peer() const;
     // Why a request that failed with `error` (errno, not an exception) ended the connection.
     std::string FailureCause(int error) const;
@@ -123,6 +138,15 @@ private:
     std::condition_variable stopped_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> attempts_{0};  // first attempts ended; Start() waits for one
+
+    // The heartbeat: its thread, its stop request (before the scan's: the last write of the
+    // close is the heartbeat's 0), the program's last confirmation (MonotonicMicroseconds, 0
+    // never), and the exception the controller last answered to a heartbeat write (0 none).
+    std::unique_ptr<platform::NativeThread> beatThread_;
+    std::atomic<bool> beatStopping_{false};
+    std::atomic<std::int64_t> lastConfirmUs_{0};
+    std::atomic<std::int32_t> heartbeatRefused_{0};
+    std::atomic<std::int64_t> closeDeadlineUs_{0};  // set by Stop() before it stops the beat
 
     // Scan thread only.
     std::vector<PlannedRequest> plan_;

@@ -23,7 +23,11 @@ constexpr Limits kPort = {"Port", 1, 65535, ""};
 constexpr Limits kUnit = {"Unit", 0, 255, ""};
 constexpr Limits kScanPeriod = {"ScanPeriod", 5, 1000, " ms"};
 constexpr Limits kTimeout = {"Timeout", 20, 5000, " ms"};
+constexpr Limits kHeartbeatPeriod = {"HeartbeatPeriod", 20, 1000, " ms"};
 constexpr const char* kHost = "Host";
+constexpr const char* kHeartbeat = "Heartbeat";
+// The memory variables that live in holding registers by default (DefaultAddress).
+constexpr const char* kHoldingDefaults[] = {"M_Component", "M_Bin", "M_Silo", "G_Operation"};
 
 // The value of `limits.key` when present, in range and decimal; else `def`, with a fault.
 std::int32_t ReadLimited(const vokrin_ini::IniFile& file, const Limits& limits, std::int32_t def,
@@ -45,6 +49,49 @@ std::int32_t ReadLimited(const vokrin_ini::IniFile& file, const Limits& limits, 
         return def;
     }
     return static_cast<std::int32_t>(value);
+}
+
+// Heartbeat: the register, which no variable may share (Map names and the memory variables at
+// their default addresses); a missing key is a warning.
+void ReadHeartbeat(const vokrin_ini::IniFile& file, ModbusSettings* settings) {
+    std::vector<SettingsFinding>& findings = settings->findings;
+    if (!file.KeyExists(kSection, kHeartbeat)) {
+        if (file.SectionExists(kSection)) {
+            findings.push_back(
+                {false, kSection, kHeartbeat,
+                 "missing: a panel that is killed, frozen or cut off can leave a command standing "
+                 "in the controller; name a holding register the controller's watchdog watches"});
+        }
+        return;
+    }
+    const std::string value = file.ReadString(kSection, kHeartbeat, "");
+    std::string reason;
+    const std::optional<ModbusAddress> address = ParseAddress(value, &reason);
+    if (!address) {
+        findings.push_back({true, kSection, kHeartbeat, "\"" + value + "\": " + reason});
+        return;
+    }
+    if (address->table != ModbusTable::HoldingRegister) {
+        findings.push_back({true, kSection, kHeartbeat,
+                            "\"" + value + "\": the heartbeat is written to a holding register"});
+        return;
+    }
+    std::vector<std::string> names;
+    for (const MapEntry& entry : settings->map) {
+        names.push_back(entry.name);
+    }
+    for (const char* name : kHoldingDefaults) {
+        names.emplace_back(name);
+    }
+    for (const std::string& name : names) {
+        if (settings->AddressOf(name) == address) {
+            findings.push_back({true, kSection, kHeartbeat,
+                                AddressText(*address) + " is also " + name +
+                                    "'s address: the counter would overwrite it"});
+            return;
+        }
+    }
+    settings->heartbeat = address;
 }
 
 }  // namespace
@@ -98,14 +145,17 @@ ModbusSettings ReadSettings(const std::string& path) {
     settings.unit = static_cast<std::uint8_t>(ReadLimited(file, kUnit, settings.unit, &findings));
     settings.scanPeriodMs = ReadLimited(file, kScanPeriod, settings.scanPeriodMs, &findings);
     settings.timeoutMs = ReadLimited(file, kTimeout, settings.timeoutMs, &findings);
+    settings.heartbeatPeriodMs =
+        ReadLimited(file, kHeartbeatPeriod, settings.heartbeatPeriodMs, &findings);
     for (const std::string& key : file.KeyNames(kSection)) {
-        bool known = vokrin_ini::SameName(key, kHost);
-        for (const Limits* limits : {&kPort, &kUnit, &kScanPeriod, &kTimeout}) {
+        bool known = vokrin_ini::SameName(key, kHost) || vokrin_ini::SameName(key, kHeartbeat);
+        for (const Limits* limits : {&kPort, &kUnit, &kScanPeriod, &kTimeout, &kHeartbeatPeriod}) {
             known = known || vokrin_ini::SameName(key, limits->key);
         }
         if (!known) {
             findings.push_back({false, kSection, key,
-                                "not a key of the link (Host, Port, Unit, ScanPeriod, Timeout)"});
+                                "not a key of the link (Host, Port, Unit, ScanPeriod, Timeout, "
+                                "Heartbeat, HeartbeatPeriod)"});
         }
     }
 
@@ -129,6 +179,7 @@ ModbusSettings ReadSettings(const std::string& path) {
         }
         settings.map.push_back(std::move(entry));
     }
+    ReadHeartbeat(file, &settings);
     return settings;
 }
 

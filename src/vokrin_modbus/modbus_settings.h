@@ -8,6 +8,8 @@
 //   Unit=1                the unit identifier, 0 to 255
 //   ScanPeriod=20         ms between the starts of two scans, 5 to 1000
 //   Timeout=300           ms to connect, and to wait for each answer, 20 to 5000
+//   Heartbeat=holding:N   the register the controller's watchdog watches; none when absent
+//   HeartbeatPeriod=100   ms between two heartbeat writes, 20 to 1000
 //   [Map]
 //   NAME=TABLE:ADDRESS    TABLE coil, discrete, input or holding; ADDRESS 0 to 65535
 //
@@ -46,6 +48,8 @@ struct ModbusSettings {
     std::uint8_t unit = 1;
     std::int32_t scanPeriodMs = 20;
     std::int32_t timeoutMs = 300;
+    std::optional<ModbusAddress> heartbeat;  // a holding register; null: no heartbeat
+    std::int32_t heartbeatPeriodMs = 100;
     std::vector<MapEntry> map;  // in the order of the file
     std::vector<SettingsFinding> findings;
 
@@ -67,11 +71,13 @@ bool IsModbusLibrary(const std::string& path);
 std::string SettingsPath();
 
 // Reads the file at `path`. A missing or unreadable file is a fault (the read problem is also
-// handed to the INI read-problem handler). Faults: Host missing or empty; Port, Unit, ScanPeriod
-// or Timeout not a decimal number in its range; a Map value that does not parse. Warnings: two
-// Map names on one address of one table; a key of section Modbus that the link does not know (a
-// misspelt key would silently take its default). Each finding names the section, the key and
-// the reason.
+// handed to the INI read-problem handler). Faults: Host missing or empty; Port, Unit, ScanPeriod,
+// Timeout or HeartbeatPeriod not a decimal number in its range; a Map value that does not parse;
+// a Heartbeat that does not parse, is not a holding register, or is the address of a variable
+// (a Map name, or a memory variable at its default address): the counter would overwrite it.
+// Warnings: no Heartbeat (a lost panel could leave a command standing); two Map names on one
+// address of one table; a key of section Modbus that the link does not know (a misspelt key would
+// silently take its default). Each finding names the section, the key and the reason.
 ModbusSettings ReadSettings(const std::string& path);
 
 // "modbus.ini <PATH>: [SECTION] KEY: REASON", or without the key for a finding about the file.

@@ -102,3 +102,8 @@ int32_t VokrinLinkState(char* cause, int32_t size) {
     }
     return state;
 }
+
+int32_t VokrinPanelAlive(void) {
+    ModbusLink* link = g_open.load();
+    return link != nullptr ? link->ConfirmAlive() : kModbusNotOpen;
+}

@@ -77,3 +77,17 @@ VOKRIN_MODBUS_EXPORT int32_t MemShWriteVar(int32_t ident, void* buffer);
 // else why not ("cannot connect to 192.0.2.10:502: Connection refused"). Never waits for the
 // network; cheap enough to call at every poll.
 VOKRIN_MODBUS_EXPORT int32_t VokrinLinkState(char* cause, int32_t size);
+
+// The heartbeat (modbus.ini: Heartbeat=holding:N). While connected, a thread of the library's
+// own writes a counter into that register every HeartbeatPeriod ms: 1, 2, ... 65535, then 1
+// again; it changes at every write. It writes only while the program's last call of this
+// function is at most one HeartbeatPeriod old, so a program that is killed, stopped or whose
+// main loop hangs stops the counter within one period. LibShClose writes 0 there after the
+// program's last write: an orderly end. The controller treats a counter that has not changed
+// for three periods as a lost program, and drops every command the program wrote.
+// Call it from the loop that serves the program's user (the panel: its GUI event loop) at least
+// twice per HeartbeatPeriod. Returns the HeartbeatPeriod in ms; 0 when modbus.ini names no
+// heartbeat (there is no need to call again); kModbusNotOpen when the library is not open.
+// A controller that refuses the heartbeat's writes makes the link not live (VokrinLinkState
+// says so). One clock read; never waits.
+VOKRIN_MODBUS_EXPORT int32_t VokrinPanelAlive(void);

@@ -8,8 +8,11 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "plant_names/plant_names.h"
+#include "platform/os/clock.h"
 #include "platform/plant/plant_bus.h"
 
 namespace vokrin_plant {
@@ -52,6 +55,20 @@ public:
         }
         acceptor_ = std::thread([this] { Accept(); });
         return true;
+    }
+
+    std::string Watch() override {
+        const std::lock_guard<std::mutex> guard(mappingLock_);
+        const std::int64_t quiet = platform::MonotonicMicroseconds() - lastBeatUs_;
+        if (beat_ == Beat::Beating &&
+            quiet > std::int64_t{kLostPeriods} * settings_.heartbeatPeriodMs * 1000) {
+            beat_ = Beat::Lost;
+            Refresh();
+            DropCommand();
+            news_ += "the panel's heartbeat stopped: " + HeartbeatText() + " unchanged for " +
+                     std::to_string(quiet / 1000) + " ms; its command is dropped\n";
+        }
+        return std::exchange(news_, std::string());
     }
 
     ~Server() override {
@@ -194,6 +211,14 @@ private:
             return;
         }
         const bool bits = function == kWriteCoil || function == kWriteCoils;
+        if (!bits && settings_.heartbeat && settings_.heartbeat->address >= start &&
+            settings_.heartbeat->address < start + count &&
+            settings_.heartbeat->address < kTableSize) {
+            NoteBeat(mapping_->tab_registers[settings_.heartbeat->address]);
+        }
+        if (beat_ == Beat::Lost) {
+            return;  // a lost panel's writes do not count until its heartbeat is back
+        }
         for (std::uint32_t i = 0; i < count && start + i < kTableSize; ++i) {
             const auto a = static_cast<std::uint16_t>(start + i);
             Store(bits ? ModbusTable::Coil : ModbusTable::HoldingRegister, a,
@@ -220,6 +245,45 @@ private:
         }
     }
 
+    // The watchdog, under mappingLock_. None: no counter seen yet (or no heartbeat at all).
+    enum class Beat { None, Beating, Lost, Ended };
+
+    std::string HeartbeatText() const {
+        return vokrin_modbus::AddressText(*settings_.heartbeat);
+    }
+
+    // The heartbeat register was written with `value`.
+    void NoteBeat(std::uint16_t value) {
+        if (value == 0) {
+            if (beat_ != Beat::Ended) {
+                news_ += "the panel ended in order: 0 in " + HeartbeatText() + "\n";
+            }
+            beat_ = Beat::Ended;
+        } else if (beat_ != Beat::Beating || value != lastBeat_) {
+            if (beat_ == Beat::Lost) {
+                news_ += "the panel's heartbeat in " + HeartbeatText() + " is back; its writes count again\n";
+            } else if (beat_ != Beat::Beating) {
+                news_ += "the panel's heartbeat in " + HeartbeatText() + " runs\n";
+            }
+            beat_ = Beat::Beating;
+            lastBeatUs_ = platform::MonotonicMicroseconds();
+        }
+        lastBeat_ = value;
+    }
+
+    // Sets the command variables to 0, as the panel's release writes them.
+    void DropCommand() {
+        for (const char* name : {plant_names::VO_CompName, plant_names::VO_BinName,
+                                 plant_names::VO_SiloName}) {
+            const std::optional<ModbusAddress> at = settings_.AddressOf(name);
+            for (const Served& s : served_) {
+                if (at && s.address == *at) {
+                    bus_.Write(s.ident, 0);
+                }
+            }
+        }
+    }
+
     const int port_;
     const vokrin_modbus::ModbusSettings settings_;
     platform::PlantBus& bus_;
@@ -234,6 +298,10 @@ private:
     modbus_mapping_t* mapping_ = nullptr;
     std::vector<Served> served_;  // guarded by mappingLock_
     std::int32_t listed_ = -1;    // guarded by mappingLock_
+    Beat beat_ = Beat::None;      // guarded by mappingLock_, as are the three below
+    std::uint16_t lastBeat_ = 0;
+    std::int64_t lastBeatUs_ = 0;  // when the counter last changed (MonotonicMicroseconds)
+    std::string news_;             // what Watch() reports next
 };
 
 }  // namespace

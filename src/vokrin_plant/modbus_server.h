@@ -11,6 +11,13 @@
 // model sees it; a write to an object with no name is answered and dropped. Addresses 0 to 9999
 // of each table answer; others answer exception 2. Each client is served by a thread of its own.
 //
+// With a heartbeat in the settings (modbus.ini: Heartbeat, HeartbeatPeriod) the server keeps the
+// controller's side of the watchdog: once the counter in that register has changed, a counter
+// that then stands still for kLostPeriods periods means the panel is lost. Its command is
+// dropped (the command variables are set to 0, as the panel's release would), and its writes
+// are answered but dropped until the counter changes again. A 0 written there is the panel's
+// orderly end.
+//
 // Linux only (libmodbus); elsewhere Start() says so.
 
 #include <memory>
@@ -30,6 +37,14 @@ public:
     // with the addresses of `settings`. Null when it cannot, with the reason in `*error`.
     static std::unique_ptr<ModbusServer> Start(int port, const vokrin_modbus::ModbusSettings& settings,
                                                platform::PlantBus& bus, std::string* error);
+
+    // A counter that has not changed for this many heartbeat periods: the panel is lost.
+    static constexpr int kLostPeriods = 3;
+
+    // Looks at the heartbeat: call it every step of the model (a tenth of a second). Returns
+    // what changed since the last call, a line for each (a lost panel, its return, an orderly
+    // end), or an empty text.
+    virtual std::string Watch() = 0;
 
     // Stops listening and serving; returns once every thread of the server has ended (at most a
     // fraction of a second).

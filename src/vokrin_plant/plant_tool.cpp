@@ -464,6 +464,14 @@ int PlantTool::Serve(const std::vector<std::string>& args) {
     return RunUntilStopped(*bus, timeout, std::chrono::milliseconds(100), [] {});
 }
 
+void PlantTool::ReportWatch(ModbusServer& server) {
+    const std::string news = server.Watch();
+    if (!news.empty()) {
+        std::fputs(news.c_str(), out_);
+        std::fflush(out_);
+    }
+}
+
 int PlantTool::RunUntilStopped(const PlantBus& bus, std::optional<double> timeout,
                                std::chrono::milliseconds period,
                                const std::function<void()>& step) {
@@ -603,7 +611,12 @@ int PlantTool::Simulate(const std::vector<std::string>& args) {
     }
     std::fflush(out_);
     // A model that went on over a spoiled bus would answer nobody; it stops and says why.
-    return RunUntilStopped(*bus, timeout, PlantSimulator::kStepPeriod, [&] { simulator->Step(); });
+    return RunUntilStopped(*bus, timeout, PlantSimulator::kStepPeriod, [&] {
+        if (server) {
+            ReportWatch(*server);
+        }
+        simulator->Step();
+    });
 }
 
 }  // namespace vokrin_plant

@@ -53,6 +53,8 @@ struct SequenceHistory;
 
 namespace vokrin_plant {
 
+class ModbusServer;
+
 class PlantTool {
 public:
     PlantTool(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
@@ -78,6 +80,8 @@ private:
     // otherwise 0, after "stopped on REQUEST" when a request ended it.
     int RunUntilStopped(const platform::PlantBus& bus, std::optional<double> timeout,
                         std::chrono::milliseconds period, const std::function<void()>& step);
+    // Prints what the Modbus server's watchdog saw since the last call (ModbusServer::Watch).
+    void ReportWatch(ModbusServer& server);
 
     int UsageError(const std::string& message);
     int Failure(const std::string& message);

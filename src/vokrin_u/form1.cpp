@@ -4,7 +4,9 @@
 #include <QFont>
 #include <QMoveEvent>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -100,6 +102,12 @@ void TForm1::FormCreate() {
     PlantLink_Timer = new platform::Timer(this, std::chrono::milliseconds(1000),
                                           [this] { On_PlantLink_Timer(); });
     PlantLink_Timer->SetEnabled(true);
+    const std::int32_t heartbeatMs = platform::ConfirmPanelAlive();
+    if (heartbeatMs > 0) {
+        Alive_Timer = new platform::Timer(this, std::chrono::milliseconds(std::max(1, heartbeatMs / 2)),
+                                          [] { platform::ConfirmPanelAlive(); });
+        Alive_Timer->SetEnabled(true);
+    }
 
     try {
         BuildPanel(*this);

@@ -41,6 +41,11 @@ public:
     // or overwritten segment) once: a damaged bus stays damaged for this process. Owned by the
     // form.
     platform::Timer* PlantLink_Timer = nullptr;
+    // Confirms to a plant link that keeps a heartbeat for the controller's watchdog that this
+    // panel's event loop turns: twice per heartbeat period, so that a panel that is killed,
+    // stopped or whose GUI thread hangs stops the heartbeat within one period. Null when the
+    // link keeps none. Owned by the form.
+    platform::Timer* Alive_Timer = nullptr;
     platform::PictureControl* Image1;  // owned by the form
 
     void On_Quit_Timer();

@@ -1,5 +1,6 @@
 #include "platform/plant/plant_library.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -38,6 +39,8 @@ public:
         return true;
     }
     virtual bool ReportsLiveness() const { return false; }
+    // The heartbeat period after a confirmation that the program is alive; 0 without heartbeat.
+    virtual std::int32_t ConfirmAlive() { return 0; }
 };
 
 class BusBackend final : public PlantBackend {
@@ -187,6 +190,7 @@ public:
             return nullptr;
         }
         backend->state_ = reinterpret_cast<StateFn>(backend->library_->Symbol(kLinkStateFunction));
+        backend->alive_ = reinterpret_cast<OpenFn>(backend->library_->Symbol(kPanelAliveFunction));
         return backend;
     }
 
@@ -218,6 +222,9 @@ public:
         return live;
     }
     bool ReportsLiveness() const override { return state_ != nullptr; }
+    std::int32_t ConfirmAlive() override {
+        return alive_ != nullptr ? std::max<std::int32_t>(alive_(), 0) : 0;
+    }
 
 private:
     explicit ExternalBackend(std::unique_ptr<DynamicLibrary> library)
@@ -232,6 +239,7 @@ private:
     ResolveFn ioResolve_ = nullptr;
     AccessFn ioRead_ = nullptr;
     StateFn state_ = nullptr;  // optional
+    OpenFn alive_ = nullptr;   // optional
 };
 
 // Selection, open and close are serialised by the mutex. The other functions only load
@@ -285,6 +293,11 @@ bool PlantValuesLive(std::string* cause) {
 bool ReadIsLive(std::int32_t readResult) {
     const PlantBackend* backend = g_attached.load(std::memory_order_acquire);
     return backend == nullptr || !backend->ReportsLiveness() || readResult == 0;
+}
+
+std::int32_t ConfirmPanelAlive() {
+    PlantBackend* backend = g_attached.load(std::memory_order_acquire);
+    return backend != nullptr ? backend->ConfirmAlive() : 0;
 }
 
 bool SimulatedKeyHeld(int code) {

@@ -88,6 +88,19 @@ bool PlantValuesLive(std::string* cause);
 // live, as it always has. Safe from any thread.
 bool ReadIsLive(std::int32_t readResult);
 
+// The optional export of a plant library that keeps a heartbeat for the controller's watchdog:
+//        int32_t VokrinPanelAlive(void);
+// The program confirms with it that it is alive and served; the library writes its heartbeat
+// only while the confirmation is fresh. It returns the period in ms within which the program
+// confirms at least twice, or 0 (or less) when the library keeps no heartbeat.
+inline constexpr const char* kPanelAliveFunction = "VokrinPanelAlive";
+
+// Confirms to the attached link that the program is alive and served (kPanelAliveFunction).
+// Returns the link's heartbeat period in ms (confirm at least twice within it), or 0 when the
+// link keeps no heartbeat: the built-in bus, a library without the export, nothing attached, or
+// a library whose answer was not above 0. Safe from any thread; one call into the library.
+std::int32_t ConfirmPanelAlive();
+
 // Whether the key with virtual-key code `code` is held on the simulated keyboard of the attached
 // built-in plant bus. False for codes outside 0..255, for an external library (it has no such
 // keyboard) and while nothing is attached. One atomic load; safe from any thread.
