@@ -88,8 +88,7 @@ double NamedThreadsCpuMs(pid_t pid, const std::string& name) {
          std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
         if (vokrin_test::ReadFile(task.path().string() + "/comm") == name + "\n") {
             std::uint64_t runNs = 0;
-            std::istringstream(vokrin_test::ReadFile(task.path().string() + "/schedstat")) >>
-                runNs;
+            std::istringstream(vokrin_test::ReadFile(task.path().string() + "/schedstat")) >> runNs;
             ns += runNs;
         }
     }
@@ -184,8 +183,9 @@ std::string ThreadMismatch(const ProcessThreads& threads, const std::string& pro
         return found == threads.byName.end() ? 0 : found->second;
     };
     if (count(program) - 1 != counts.polling()) {
-        add("the log names " + std::to_string(counts.polling()) + " polling threads, the process has " +
-            std::to_string(count(program) - 1) + " besides the GUI thread");
+        add("the log names " + std::to_string(counts.polling()) +
+            " polling threads, the process has " + std::to_string(count(program) - 1) +
+            " besides the GUI thread");
     }
     if (count(kScanThread) != linkThreads) {
         add(std::to_string(count(kScanThread)) + " Modbus scan threads, expected " +
@@ -387,7 +387,8 @@ void BM_IdleCpuModbusBesideBus(benchmark::State& state) {
     DemoRun modbus;
     const std::string pid = std::to_string(::getpid());
     for (auto [run, isModbus] : {std::pair{&bus, false}, std::pair{&modbus, true}}) {
-        const std::string why = run->Start(isModbus, port, "vokrin-idle-" + pid + (isModbus ? "m" : "b"));
+        const std::string why =
+            run->Start(isModbus, port, "vokrin-idle-" + pid + (isModbus ? "m" : "b"));
         if (!why.empty()) {
             state.SkipWithError(why.c_str());
             return;
@@ -395,11 +396,13 @@ void BM_IdleCpuModbusBesideBus(benchmark::State& state) {
     }
     const std::string program =
         std::filesystem::path(vokrin_test::VokrinBinary()).filename().string();
-    const ThreadCounts counts = CountFromLog(vokrin_test::ReadFile(modbus.plant + "/data/vokrin.log"));
+    const ThreadCounts counts =
+        CountFromLog(vokrin_test::ReadFile(modbus.plant + "/data/vokrin.log"));
     std::string mismatch;
     if (!vokrin_test::WaitUntil(
             [&] {
-                mismatch = ThreadMismatch(ThreadsOf(modbus.panel->pid()), program, counts, false, 1);
+                mismatch =
+                    ThreadMismatch(ThreadsOf(modbus.panel->pid()), program, counts, false, 1);
                 return mismatch.empty();
             },
             seconds(10))) {

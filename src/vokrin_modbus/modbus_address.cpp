@@ -44,7 +44,9 @@ bool HasPrefix(std::string_view name, std::string_view prefix) {
 
 }  // namespace
 
-const char* TableWord(ModbusTable table) { return kWords[static_cast<std::size_t>(table)]; }
+const char* TableWord(ModbusTable table) {
+    return kWords[static_cast<std::size_t>(table)];
+}
 
 bool Writable(ModbusTable table) {
     return table == ModbusTable::Coil || table == ModbusTable::HoldingRegister;
@@ -68,8 +70,8 @@ std::optional<ModbusAddress> ParseAddress(std::string_view text, std::string* re
         }
     }
     if (!table) {
-        *reason = "unknown table \"" + std::string(word) +
-                  "\" (one of coil, discrete, input, holding)";
+        *reason =
+            "unknown table \"" + std::string(word) + "\" (one of coil, discrete, input, holding)";
         return std::nullopt;
     }
     const std::optional<std::uint16_t> address = ParseNumber(Trimmed(text.substr(colon + 1)));

@@ -70,7 +70,8 @@ std::int32_t ModbusLink::Start() {
         return kModbusNotOpen;
     }
     if (settings_.heartbeat) {
-        beatThread_ = platform::NativeThread::Start([this] { Beat(); }, kScanStack, kBeatThreadName);
+        beatThread_ =
+            platform::NativeThread::Start([this] { Beat(); }, kScanStack, kBeatThreadName);
         if (!beatThread_) {
             SetCause("the heartbeat thread cannot be started");
             return kModbusNotOpen;
@@ -84,9 +85,8 @@ std::int32_t ModbusLink::Start() {
 }
 
 bool ModbusLink::Stop() {
-    const std::int64_t deadline =
-        platform::MonotonicMicroseconds() +
-        (settings_.timeoutMs + settings_.scanPeriodMs) * kMicrosPerMs;
+    const std::int64_t deadline = platform::MonotonicMicroseconds() +
+                                  (settings_.timeoutMs + settings_.scanPeriodMs) * kMicrosPerMs;
     const auto left = [deadline] {
         return std::chrono::milliseconds(
             std::max<std::int64_t>(0, deadline - platform::MonotonicMicroseconds()) / kMicrosPerMs);
@@ -264,7 +264,8 @@ std::int32_t ModbusLink::WriteNow(ModbusTable table, std::uint16_t address, std:
             result = kModbusNotConnected;
         } else {
             if (timeoutUs > 0) {
-                modbus_set_response_timeout(context_, static_cast<std::uint32_t>(timeoutUs / 1000000),
+                modbus_set_response_timeout(context_,
+                                            static_cast<std::uint32_t>(timeoutUs / 1000000),
                                             static_cast<std::uint32_t>(timeoutUs % 1000000));
             }
             const int sent = table == ModbusTable::Coil

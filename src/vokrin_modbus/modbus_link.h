@@ -61,9 +61,9 @@ public:
     std::int32_t Write(std::int32_t ident, const void* buffer);
     // What the scans have cost so far: for a bench, or a diagnosis.
     struct ScanStatistics {
-        std::uint64_t scans = 0;          // completed scans
-        std::uint64_t scanMicros = 0;     // their time in all, from the first request's start
-        std::uint32_t requests = 0;       // requests in the last completed scan
+        std::uint64_t scans = 0;       // completed scans
+        std::uint64_t scanMicros = 0;  // their time in all, from the first request's start
+        std::uint32_t requests = 0;    // requests in the last completed scan
     };
     ScanStatistics Statistics() const;
 
@@ -114,7 +114,7 @@ private:
     const ModbusSettings settings_;
     std::unique_ptr<Variable[]> variables_;
     std::atomic<std::uint32_t> count_{0};  // variables_[0, count_) are published
-    std::mutex resolveLock_;                // serialises Resolve's additions
+    std::mutex resolveLock_;               // serialises Resolve's additions
 
     // The connection, guarded by io_. A writer announces itself in writersWaiting_ before it
     // takes io_, and the scan thread lets it go first at its next request.
@@ -150,7 +150,7 @@ private:
 
     // Scan thread only.
     std::vector<PlannedRequest> plan_;
-    std::uint32_t planned_ = 0;     // variables the plan covers
+    std::uint32_t planned_ = 0;         // variables the plan covers
     std::vector<ModbusAddress> alone_;  // addresses read alone since they answered an exception
     std::int64_t lastAttemptUs_ = 0;
 };

@@ -32,9 +32,10 @@ constexpr const char* kHoldingDefaults[] = {"M_Component", "M_Bin", "M_Silo", "G
 // The value of `limits.key` when present, in range and decimal; else `def`, with a fault.
 std::int32_t ReadLimited(const vokrin_ini::IniFile& file, const Limits& limits, std::int32_t def,
                          std::vector<SettingsFinding>* findings) {
-    const std::optional<std::string> text = file.KeyExists(kSection, limits.key)
-                                                ? std::optional(file.ReadString(kSection, limits.key, ""))
-                                                : std::nullopt;
+    const std::optional<std::string> text =
+        file.KeyExists(kSection, limits.key)
+            ? std::optional(file.ReadString(kSection, limits.key, ""))
+            : std::nullopt;
     if (!text) {
         return def;
     }
@@ -44,8 +45,8 @@ std::int32_t ReadLimited(const vokrin_ini::IniFile& file, const Limits& limits, 
     if (error != std::errc() || stop != end || value < limits.low || value > limits.high) {
         findings->push_back({true, kSection, limits.key,
                              "\"" + *text + "\" is not a whole number from " +
-                                 std::to_string(limits.low) + " to " +
-                                 std::to_string(limits.high) + limits.unit});
+                                 std::to_string(limits.low) + " to " + std::to_string(limits.high) +
+                                 limits.unit});
         return def;
     }
     return static_cast<std::int32_t>(value);
@@ -168,13 +169,13 @@ ModbusSettings ReadSettings(const std::string& path) {
         if (!entry.address) {
             findings.push_back({true, kMapSection, name, "\"" + value + "\": " + reason});
         } else {
-            const auto slot = std::make_pair(static_cast<int>(entry.address->table),
-                                             entry.address->address);
+            const auto slot =
+                std::make_pair(static_cast<int>(entry.address->table), entry.address->address);
             const auto [first, inserted] = taken.emplace(slot, name);
             if (!inserted) {
-                findings.push_back({false, kMapSection, name,
-                                    AddressText(*entry.address) + " is also " + first->second +
-                                        "'s address"});
+                findings.push_back(
+                    {false, kMapSection, name,
+                     AddressText(*entry.address) + " is also " + first->second + "'s address"});
             }
         }
         settings.map.push_back(std::move(entry));

@@ -38,7 +38,7 @@ struct SettingsFinding {
 };
 
 struct MapEntry {
-    std::string name;  // as spelt in the file
+    std::string name;                      // as spelt in the file
     std::optional<ModbusAddress> address;  // null when the value does not parse (a fault)
 };
 

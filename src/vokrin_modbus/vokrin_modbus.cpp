@@ -72,14 +72,18 @@ int32_t MemShGetIdentVarName(const char* name) {
     return link != nullptr ? link->Resolve(name) : kModbusNotOpen;
 }
 
-int32_t IORShGetIdentVarName(const char* name) { return MemShGetIdentVarName(name); }
+int32_t IORShGetIdentVarName(const char* name) {
+    return MemShGetIdentVarName(name);
+}
 
 int32_t MemShReadVar(int32_t ident, void* buffer) {
     const ModbusLink* link = g_open.load();
     return link != nullptr ? link->Read(ident, buffer) : kModbusNotOpen;
 }
 
-int32_t IORShReadVar(int32_t ident, void* buffer) { return MemShReadVar(ident, buffer); }
+int32_t IORShReadVar(int32_t ident, void* buffer) {
+    return MemShReadVar(ident, buffer);
+}
 
 int32_t MemShWriteVar(int32_t ident, void* buffer) {
     ModbusLink* link = g_open.load();

@@ -248,9 +248,7 @@ private:
     // The watchdog, under mappingLock_. None: no counter seen yet (or no heartbeat at all).
     enum class Beat { None, Beating, Lost, Ended };
 
-    std::string HeartbeatText() const {
-        return vokrin_modbus::AddressText(*settings_.heartbeat);
-    }
+    std::string HeartbeatText() const { return vokrin_modbus::AddressText(*settings_.heartbeat); }
 
     // The heartbeat register was written with `value`.
     void NoteBeat(std::uint16_t value) {
@@ -261,7 +259,8 @@ private:
             beat_ = Beat::Ended;
         } else if (beat_ != Beat::Beating || value != lastBeat_) {
             if (beat_ == Beat::Lost) {
-                news_ += "the panel's heartbeat in " + HeartbeatText() + " is back; its writes count again\n";
+                news_ += "the panel's heartbeat in " + HeartbeatText() +
+                         " is back; its writes count again\n";
             } else if (beat_ != Beat::Beating) {
                 news_ += "the panel's heartbeat in " + HeartbeatText() + " runs\n";
             }
@@ -273,8 +272,8 @@ private:
 
     // Sets the command variables to 0, as the panel's release writes them.
     void DropCommand() {
-        for (const char* name : {plant_names::VO_CompName, plant_names::VO_BinName,
-                                 plant_names::VO_SiloName}) {
+        for (const char* name :
+             {plant_names::VO_CompName, plant_names::VO_BinName, plant_names::VO_SiloName}) {
             const std::optional<ModbusAddress> at = settings_.AddressOf(name);
             for (const Served& s : served_) {
                 if (at && s.address == *at) {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "ini/ini_file.h"
-#include "vokrin_modbus/modbus_settings.h"
 #include "platform/os/termination.h"
 #include "platform/plant/plant_bus.h"
+#include "vokrin_modbus/modbus_settings.h"
 #include "vokrin_plant/library_tool.h"
 #include "vokrin_plant/modbus_server.h"
 #include "vokrin_plant/plant_simulator.h"
@@ -78,7 +78,6 @@ std::string NameError(const std::string& name) {
     }
     return "variable name '" + Printable(name) + "' is not allowed" + rule;
 }
-
 
 }  // namespace
 
@@ -434,8 +433,8 @@ int PlantTool::Serve(const std::vector<std::string>& args) {
         } else if (args[i] == "--modbus" && !modbusPort) {
             modbusPort = ParsePort(args[i + 1]);
             if (!modbusPort) {
-                return UsageError("--modbus takes a TCP port from 1 to 65535, not '" +
-                                  args[i + 1] + "'");
+                return UsageError("--modbus takes a TCP port from 1 to 65535, not '" + args[i + 1] +
+                                  "'");
             }
         } else {
             return UsageError(usage);
@@ -540,8 +539,7 @@ int PlantTool::Simulate(const std::vector<std::string>& args) {
         if (option == "--modbus") {
             modbusPort = ParsePort(value);
             if (!modbusPort) {
-                return UsageError("--modbus takes a TCP port from 1 to 65535, not '" + value +
-                                  "'");
+                return UsageError("--modbus takes a TCP port from 1 to 65535, not '" + value + "'");
             }
         } else if (option == "--timeout") {
             if (!seconds || *seconds > 1e7) {
@@ -569,11 +567,11 @@ int PlantTool::Simulate(const std::vector<std::string>& args) {
     }
     // A plant file that is there but cannot be read would leave the model without its
     // components and say nothing: each one is named on standard error.
-    vokrin_ini::SetReadProblemHandler([err = err_](const std::string& path,
-                                                   const std::string& reason) {
-        std::fprintf(err, "vokrin-plant: warning: %s\n",
-                     vokrin_ini::ReadProblemText(path, reason).c_str());
-    });
+    vokrin_ini::SetReadProblemHandler(
+        [err = err_](const std::string& path, const std::string& reason) {
+            std::fprintf(err, "vokrin-plant: warning: %s\n",
+                         vokrin_ini::ReadProblemText(path, reason).c_str());
+        });
     std::string error;
     auto simulator = PlantSimulator::Load(args[0], *bus, &error);
     if (!simulator) {
@@ -606,8 +604,7 @@ int PlantTool::Simulate(const std::vector<std::string>& args) {
     std::fprintf(out_, "simulating %s on the plant bus %s\n", simulator->Summary().c_str(),
                  bus->name().c_str());
     if (server) {
-        std::fprintf(out_, "serving it as a Modbus TCP controller on 127.0.0.1:%d\n",
-                     *modbusPort);
+        std::fprintf(out_, "serving it as a Modbus TCP controller on 127.0.0.1:%d\n", *modbusPort);
     }
     std::fflush(out_);
     // A model that went on over a spoiled bus would answer nobody; it stops and says why.

@@ -22,8 +22,8 @@ extern "C" void* RunBody(void* argument) {
 
 }  // namespace
 
-std::unique_ptr<NativeThread> NativeThread::Start(std::function<void()> body,
-                                                  std::size_t stackSize, const char* name) {
+std::unique_ptr<NativeThread> NativeThread::Start(std::function<void()> body, std::size_t stackSize,
+                                                  const char* name) {
     auto state = std::make_unique<State>();
     state->body = std::move(body);
     pthread_attr_t attributes;

@@ -23,8 +23,7 @@ unsigned __stdcall RunBody(void* argument) {
 
 }  // namespace
 
-std::unique_ptr<NativeThread> NativeThread::Start(std::function<void()> body,
-                                                  std::size_t stackSize,
+std::unique_ptr<NativeThread> NativeThread::Start(std::function<void()> body, std::size_t stackSize,
                                                   const char* /*name*/) {
     auto state = std::make_unique<State>();
     state->body = std::move(body);
