@@ -134,8 +134,7 @@ std::vector<std::pair<std::string, std::string>> PanelFiles() {
             files.emplace_back("the language file", LanguageFilePath(languageDir, code));
         }
     }
-    const std::string picture =
-        vokrin_ini::IniFile(CFGFileName).ReadString("Picture", "Name", "");
+    const std::string picture = vokrin_ini::IniFile(CFGFileName).ReadString("Picture", "Name", "");
     if (!picture.empty()) {
         files.emplace_back("the plant picture", ExpandPath(picture));
     }
@@ -248,7 +247,11 @@ void CheckPlantLink() {
     if (settings.Usable()) {
         Report(path, "Modbus", "Host",
                "the Modbus link reaches " + settings.host + ":" + std::to_string(settings.port) +
-                   ", unit " + std::to_string(settings.unit),
+                   ", unit " + std::to_string(settings.unit) +
+                   (settings.heartbeat
+                        ? ", heartbeat " + vokrin_modbus::AddressText(*settings.heartbeat) +
+                              " every " + std::to_string(settings.heartbeatPeriodMs) + " ms"
+                        : std::string()),
                Finding::Severity::Fine);
     }
 }

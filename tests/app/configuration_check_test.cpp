@@ -380,16 +380,30 @@ TEST(ConfigurationCheck, TheModbusLinksSettingsAreChecked) {
         int status;
         std::vector<std::string> lines;  // under "modbus.ini", in this order
     } cases[] = {
-        {"usable", "[Modbus]\r\nHost=192.0.2.7\r\nPort=1502\r\n", 0,
-         {"  ok      [Modbus] Host: the Modbus link reaches 192.0.2.7:1502, unit 1"}},
+        {"usable",
+         "[Modbus]\r\nHost=192.0.2.7\r\nPort=1502\r\nHeartbeat=holding:100\r\n",
+         0,
+         {"  ok      [Modbus] Host: the Modbus link reaches 192.0.2.7:1502, unit 1, heartbeat "
+          "holding:100 every 100 ms"}},
+        {"usable without a heartbeat",
+         "[Modbus]\r\nHost=192.0.2.7\r\n",
+         0,
+         {"  warning [Modbus] Heartbeat: missing: a panel that is killed, frozen or cut off can "
+          "leave a command standing in the controller; name a holding register the controller's "
+          "watchdog watches",
+          "  ok      [Modbus] Host: the Modbus link reaches 192.0.2.7:502, unit 1"}},
         {"missing", nullptr, 1, {"  FAULT   the file does not exist"}},
         {"every kind of bad line",
-         "[Modbus]\r\nHost=\r\nTimeout=10\r\nPrt=1\r\n[Map]\r\nM_Bin=holding:9\r\n"
+         "[Modbus]\r\nHost=\r\nTimeout=10\r\nPrt=1\r\nHeartbeat=coil:1\r\n[Map]\r\n"
+         "M_Bin=holding:9\r\n"
          "M_Silo=holding:9\r\nDI_004=holding:x\r\n",
          1,
          {"  FAULT   [Modbus] Host: missing or empty; it names the controller",
           "  FAULT   [Modbus] Timeout: \"10\" is not a whole number from 20 to 5000 ms",
-          "  warning [Modbus] Prt: not a key of the link (Host, Port, Unit, ScanPeriod, Timeout)",
+          "  warning [Modbus] Prt: not a key of the link (Host, Port, Unit, ScanPeriod, Timeout, "
+          "Heartbeat, HeartbeatPeriod)",
+          "  FAULT   [Modbus] Heartbeat: \"coil:1\": the heartbeat is written to a holding "
+          "register",
           "  warning [Map] M_Silo: holding:9 is also M_Bin's address",
           "  FAULT   [Map] DI_004: \"holding:x\": the address is not a decimal number from 0 to "
           "65535"}},

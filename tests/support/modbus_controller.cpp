@@ -126,10 +126,19 @@ std::vector<ControllerWrite> ModbusController::Writes() const {
         std::istringstream words(line);
         std::string word;
         ControllerWrite w;
-        if (words >> word && word == "write" && words >> w.table >> w.address >> w.value) {
+        if (words >> word && word == "write" && words >> w.table >> w.address >> w.value >>
+                                                      w.atUs) {
             writes.push_back(w);
         }
     }
+    return writes;
+}
+
+std::vector<ControllerWrite> ModbusController::HoldingWrites(int address) const {
+    std::vector<ControllerWrite> writes = Writes();
+    std::erase_if(writes, [address](const ControllerWrite& w) {
+        return w.table != "holding" || w.address != address;
+    });
     return writes;
 }
 

@@ -23,7 +23,12 @@ struct ControllerWrite {
     std::string table;  // "coil" or "holding"
     int address = 0;
     int value = 0;      // as received: 0 to 65535 for a register, 0 or 1 for a coil
-    friend bool operator==(const ControllerWrite&, const ControllerWrite&) = default;
+    // When it arrived, on the monotonic clock that std::chrono::steady_clock reads (Linux:
+    // CLOCK_MONOTONIC), in microseconds. Not compared.
+    std::int64_t atUs = 0;
+    friend bool operator==(const ControllerWrite& a, const ControllerWrite& b) {
+        return a.table == b.table && a.address == b.address && a.value == b.value;
+    }
 };
 std::ostream& operator<<(std::ostream& out, const ControllerWrite& write);
 
@@ -52,8 +57,9 @@ public:
     // Reads object `address` of `table`: a register as 0 to 65535. -1 when mbpoll failed.
     int Get(const std::string& table, int address) const;
 
-    // The writes received so far.
+    // The writes received so far; those to holding register `address`.
     std::vector<ControllerWrite> Writes() const;
+    std::vector<ControllerWrite> HoldingWrites(int address) const;
 
 private:
     std::unique_ptr<ChildProcess> process_;

@@ -7,7 +7,8 @@ protocol that is not ours).
 Serves unit 1 on 127.0.0.1 (port 0: any free one) with 1000 objects in each table, addresses
 counted from 0 as sent on the wire, all 0 at the start. Writes standard output, line-buffered:
     listening PORT                 once the port accepts connections
-    write TABLE ADDRESS VALUE      for each object a client's request writes (TABLE: coil, holding)
+    write TABLE ADDRESS VALUE US   for each object a client's request writes (TABLE: coil, holding),
+                                   US the monotonic clock's microseconds when it arrived
 --missing makes requests that touch one address answer exception 2 (illegal data address).
 --delay holds every answer back by MS milliseconds.
 
@@ -58,8 +59,9 @@ class Table(ModbusSequentialDataBlock):
         super().setValues(address, values)
         if self.name not in ("coil", "holding"):
             return  # a mirror write: what the plant reports, not a client's write
+        now = time.monotonic_ns() // 1000
         for offset, value in enumerate(values):
-            print(f"write {self.name} {address + offset} {int(value)}", flush=True)
+            print(f"write {self.name} {address + offset} {int(value)} {now}", flush=True)
 
 
 def main():

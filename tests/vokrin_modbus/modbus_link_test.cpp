@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -30,6 +31,7 @@ struct Link {
     std::int32_t (*read)(std::int32_t, void*) = nullptr;
     std::int32_t (*write)(std::int32_t, void*) = nullptr;
     std::int32_t (*state)(char*, std::int32_t) = nullptr;
+    std::int32_t (*alive)() = nullptr;
 
     Link() {
         std::string error;
@@ -44,6 +46,7 @@ struct Link {
         Find("MemShReadVar", &read);
         Find("MemShWriteVar", &write);
         Find("VokrinLinkState", &state);
+        Find("VokrinPanelAlive", &alive);
     }
     template <typename F>
     void Find(const char* name, F* slot) {
@@ -67,7 +70,9 @@ struct Link {
         }
         return v;
     }
-    std::int32_t Write(std::int32_t ident, std::uint8_t value) const { return write(ident, &value); }
+    std::int32_t Write(std::int32_t ident, std::uint8_t value) const {
+        return write(ident, &value);
+    }
     bool Live() const { return state(nullptr, 0) == 1; }
     std::string Cause() const {
         char text[256];
@@ -89,9 +94,10 @@ protected:
         ASSERT_TRUE(controller_->Started());
     }
     void WriteSettings(const std::string& extra = "") {
-        WriteFile(settings_, "[Modbus]\nHost=127.0.0.1\nPort=" + std::to_string(controller_->port()) +
-                                 "\nTimeout=" + std::to_string(kTimeoutMs) +
-                                 "\nScanPeriod=" + std::to_string(kScanPeriodMs) + "\n" + extra);
+        WriteFile(settings_,
+                  "[Modbus]\nHost=127.0.0.1\nPort=" + std::to_string(controller_->port()) +
+                      "\nTimeout=" + std::to_string(kTimeoutMs) +
+                      "\nScanPeriod=" + std::to_string(kScanPeriodMs) + "\n" + extra);
     }
     // Opens the link and waits until its values are live.
     void OpenLive() {
@@ -119,8 +125,8 @@ TEST_F(ModbusLinkTest, ReadsEveryTableAndWritesInCallOrder) {
     ASSERT_TRUE(controller_->Set("discrete", 5, 1));
     ASSERT_TRUE(controller_->Set("coil", 7, 1));
     ASSERT_TRUE(controller_->Set("input", 3, -1234));
-    ASSERT_TRUE(controller_->Set("input", 4, 40000));   // a signed 16-bit value: -25536
-    ASSERT_TRUE(controller_->Set("holding", 3, 0x0102)); // a memory variable: its low byte
+    ASSERT_TRUE(controller_->Set("input", 4, 40000));     // a signed 16-bit value: -25536
+    ASSERT_TRUE(controller_->Set("holding", 3, 0x0102));  // a memory variable: its low byte
     ASSERT_TRUE(controller_->Set("holding", 20, 32767));
     const auto before = controller_->Writes().size();
     OpenLive();
@@ -220,7 +226,8 @@ TEST_F(ModbusLinkTest, AnAbsentControllerIsTriedAgainAndAFailedWriteNeverArrives
 
     const auto opening = std::chrono::steady_clock::now();
     EXPECT_EQ(link_.open(), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - opening, std::chrono::milliseconds(kTimeoutMs + 200));
+    EXPECT_LT(std::chrono::steady_clock::now() - opening,
+              std::chrono::milliseconds(kTimeoutMs + 200));
     EXPECT_FALSE(link_.Live());
     EXPECT_NE(link_.Cause().find("cannot connect to 127.0.0.1:" + std::to_string(port)),
               std::string::npos)
@@ -277,7 +284,8 @@ TEST_F(ModbusLinkTest, AStalledControllerTimesOutAndCloseStaysBounded) {
     const auto writing = std::chrono::steady_clock::now();
     const std::int32_t written = link_.Write(component, 9);
     EXPECT_TRUE(written == kModbusTimeout || written == kModbusNotConnected) << written;
-    EXPECT_LT(std::chrono::steady_clock::now() - writing, std::chrono::milliseconds(2 * kTimeoutMs + 200));
+    EXPECT_LT(std::chrono::steady_clock::now() - writing,
+              std::chrono::milliseconds(2 * kTimeoutMs + 200));
     ASSERT_TRUE(WaitUntil([&] { return !link_.Live(); }, 2s));
     const auto reading = std::chrono::steady_clock::now();
     std::int32_t result = -9;
@@ -338,15 +346,120 @@ TEST_F(ModbusLinkTest, TheStateCauseIsCutToTheCallersBuffer) {
     EXPECT_EQ(cause[5], 'x');
 }
 
-class ModbusLinkConcurrency : public ModbusLinkTest {};
+// The heartbeat (Heartbeat=holding:100). Its counter goes to the controller only while the
+// program confirms (VokrinPanelAlive) at least once per period, and the close ends it with 0.
+TEST_F(ModbusLinkTest, TheHeartbeatCountsOnlyWhileTheProgramConfirmsAndEndsWithZero) {
+    constexpr int kPeriodMs = 100;
+    StartController();
+    WriteSettings("Heartbeat=holding:100\nHeartbeatPeriod=" + std::to_string(kPeriodMs) + "\n");
+    OpenLive();
+    std::this_thread::sleep_for(3 * std::chrono::milliseconds(kPeriodMs));
+    EXPECT_TRUE(controller_->HoldingWrites(100).empty()) << "a beat before any confirmation";
 
-TEST_F(ModbusLinkConcurrency, ReadersWritersAndTheScanAtOnce) {
+    // Confirms as the panel's GUI loop does, until `count` beats have arrived; returns when
+    // it stopped (steady clock, microseconds).
+    auto confirmUntil = [&](std::size_t count) {
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                EXPECT_EQ(link_.alive(), kPeriodMs);
+                std::this_thread::sleep_for(std::chrono::milliseconds(kPeriodMs / 4));
+                return controller_->HoldingWrites(100).size() >= count;
+            },
+            20s));
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    const std::int64_t stopped = confirmUntil(8);
+    std::this_thread::sleep_for(5 * std::chrono::milliseconds(kPeriodMs));
+    std::vector<ControllerWrite> beats = controller_->HoldingWrites(100);
+    ASSERT_GE(beats.size(), 8u);
+    EXPECT_LE(beats.back().atUs, stopped + 2 * kPeriodMs * 1000)
+        << "the counter went on after the confirmations stopped";
+
+    const std::size_t first = beats.size();
+    confirmUntil(first + 4);
+    beats = controller_->HoldingWrites(100);
+    std::vector<std::int64_t> gaps;
+    for (std::size_t i = 0; i < beats.size(); ++i) {
+        EXPECT_EQ(beats[i].value, static_cast<int>(i + 1)) << "it changes at every beat";
+        if (i > 0 && i != first) {
+            gaps.push_back(beats[i].atUs - beats[i - 1].atUs);
+        }
+    }
+    std::sort(gaps.begin(), gaps.end());
+    const std::int64_t median = gaps[gaps.size() / 2];
+    EXPECT_GE(median, kPeriodMs * 800) << "faster than its period";
+    EXPECT_LE(median, kPeriodMs * 3000) << "slower than its period";
+
+    const std::int32_t component = link_.resolve("M_Component");
+    EXPECT_EQ(link_.Write(component, 0), 0);
+    EXPECT_EQ(link_.close(), 0);
+    const std::vector<ControllerWrite> writes = controller_->Writes();
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ(writes[writes.size() - 2], (ControllerWrite{"holding", 0, 0}));
+    EXPECT_EQ(writes.back(), (ControllerWrite{"holding", 100, 0})) << "the orderly end";
+}
+
+TEST_F(ModbusLinkTest, WithoutAHeartbeatNothingIsWrittenBeyondTheProgramsWrites) {
     StartController();
     WriteSettings();
+    OpenLive();
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(link_.alive(), 0);
+        std::this_thread::sleep_for(30ms);
+    }
+    EXPECT_EQ(link_.close(), 0);
+    EXPECT_TRUE(controller_->Writes().empty());
+    EXPECT_EQ(link_.alive(), kModbusNotOpen);
+}
+
+TEST_F(ModbusLinkTest, AHeartbeatTheControllerRefusesMakesTheLinkNotLive) {
+    StartController({"--missing", "holding:100"});
+    WriteSettings("Heartbeat=holding:100\nHeartbeatPeriod=20\n");
+    OpenLive();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            link_.alive();
+            return !link_.Live();
+        },
+        5s));
+    EXPECT_NE(link_.Cause().find("refused the heartbeat register holding:100"), std::string::npos)
+        << link_.Cause();
+}
+
+TEST_F(ModbusLinkTest, CloseStaysBoundedWithAHeartbeatToAStalledController) {
+    StartController();
+    WriteSettings("Heartbeat=holding:100\nHeartbeatPeriod=20\n");
+    OpenLive();
+    link_.alive();
+    controller_->Suspend();
+    for (int i = 0; i < 5; ++i) {  // beats go out to a controller that no longer answers
+        link_.alive();
+        std::this_thread::sleep_for(10ms);
+    }
+    const auto closing = std::chrono::steady_clock::now();
+    EXPECT_EQ(link_.close(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - closing,
+              std::chrono::milliseconds(kTimeoutMs + kScanPeriodMs + 200));
+    controller_->Resume();
+}
+
+class ModbusLinkConcurrency : public ModbusLinkTest {};
+
+TEST_F(ModbusLinkConcurrency, ReadersWritersTheScanAndTheHeartbeatAtOnce) {
+    StartController();
+    WriteSettings("Heartbeat=holding:100\nHeartbeatPeriod=20\n");
     OpenLive();
     const std::int32_t component = link_.resolve("M_Component");
     std::atomic<bool> stop{false};
     std::vector<std::thread> readers;
+    readers.emplace_back([&] {
+        while (!stop.load()) {
+            link_.alive();
+            std::this_thread::sleep_for(5ms);
+        }
+    });
     for (int t = 0; t < 4; ++t) {
         readers.emplace_back([&, t] {
             const std::int32_t mine = link_.resolve(("AI_" + std::to_string(10 + t)).c_str());
@@ -364,7 +477,7 @@ TEST_F(ModbusLinkConcurrency, ReadersWritersAndTheScanAtOnce) {
     for (auto& r : readers) {
         r.join();
     }
-    const std::vector<ControllerWrite> writes = controller_->Writes();
+    const std::vector<ControllerWrite> writes = controller_->HoldingWrites(0);
     ASSERT_EQ(writes.size(), 30u);
     for (int v = 1; v <= 30; ++v) {
         EXPECT_EQ(writes[static_cast<std::size_t>(v - 1)], (ControllerWrite{"holding", 0, v}));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "test_support.h"
@@ -45,6 +46,7 @@ TEST(ModbusSettings, ReadsTheFileAndAMapKeyWinsOverTheDefault) {
     TempDir dir;
     WriteFile(dir / "modbus.ini",
               "[Modbus]\nHost = plc.example \nPort=1502\nUnit=255\nScanPeriod=5\nTimeout=5000\n"
+              "Heartbeat=holding:2\nHeartbeatPeriod=20\n"
               "[Map]\nM_Silo=holding:40\nai_03 = Input : 00012\nDO_001=coil:1\n");
     const ModbusSettings s = ReadSettings(dir / "modbus.ini");
     EXPECT_TRUE(s.Usable());
@@ -54,6 +56,9 @@ TEST(ModbusSettings, ReadsTheFileAndAMapKeyWinsOverTheDefault) {
     EXPECT_EQ(s.unit, 255);
     EXPECT_EQ(s.scanPeriodMs, 5);
     EXPECT_EQ(s.timeoutMs, 5000);
+    // M_Silo's default register is free once the Map moves it.
+    EXPECT_EQ(s.heartbeat, (ModbusAddress{ModbusTable::HoldingRegister, 2}));
+    EXPECT_EQ(s.heartbeatPeriodMs, 20);
     EXPECT_EQ(s.AddressOf("M_Silo"), (ModbusAddress{ModbusTable::HoldingRegister, 40}));
     EXPECT_EQ(s.AddressOf("AI_03"), (ModbusAddress{ModbusTable::InputRegister, 12}));
     EXPECT_EQ(s.AddressOf("M_Bin"), (ModbusAddress{ModbusTable::HoldingRegister, 1}));
@@ -65,6 +70,8 @@ TEST(ModbusSettings, ReadsTheFileAndAMapKeyWinsOverTheDefault) {
     EXPECT_EQ(defaults.unit, 1);
     EXPECT_EQ(defaults.scanPeriodMs, 20);
     EXPECT_EQ(defaults.timeoutMs, 300);
+    EXPECT_EQ(defaults.heartbeat, std::nullopt);
+    EXPECT_EQ(defaults.heartbeatPeriodMs, 100);
 }
 
 TEST(ModbusSettings, EveryBadLineIsAFindingThatNamesItsKey) {
@@ -78,7 +85,8 @@ TEST(ModbusSettings, EveryBadLineIsAFindingThatNamesItsKey) {
          "[Modbus] Host: missing or empty; it names the controller"},
         {"an empty Host", "[Modbus]\nHost=\n", true,
          "[Modbus] Host: missing or empty; it names the controller"},
-        {"no section", "Host=x\n", true, "[Modbus] the section is missing; it names the controller"},
+        {"no section", "Host=x\n", true,
+         "[Modbus] the section is missing; it names the controller"},
         {"Port 0", "[Modbus]\nHost=x\nPort=0\n", true,
          "[Modbus] Port: \"0\" is not a whole number from 1 to 65535"},
         {"Port beyond 16 bits", "[Modbus]\nHost=x\nPort=65536\n", true,
@@ -107,14 +115,43 @@ TEST(ModbusSettings, EveryBadLineIsAFindingThatNamesItsKey) {
         {"two names on one address", "[Modbus]\nHost=x\n[Map]\nA=coil:3\nB=coil:3\n", false,
          "[Map] B: coil:3 is also A's address"},
         {"a misspelt key", "[Modbus]\nHost=x\nTimout=100\n", false,
-         "[Modbus] Timout: not a key of the link (Host, Port, Unit, ScanPeriod, Timeout)"},
+         "[Modbus] Timout: not a key of the link (Host, Port, Unit, ScanPeriod, Timeout, "
+         "Heartbeat, HeartbeatPeriod)"},
+        {"no Heartbeat", "[Modbus]\nHost=x\n", false,
+         "[Modbus] Heartbeat: missing: a panel that is killed, frozen or cut off can leave a "
+         "command standing in the controller; name a holding register the controller's watchdog "
+         "watches"},
+        {"a Heartbeat that does not parse", "[Modbus]\nHost=x\nHeartbeat=holding\n", true,
+         "[Modbus] Heartbeat: \"holding\": not TABLE:ADDRESS (TABLE one of coil, discrete, "
+         "input, holding)"},
+        {"a Heartbeat in a coil", "[Modbus]\nHost=x\nHeartbeat=coil:100\n", true,
+         "[Modbus] Heartbeat: \"coil:100\": the heartbeat is written to a holding register"},
+        {"a Heartbeat on a memory variable's default register",
+         "[Modbus]\nHost=x\nHeartbeat=holding:3\n", true,
+         "[Modbus] Heartbeat: holding:3 is also G_Operation's address: the counter would "
+         "overwrite it"},
+        {"a Heartbeat on a mapped variable",
+         "[Modbus]\nHost=x\nHeartbeat=holding:40\n[Map]\nM_Silo=holding:40\n", true,
+         "[Modbus] Heartbeat: holding:40 is also M_Silo's address: the counter would overwrite "
+         "it"},
+        {"HeartbeatPeriod below 20", "[Modbus]\nHost=x\nHeartbeat=holding:9\nHeartbeatPeriod=19\n",
+         true, "[Modbus] HeartbeatPeriod: \"19\" is not a whole number from 20 to 1000 ms"},
+        {"HeartbeatPeriod above 1000",
+         "[Modbus]\nHost=x\nHeartbeat=holding:9\nHeartbeatPeriod=1001\n", true,
+         "[Modbus] HeartbeatPeriod: \"1001\" is not a whole number from 20 to 1000 ms"},
     };
     TempDir dir;
     const std::string path = dir / "modbus.ini";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         WriteFile(path, c.text);
-        const ModbusSettings s = ReadSettings(path);
+        ModbusSettings s = ReadSettings(path);
+        // The warning about a missing heartbeat comes with every case that names none.
+        if (std::string_view(c.what) != "no Heartbeat") {
+            std::erase_if(s.findings, [](const auto& f) {
+                return f.key == "Heartbeat" && f.reason.starts_with("missing");
+            });
+        }
         ASSERT_EQ(s.findings.size(), 1u);
         EXPECT_EQ(s.findings[0].fault, c.fault);
         EXPECT_EQ(FindingText(path, s.findings[0]), "modbus.ini <" + path + ">: " + c.finding);
