@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "modbus_controller.h"
 #include "panel_fixture.h"
@@ -49,14 +53,14 @@ class LinkLiveness : public PanelTest {
 protected:
     // Starts the controller (with `options`) holding what the plant reports, and builds the
     // panel on the link to it.
-    void BuildOnTheLink(std::vector<std::string> options = {}) {
+    void BuildOnTheLink(std::vector<std::string> options = {}, const std::string& extra = "") {
         UnsetEnvironment("VOKRIN_MODBUS_INI");
         controller_ = std::make_unique<ModbusController>(0, std::move(options));
         ASSERT_TRUE(controller_->Started());
         Report(true, 1000, true);
-        WriteFile(plant_ / "modbus.ini", "[Modbus]\r\nHost=127.0.0.1\r\nPort=" +
-                                             std::to_string(controller_->port()) +
-                                             "\r\nScanPeriod=50\r\nTimeout=200\r\n");
+        WriteFile(plant_ / "modbus.ini",
+                  "[Modbus]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(controller_->port()) +
+                      "\r\nScanPeriod=50\r\nTimeout=200\r\n" + extra);
         WriteFile(plant_ / "settings.ini", "[AnalogInput_Coefficients]\r\nCoefficient3=0.5\r\n");
         plant_.SetIni("PlantLibrary", VOKRIN_MODBUS_LIBRARY);
         Build(kLayout, Base());
@@ -146,8 +150,8 @@ TEST_F(LinkLiveness, ALibraryThatGivesZeroWhileNotLiveDoesNotHideThePanel) {
     std::string error;
     auto library = platform::DynamicLibrary::Load(VOKRIN_TEST_PLANTLIB_STATE, &error);
     ASSERT_NE(library, nullptr) << error;
-    const auto setLive = reinterpret_cast<void (*)(std::int32_t, const char*)>(
-        library->Symbol("TestPlant_SetLive"));
+    const auto setLive =
+        reinterpret_cast<void (*)(std::int32_t, const char*)>(library->Symbol("TestPlant_SetLive"));
     ASSERT_NE(setLive, nullptr);
     std::uint8_t manual = 2;
     ASSERT_EQ(platform::MemShWriteVar(platform::MemShGetIdentVarName("G_Operation"), &manual), 0);
@@ -171,6 +175,30 @@ TEST_F(LinkLiveness, AnAddressTheControllerRefusesGreysOnlyItsIndicator) {
     ASSERT_TRUE(Wait([&] { return Text() == "500.0"; })) << Text().toStdString();
     EXPECT_TRUE(Wait([&] { return Led()->Picture() == Led()->BitmapNotLive; }));
     EXPECT_EQ(LogLines(kLost), 0) << "the link itself is live";
+}
+
+// The heartbeat proves that the panel's GUI thread is served: held busy, the counter stops
+// within two periods; served again, it goes on.
+TEST_F(LinkLiveness, AGuiThreadHeldBusyStopsTheHeartbeat) {
+    constexpr int kPeriodMs = 50;
+    BuildOnTheLink(
+        {}, "Heartbeat=holding:100\r\nHeartbeatPeriod=" + std::to_string(kPeriodMs) + "\r\n");
+    ASSERT_TRUE(Wait([&] { return controller_->HoldingWrites(100).size() >= 5; }));
+    const auto now = [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    const std::int64_t busy = now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(12 * kPeriodMs));  // the GUI thread
+    const std::int64_t served = now();
+    const std::vector<ControllerWrite> beats = controller_->HoldingWrites(100);
+    for (const ControllerWrite& beat : beats) {
+        EXPECT_FALSE(beat.atUs > busy + 2 * kPeriodMs * 1000 && beat.atUs < served)
+            << "a beat " << (beat.atUs - busy) / 1000 << " ms into the busy GUI thread";
+    }
+    EXPECT_TRUE(Wait([&] { return controller_->HoldingWrites(100).size() > beats.size(); }))
+        << "the heartbeat did not come back with the event loop";
 }
 
 }  // namespace
