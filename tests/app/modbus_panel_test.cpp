@@ -5,12 +5,14 @@
 // nor shows its frozen values as live.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "modbus_controller.h"
@@ -40,7 +42,7 @@ constexpr int kSiloButtonY = 5 * 56 + 24;
 // X keys of the chord C + top-row 2.
 const std::vector<std::string> kChord = {"c", "2"};
 
-void WritePlant(const PlantFixture& plant, int port) {
+void WritePlant(const PlantFixture& plant, int port, const std::string& extra = "") {
     WriteFile(plant / "data/vokrin.cfg",
               kSelectorLayout + "[LED1]\r\nColor=G\r\nX=" + std::to_string(kLedX) +
                   "\r\nY=" + std::to_string(kLedY) + "\r\nSignal=I_Belt\r\n[MEASURE1]\r\nX=" +
@@ -51,7 +53,7 @@ void WritePlant(const PlantFixture& plant, int port) {
     WriteFile(plant / "base.ini", base + "[AnalogInput_Signals]\r\nCement_Scale7=3\r\n");
     WriteFile(plant / "settings.ini", "[AnalogInput_Coefficients]\r\nCoefficient3=0.5\r\n");
     WriteFile(plant / "modbus.ini", "[Modbus]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(port) +
-                                        "\r\nScanPeriod=50\r\nTimeout=200\r\n");
+                                        "\r\nScanPeriod=50\r\nTimeout=200\r\n" + extra);
 }
 
 // Launch options: the link from vokrin.ini, modbus.ini from the plant directory.
@@ -175,6 +177,96 @@ TEST(ModbusPanel, AControllerStoppedMidRequestDoesNotHoldUpTheEnd) {
     EXPECT_FALSE(end.timedOut) << "the panel did not end within 2 s of SIGTERM";
     EXPECT_EQ(end.exitCode, 0) << end.err;
     controller.Resume();
+}
+
+// A panel lost while a chord holds a command (killed, stopped), or ended in order: the counter in
+// the heartbeat register stops within two periods of the loss, and only the orderly end writes
+// the command's zeros and then 0 there. The counter runs while the panel is hidden too.
+TEST(ModbusPanel, TheHeartbeatStopsWithAPanelLostWhileAChordIsHeld) {
+    constexpr int kPeriodMs = 100;
+    constexpr int kBeat = 100;  // holding register
+    enum class End { Killed, Stopped, Quit };
+    const struct {
+        const char* what;
+        End end;
+    } cases[] = {{"SIGKILL", End::Killed}, {"SIGSTOP", End::Stopped}, {"quit", End::Quit}};
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Start()) << "no Xvfb came up";
+    XConnection screen(display.Name());
+    ASSERT_TRUE(screen.Connected());
+    const auto now = [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModbusController controller;
+        ASSERT_TRUE(controller.Started());
+        ASSERT_TRUE(controller.Set("holding", 3, 0));  // automatic operation: hidden
+        PlantFixture plant;
+        WritePlant(plant, controller.port(),
+                   "Heartbeat=holding:" + std::to_string(kBeat) +
+                       "\r\nHeartbeatPeriod=" + std::to_string(kPeriodMs) + "\r\n");
+        plant.SetIni("PlantLibrary", VOKRIN_MODBUS_LIBRARY);
+        auto child = plant.Launch(LinkOptions(&display));
+        ASSERT_TRUE(child->Running()) << ::testing::PrintToString(plant.LogSoFar());
+        ASSERT_TRUE(WaitUntil([&] { return controller.HoldingWrites(kBeat).size() >= 3; }, 20s))
+            << "no heartbeat while the panel is hidden";
+        ASSERT_TRUE(controller.Set("holding", 3, 2));
+        ASSERT_TRUE(WaitUntil([&] { return screen.FindViewable("Vokrin") != 0; }, 20s));
+        const std::size_t shown = controller.HoldingWrites(kBeat).size();
+        ASSERT_TRUE(
+            WaitUntil([&] { return controller.HoldingWrites(kBeat).size() >= shown + 3; }, 10s))
+            << "no heartbeat while the panel is shown";
+
+        ASSERT_EQ(display.Xdotool({"keydown", kChord[0], kChord[1]}).exitCode, 0);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const auto writes = controller.HoldingWrites(2);
+                return !writes.empty() && writes.back().value == 2;
+            },
+            5s))
+            << "the chord's command did not arrive";
+        const std::int64_t lost = now();
+        if (c.end == End::Killed) {
+            ::kill(child->pid(), SIGKILL);
+        } else if (c.end == End::Stopped) {
+            ::kill(child->pid(), SIGSTOP);
+        } else {
+            WriteFile(plant / "quit", "");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(8 * kPeriodMs));
+        std::vector<ControllerWrite> beats = controller.HoldingWrites(kBeat);
+        ASSERT_FALSE(beats.empty());
+        if (c.end != End::Quit) {
+            EXPECT_LE(beats.back().atUs, lost + 2 * kPeriodMs * 1000)
+                << "the counter went on " << (beats.back().atUs - lost) / 1000
+                << " ms after the panel was lost";
+            EXPECT_NE(beats.back().value, 0) << "a lost panel cannot say that it ended in order";
+            EXPECT_EQ(controller.HoldingWrites(2).back().value, 2) << "the command stands";
+        }
+        ASSERT_EQ(display.Xdotool({"keyup", kChord[1], kChord[0]}).exitCode, 0);
+        if (c.end == End::Stopped) {
+            ::kill(child->pid(), SIGCONT);
+            const auto run = plant.Finish(*child);
+            EXPECT_EQ(run.process.exitCode, 0) << run.process.err;
+            beats = controller.HoldingWrites(kBeat);
+        } else if (c.end == End::Killed) {
+            child->Wait(10s);
+            continue;
+        } else {
+            EXPECT_FALSE(child->Wait(20s).timedOut);
+        }
+        // The orderly end: the command's zeros, and after them 0 in the heartbeat register.
+        std::vector<ControllerWrite> writes = controller.Writes();
+        ASSERT_FALSE(writes.empty());
+        EXPECT_EQ(writes.back(), (ControllerWrite{"holding", kBeat, 0}))
+            << ::testing::PrintToString(writes);
+        std::erase_if(writes, [](const ControllerWrite& w) { return w.address == kBeat; });
+        ASSERT_GE(writes.size(), 3u);
+        EXPECT_EQ(std::vector<ControllerWrite>(writes.end() - 3, writes.end()), Command(0, 0, 0));
+    }
 }
 
 }  // namespace
