@@ -257,7 +257,8 @@ private:
                 news_ += "the panel ended in order: 0 in " + HeartbeatText() + "\n";
             }
             beat_ = Beat::Ended;
-        } else if (beat_ != Beat::Beating || value != lastBeat_) {
+        } else if (value != lastBeat_ || beat_ == Beat::None || beat_ == Beat::Ended) {
+            // A count written again is no beat: a panel that repeats itself is not alive.
             if (beat_ == Beat::Lost) {
                 news_ += "the panel's heartbeat in " + HeartbeatText() +
                          " is back; its writes count again\n";

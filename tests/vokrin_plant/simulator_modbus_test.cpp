@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,8 @@ TEST(SimulatorModbus, ServesThePlantBusToAClientThatIsNotOurs) {
         {PlantToolBinary(), "simulate", DEMO_PLANT, "--modbus", std::to_string(port)});
     const std::string serving =
         "serving it as a Modbus TCP controller on 127.0.0.1:" + std::to_string(port) + "\n";
-    ASSERT_TRUE(WaitUntil([&] { return simulator.OutputSoFar().find(serving) != std::string::npos; },
-                          10s))
+    ASSERT_TRUE(
+        WaitUntil([&] { return simulator.OutputSoFar().find(serving) != std::string::npos; }, 10s))
         << simulator.OutputSoFar();
 
     // What the plant holds reaches the client at the link's default addresses.
@@ -46,6 +47,46 @@ TEST(SimulatorModbus, ServesThePlantBusToAClientThatIsNotOurs) {
     const ProcessResult end = simulator.Stop(10s);
     EXPECT_EQ(end.exitCode, 0) << end.err;
     EXPECT_TRUE(end.out.ends_with("stopped on SIGTERM\n")) << end.out;
+}
+
+// With a heartbeat in the plant's modbus.ini the simulator is the controller's watchdog: a counter
+// that stops drops the command and the writes that follow, until the counter runs again.
+TEST(SimulatorModbus, AHeartbeatThatStopsDropsTheCommand) {
+    ScopedBus bus;
+    TempDir dir;
+    std::filesystem::copy(DEMO_PLANT, dir / "plant", std::filesystem::copy_options::recursive);
+    WriteFile(dir / "plant/modbus.ini",
+              "[Modbus]\r\nHost=127.0.0.1\r\nHeartbeat=holding:100\r\nHeartbeatPeriod=50\r\n");
+    const int port = FreeLoopbackPort();
+    ASSERT_NE(port, 0);
+    ChildProcess simulator(
+        {PlantToolBinary(), "simulate", dir / "plant", "--modbus", std::to_string(port)});
+    const auto said = [&](const std::string& text) {
+        return WaitUntil([&] { return simulator.OutputSoFar().find(text) != std::string::npos; },
+                         10s);
+    };
+    ASSERT_TRUE(said("serving it as a Modbus TCP controller")) << simulator.OutputSoFar();
+
+    ASSERT_TRUE(ClientWrite(port, "holding", 0, 2));  // before any beat: the watchdog is not armed
+    EXPECT_EQ(PlantTool({"get", "M_Component"}).out, "2\n");
+    ASSERT_TRUE(ClientWrite(port, "holding", 100, 1));
+    EXPECT_TRUE(said("the panel's heartbeat in holding:100 runs\n")) << simulator.OutputSoFar();
+    ASSERT_TRUE(ClientWrite(port, "holding", 2, 35));
+    EXPECT_TRUE(said("the panel's heartbeat stopped: holding:100 unchanged for "))
+        << simulator.OutputSoFar();
+    EXPECT_EQ(PlantTool({"get", "M_Component"}).out, "0\n");
+    EXPECT_EQ(PlantTool({"get", "M_Silo"}).out, "0\n");
+    // The same count again is no beat: the panel's writes are still dropped.
+    ASSERT_TRUE(ClientWrite(port, "holding", 100, 1));
+    ASSERT_TRUE(ClientWrite(port, "holding", 0, 5));
+    EXPECT_EQ(PlantTool({"get", "M_Component"}).out, "0\n") << "a lost panel's write counted";
+    ASSERT_TRUE(ClientWrite(port, "holding", 100, 2));
+    EXPECT_TRUE(said("the panel's heartbeat in holding:100 is back; its writes count again\n"));
+    ASSERT_TRUE(ClientWrite(port, "holding", 0, 4));
+    EXPECT_EQ(PlantTool({"get", "M_Component"}).out, "4\n");
+    ASSERT_TRUE(ClientWrite(port, "holding", 100, 0));
+    EXPECT_TRUE(said("the panel ended in order: 0 in holding:100\n")) << simulator.OutputSoFar();
+    EXPECT_EQ(simulator.Stop(10s).exitCode, 0);
 }
 
 // Without a plant, `serve --modbus` serves the bus as it is, at the link's default addresses.
