@@ -52,8 +52,9 @@ namespace {
 using std::chrono::seconds;
 
 constexpr auto kSettle = seconds(3);
-// As the Modbus link names its scan thread.
+// As the Modbus link names its scan and heartbeat threads.
 const std::string kScanThread = "vokrin-modbus";
+const std::string kBeatThread = "vokrin-beat";
 constexpr auto kWindow = seconds(30);
 
 // utime + stime of process `pid` in milliseconds; nullopt when it cannot be read.
@@ -191,6 +192,10 @@ std::string ThreadMismatch(const ProcessThreads& threads, const std::string& pro
         add(std::to_string(count(kScanThread)) + " Modbus scan threads, expected " +
             std::to_string(linkThreads));
     }
+    if (count(kBeatThread) > linkThreads) {
+        add(std::to_string(count(kBeatThread)) + " heartbeat threads, expected at most " +
+            std::to_string(linkThreads));
+    }
     const int keyThreads = onX ? 1 : 0;
     if (count(kKeyStateThread) != keyThreads) {
         add(std::to_string(count(kKeyStateThread)) + " key-state threads, expected " +
@@ -198,7 +203,7 @@ std::string ThreadMismatch(const ProcessThreads& threads, const std::string& pro
     }
     for (const auto& [name, n] : threads.byName) {
         if (name != program && name != kKeyStateThread && name != kScanThread &&
-            !kQtThreads.contains(name)) {
+            name != kBeatThread && !kQtThreads.contains(name)) {
             add(std::to_string(n) + " thread(s) named \"" + name + "\" of unknown origin");
         }
     }
@@ -334,7 +339,9 @@ struct DemoRun {
     std::unique_ptr<vokrin_test::ChildProcess> panel;
 
     // Empty when both run and the panel is shown; else why not.
-    std::string Start(bool modbus, int port, const std::string& bus) {
+    // `extra`: further lines of modbus.ini's section.
+    std::string Start(bool modbus, int port, const std::string& bus,
+                      const std::string& extra = "") {
         std::filesystem::copy(DEMO_DIRECTORY, dir.path(), std::filesystem::copy_options::recursive);
         vokrin_bench::DisableReasonDialog(plant);
         vokrin_test::ProcessOptions options;
@@ -342,7 +349,7 @@ struct DemoRun {
         options.unset = {"DISPLAY", "VOKRIN_MODBUS_INI"};
         std::vector<std::string> simulate = {vokrin_test::PlantToolBinary(), "simulate", plant};
         if (modbus) {
-            vokrin_bench::UseModbusLink(plant, port, MODBUS_LIBRARY);
+            vokrin_bench::UseModbusLink(plant, port, MODBUS_LIBRARY, extra);
             simulate.insert(simulate.end(), {"--modbus", std::to_string(port)});
         }
         simulator = std::make_unique<vokrin_test::ChildProcess>(simulate, options);
@@ -375,74 +382,100 @@ struct DemoRun {
     }
 };
 
-// The idle panel's CPU time on the Modbus link beside the same panel on the built-in bus, over
-// the same 30 s window, both on the offscreen platform: ratio = modbus_ms / bus_ms, bar 1.3.
-// The link adds one thread, its scan (every 20 ms by default, the demo's 24 variables in four
-// requests), and each poll of the panel's threads asks the link whether its value is live.
-// scan_thread_ms is the scan thread's own share of modbus_ms (from its schedstat): the part of
-// the difference the requests themselves cost.
-void BM_IdleCpuModbusBesideBus(benchmark::State& state) {
+// Two idle demo panels side by side over the same 30 s window, both on the offscreen platform:
+// `base` and `other` (each: whether on the Modbus link, and further modbus.ini lines); base_ms
+// and other_ms are their threads' run times (schedstat, nanoseconds: finer than the clock ticks
+// of /proc/PID/stat), ratio = other_ms / base_ms. scan_thread_ms is the other panel's scan thread's
+// own share (from its schedstat), beat_thread_ms its heartbeat thread's.
+void CompareIdlePanels(benchmark::State& state, bool baseModbus, const std::string& baseExtra,
+                       const std::string& otherExtra) {
     const int port = vokrin_bench::BenchModbusPort(static_cast<int>(::getpid()));
-    DemoRun bus;
-    DemoRun modbus;
+    DemoRun base;
+    DemoRun other;
     const std::string pid = std::to_string(::getpid());
-    for (auto [run, isModbus] : {std::pair{&bus, false}, std::pair{&modbus, true}}) {
-        const std::string why =
-            run->Start(isModbus, port, "vokrin-idle-" + pid + (isModbus ? "m" : "b"));
-        if (!why.empty()) {
-            state.SkipWithError(why.c_str());
-            return;
-        }
+    if (std::string why = base.Start(baseModbus, port + 1, "vokrin-idle-" + pid + "a", baseExtra);
+        !why.empty()) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    if (std::string why = other.Start(true, port, "vokrin-idle-" + pid + "b", otherExtra);
+        !why.empty()) {
+        state.SkipWithError(why.c_str());
+        return;
     }
     const std::string program =
         std::filesystem::path(vokrin_test::VokrinBinary()).filename().string();
-    const ThreadCounts counts =
-        CountFromLog(vokrin_test::ReadFile(modbus.plant + "/data/vokrin.log"));
-    std::string mismatch;
-    if (!vokrin_test::WaitUntil(
-            [&] {
-                mismatch =
-                    ThreadMismatch(ThreadsOf(modbus.panel->pid()), program, counts, false, 1);
-                return mismatch.empty();
-            },
-            seconds(10))) {
-        state.SkipWithError(("the Modbus panel: " + mismatch).c_str());
-        return;
+    for (const DemoRun* run : {&base, &other}) {
+        const bool modbus = run == &other || baseModbus;
+        const ThreadCounts counts =
+            CountFromLog(vokrin_test::ReadFile(run->plant + "/data/vokrin.log"));
+        std::string mismatch;
+        if (!vokrin_test::WaitUntil(
+                [&] {
+                    mismatch = ThreadMismatch(ThreadsOf(run->panel->pid()), program, counts, false,
+                                              modbus ? 1 : 0);
+                    return mismatch.empty();
+                },
+                seconds(10))) {
+            state.SkipWithError(("a panel's threads: " + mismatch).c_str());
+            return;
+        }
     }
     std::this_thread::sleep_for(kSettle);
-    double busMs = 0;
-    double modbusMs = 0;
+    double baseMs = 0;
+    double otherMs = 0;
     double scanMs = 0;
+    double beatMs = 0;
     for (auto _ : state) {
-        const auto bus0 = StatCpuMs(bus.panel->pid());
-        const auto modbus0 = StatCpuMs(modbus.panel->pid());
-        const double scan0 = NamedThreadsCpuMs(modbus.panel->pid(), kScanThread);
+        const double base0 = SchedCpuMs(base.panel->pid());
+        const double other0 = SchedCpuMs(other.panel->pid());
+        const double scan0 = NamedThreadsCpuMs(other.panel->pid(), kScanThread);
+        const double beat0 = NamedThreadsCpuMs(other.panel->pid(), kBeatThread);
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(kWindow);
-        const auto bus1 = StatCpuMs(bus.panel->pid());
-        const auto modbus1 = StatCpuMs(modbus.panel->pid());
-        const double scan1 = NamedThreadsCpuMs(modbus.panel->pid(), kScanThread);
+        const double base1 = SchedCpuMs(base.panel->pid());
+        const double other1 = SchedCpuMs(other.panel->pid());
+        const double scan1 = NamedThreadsCpuMs(other.panel->pid(), kScanThread);
+        const double beat1 = NamedThreadsCpuMs(other.panel->pid(), kBeatThread);
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        if (!bus0 || !bus1 || !modbus0 || !modbus1 || !bus.panel->Running() ||
-            !modbus.panel->Running()) {
+        if (!base.panel->Running() || !other.panel->Running()) {
             state.SkipWithError("a panel ended during the window");
             break;
         }
         state.SetIterationTime(elapsed.count());
-        busMs += *bus1 - *bus0;
-        modbusMs += *modbus1 - *modbus0;
+        baseMs += base1 - base0;
+        otherMs += other1 - other0;
         scanMs += scan1 - scan0;
+        beatMs += beat1 - beat0;
     }
-    if (vokrin_test::ReadFile(modbus.plant + "/data/vokrin.log").find("ERROR: plant link lost") !=
-        std::string::npos) {
-        state.SkipWithError("the Modbus link was lost during the run");
+    for (const DemoRun* run : {&base, &other}) {
+        if (vokrin_test::ReadFile(run->plant + "/data/vokrin.log").find("ERROR: plant link lost") !=
+            std::string::npos) {
+            state.SkipWithError("a Modbus link was lost during the run");
+        }
     }
-    state.counters["bus_ms"] = busMs;
-    state.counters["modbus_ms"] = modbusMs;
+    state.counters["base_ms"] = baseMs;
+    state.counters["other_ms"] = otherMs;
+    state.counters["ratio"] = baseMs > 0 ? otherMs / baseMs : 0;
     state.counters["scan_thread_ms"] = scanMs;
-    state.counters["ratio"] = busMs > 0 ? modbusMs / busMs : 0;
+    state.counters["beat_thread_ms"] = beatMs;
+}
+
+// The idle panel on the Modbus link (other) beside the same panel on the built-in bus (base),
+// bar 1.3. The link adds its scan thread (every 20 ms by default, the demo's 24 variables in four
+// requests), and each poll of the panel's threads asks the link whether its value is live.
+void BM_IdleCpuModbusBesideBus(benchmark::State& state) {
+    CompareIdlePanels(state, false, "", "");
 }
 BENCHMARK(BM_IdleCpuModbusBesideBus)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The heartbeat's cost: the idle panel on the Modbus link with a heartbeat every 100 ms (other)
+// beside the same panel without one (base), bar 1.05. It adds the heartbeat thread's writes and
+// the GUI thread's confirmations, once per period.
+void BM_IdleCpuHeartbeat(benchmark::State& state) {
+    CompareIdlePanels(state, true, "", "Heartbeat=holding:100\r\nHeartbeatPeriod=100\r\n");
+}
+BENCHMARK(BM_IdleCpuHeartbeat)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

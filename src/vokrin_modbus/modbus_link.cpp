@@ -133,11 +133,15 @@ ModbusLink::ScanStatistics ModbusLink::Statistics() const {
     return statistics;
 }
 
+std::int64_t ModbusLink::LiveWindowUs() const {
+    return kLivePeriods *
+           std::max<std::int64_t>(settings_.scanPeriodMs * kMicrosPerMs, lastScanTookUs_.load());
+}
+
 bool ModbusLink::LiveNow() const {
     const std::int64_t last = lastScanUs_.load();
     return connected_.load() && last != 0 && heartbeatRefused_.load() == 0 &&
-           platform::MonotonicMicroseconds() - last <=
-               kLivePeriods * settings_.scanPeriodMs * kMicrosPerMs;
+           platform::MonotonicMicroseconds() - last <= LiveWindowUs();
 }
 
 bool ModbusLink::Live(std::string* cause) const {
@@ -152,7 +156,7 @@ bool ModbusLink::Live(std::string* cause) const {
                      modbus_strerror(MODBUS_ENOBASE + refused);
             return false;
         }
-        if (last != 0 && age <= kLivePeriods * settings_.scanPeriodMs * kMicrosPerMs) {
+        if (last != 0 && age <= LiveWindowUs()) {
             cause->clear();
             return true;
         }
@@ -300,7 +304,10 @@ void ModbusLink::Beat() {
             next = now + period;
         }
         const std::int64_t confirmed = lastConfirmUs_.load();
-        if (!connected_.load() || confirmed == 0 || now - confirmed > period) {
+        // A confirmation is fresh for one and a half periods: the program confirms once per
+        // period, with room for its timer's slack, and a lost program stops the counter within
+        // two periods.
+        if (!connected_.load() || confirmed == 0 || now - confirmed > period + period / 2) {
             continue;  // no connection, or the program is not served: the counter stands still
         }
         counter = counter == kBeatLast ? 1 : static_cast<std::uint16_t>(counter + 1);
@@ -339,9 +346,16 @@ bool ModbusLink::Connect() {
     }
     const auto seconds = static_cast<std::uint32_t>(settings_.timeoutMs / 1000);
     const auto micros = static_cast<std::uint32_t>(settings_.timeoutMs % 1000) * 1000u;
-    modbus_set_slave(context, settings_.unit);
+    if (modbus_set_slave(context, settings_.unit) == -1) {
+        SetCause("unit " + std::to_string(settings_.unit) +
+                 " cannot be used: " + modbus_strerror(errno));
+        modbus_free(context);
+        return false;
+    }
     modbus_set_response_timeout(context, seconds, micros);  // also bounds the connect
-    modbus_set_byte_timeout(context, seconds, micros);
+    // No timeout between the bytes of an answer: Timeout alone bounds the whole answer, which a
+    // controller that drips it out byte by byte would otherwise stretch without end.
+    modbus_set_byte_timeout(context, 0, 0);
     if (modbus_connect(context) == -1) {
         SetCause("cannot connect to " + Peer() + ": " + modbus_strerror(errno));
         modbus_free(context);
@@ -430,15 +444,17 @@ ModbusLink::ScanOutcome ModbusLink::ScanOnce() {
             return ScanOutcome::LinkFailed;
         }
         lock.unlock();
-        // The controller refused the request: none of its values is live now. Read longer
-        // requests address by address from the next scan on, to find the one refused.
+        // The controller refused the request: none of its values is live now. When it named an
+        // address it does not have, read longer requests address by address from the next scan
+        // on, to find the one refused; any other exception (busy, a gateway's) may pass.
+        const bool split = r.count > 1 && exception == MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
         for (const std::uint32_t i : planned.variables) {
             variables_[i].status.store(exception);
-            if (r.count > 1) {
+            if (split) {
                 alone_.push_back(variables_[i].address);
             }
         }
-        replan = replan || r.count > 1;
+        replan = replan || split;
     }
     if (replan) {
         planned_ = 0;
@@ -480,6 +496,7 @@ void ModbusLink::Run() {
         if (outcome == ScanOutcome::Completed) {
             const std::int64_t end = platform::MonotonicMicroseconds();
             lastScanUs_.store(end);
+            lastScanTookUs_.store(end - start);
             scanMicros_.fetch_add(static_cast<std::uint64_t>(end - start));
             requests_.store(static_cast<std::uint32_t>(plan_.size()));
             scans_.fetch_add(1);

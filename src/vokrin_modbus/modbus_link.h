@@ -51,8 +51,9 @@ public:
     bool Stop();
 
     // The program that uses the link says that it is alive and served. The heartbeat is written
-    // only while the last confirmation is at most one HeartbeatPeriod old. Returns the
-    // HeartbeatPeriod in ms (confirm at least twice as often), or 0 when there is no heartbeat.
+    // only while the last confirmation is at most one and a half HeartbeatPeriods old. Returns
+    // the HeartbeatPeriod in ms (confirm at least once per period), or 0 when there is no
+    // heartbeat.
     // One atomic store and a clock read; any thread.
     std::int32_t ConfirmAlive();
 
@@ -103,6 +104,9 @@ private:
     // Under io_: closes the connection and records why.
     void DropLocked(const std::string& cause);
     void SetCause(const std::string& cause);
+    // How old the last complete scan may be for the values to be live: three ScanPeriods, or
+    // three times the last scan's length when a slow controller makes scans longer.
+    std::int64_t LiveWindowUs() const;
     // Sleeps until `deadlineUs` (MonotonicMicroseconds) or until `stop` is set by Stop();
     // false when it is.
     bool SleepUntil(std::int64_t deadlineUs, const std::atomic<bool>& stop);
@@ -125,7 +129,8 @@ private:
 
     // The link's state.
     std::atomic<bool> connected_{false};
-    std::atomic<std::int64_t> lastScanUs_{0};  // end of the last complete scan; 0 never
+    std::atomic<std::int64_t> lastScanUs_{0};      // end of the last complete scan; 0 never
+    std::atomic<std::int64_t> lastScanTookUs_{0};  // how long it took
     std::atomic<std::uint64_t> scans_{0};
     std::atomic<std::uint64_t> scanMicros_{0};
     std::atomic<std::uint32_t> requests_{0};

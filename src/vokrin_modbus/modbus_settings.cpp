@@ -21,6 +21,8 @@ struct Limits {
 };
 constexpr Limits kPort = {"Port", 1, 65535, ""};
 constexpr Limits kUnit = {"Unit", 0, 255, ""};
+constexpr int kFirstReservedUnit = 248;
+constexpr int kLastReservedUnit = 254;
 constexpr Limits kScanPeriod = {"ScanPeriod", 5, 1000, " ms"};
 constexpr Limits kTimeout = {"Timeout", 20, 5000, " ms"};
 constexpr Limits kHeartbeatPeriod = {"HeartbeatPeriod", 20, 1000, " ms"};
@@ -144,6 +146,11 @@ ModbusSettings ReadSettings(const std::string& path) {
     }
     settings.port = static_cast<std::uint16_t>(ReadLimited(file, kPort, settings.port, &findings));
     settings.unit = static_cast<std::uint8_t>(ReadLimited(file, kUnit, settings.unit, &findings));
+    if (settings.unit >= kFirstReservedUnit && settings.unit <= kLastReservedUnit) {
+        findings.push_back({true, kSection, kUnit.key,
+                            std::to_string(settings.unit) +
+                                " is reserved by the protocol; a unit is 0 to 247, or 255"});
+    }
     settings.scanPeriodMs = ReadLimited(file, kScanPeriod, settings.scanPeriodMs, &findings);
     settings.timeoutMs = ReadLimited(file, kTimeout, settings.timeoutMs, &findings);
     settings.heartbeatPeriodMs =

@@ -5,7 +5,7 @@
 //   [Modbus]
 //   Host=192.0.2.10       required: the controller's name or address
 //   Port=502              1 to 65535
-//   Unit=1                the unit identifier, 0 to 255
+//   Unit=1                the unit identifier, 0 to 247 or 255
 //   ScanPeriod=20         ms between the starts of two scans, 5 to 1000
 //   Timeout=300           ms to connect, and to wait for each answer, 20 to 5000
 //   Heartbeat=holding:N   the register the controller's watchdog watches; none when absent

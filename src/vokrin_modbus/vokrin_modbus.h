@@ -39,8 +39,10 @@
 // Read: the value copied is not live (the link is not live, or the controller refused this
 // variable's address at the last scan); it is the last value read, or 0 if none was.
 #define kModbusNotLive 1
-// Write: 1 to 255 is the exception code the controller answered (1 illegal function, 2 illegal
-// data address, 3 illegal data value, 4 server device failure, ...): it refused the write.
+// Write: 1 to 11 is the exception code the controller answered (1 illegal function, 2 illegal
+// data address, 3 illegal data value, 4 server device failure, ... 11 gateway target failed to
+// respond): it refused the write. An answer with another code is no valid answer: it counts as
+// kModbusLinkFailed.
 
 // 0: open, and the first scan completed within Timeout: values are live.
 // 1: open; the controller was not reached within Timeout, and the scan thread goes on trying.
@@ -71,22 +73,23 @@ VOKRIN_MODBUS_EXPORT int32_t MemShWriteVar(int32_t ident, void* buffer);
 
 // The link's state, for a program that shows its operator whether the values are live.
 // Returns 1 when they are (connected, and the last complete scan ended within three
-// ScanPeriods), 0 when they are not, kModbusNotOpen when the library is not open (then `cause`
-// says why, when LibShOpen failed). Unless `cause` is null or `size` is below 1, copies a
-// one-line reason into `cause`, NUL-terminated and cut to `size` - 1 bytes: empty when live,
-// else why not ("cannot connect to 192.0.2.10:502: Connection refused"). Never waits for the
-// network; cheap enough to call at every poll.
+// ScanPeriods, or three times the last scan's length when scans take longer), 0 when they are not,
+// kModbusNotOpen when the library is not open (then `cause` says why, when LibShOpen failed).
+// Unless `cause` is null or `size` is below 1, copies a one-line reason into `cause`,
+// NUL-terminated and cut to `size` - 1 bytes: empty when live, else why not ("cannot connect to
+// 192.0.2.10:502: Connection refused"). Never waits for the network; cheap enough to call at every
+// poll.
 VOKRIN_MODBUS_EXPORT int32_t VokrinLinkState(char* cause, int32_t size);
 
 // The heartbeat (modbus.ini: Heartbeat=holding:N). While connected, a thread of the library's
 // own writes a counter into that register every HeartbeatPeriod ms: 1, 2, ... 65535, then 1
 // again; it changes at every write. It writes only while the program's last call of this
-// function is at most one HeartbeatPeriod old, so a program that is killed, stopped or whose
-// main loop hangs stops the counter within one period. LibShClose writes 0 there after the
-// program's last write: an orderly end. The controller treats a counter that has not changed
+// function is at most one and a half HeartbeatPeriods old, so a program that is killed, stopped
+// or whose main loop hangs stops the counter within two periods. LibShClose writes 0 there after
+// the program's last write: an orderly end. The controller treats a counter that has not changed
 // for three periods as a lost program, and drops every command the program wrote.
-// Call it from the loop that serves the program's user (the panel: its GUI event loop) at least
-// twice per HeartbeatPeriod. Returns the HeartbeatPeriod in ms; 0 when modbus.ini names no
+// Call it from the loop that serves the program's user (the panel: its GUI event loop) once per
+// HeartbeatPeriod. Returns the HeartbeatPeriod in ms; 0 when modbus.ini names no
 // heartbeat (there is no need to call again); kModbusNotOpen when the library is not open.
 // A controller that refuses the heartbeat's writes makes the link not live (VokrinLinkState
 // says so). One clock read; never waits.

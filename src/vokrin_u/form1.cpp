@@ -104,9 +104,8 @@ void TForm1::FormCreate() {
     PlantLink_Timer->SetEnabled(true);
     const std::int32_t heartbeatMs = platform::ConfirmPanelAlive();
     if (heartbeatMs > 0) {
-        Alive_Timer =
-            new platform::Timer(this, std::chrono::milliseconds(std::max(1, heartbeatMs / 2)),
-                                [] { platform::ConfirmPanelAlive(); });
+        Alive_Timer = new platform::Timer(this, std::chrono::milliseconds(heartbeatMs),
+                                          [] { platform::ConfirmPanelAlive(); });
         Alive_Timer->SetEnabled(true);
     }
 

@@ -42,8 +42,8 @@ public:
     // form.
     platform::Timer* PlantLink_Timer = nullptr;
     // Confirms to a plant link that keeps a heartbeat for the controller's watchdog that this
-    // panel's event loop turns: twice per heartbeat period, so that a panel that is killed,
-    // stopped or whose GUI thread hangs stops the heartbeat within one period. Null when the
+    // panel's event loop turns: once per heartbeat period, so that a panel that is killed,
+    // stopped or whose GUI thread hangs stops the heartbeat within two periods. Null when the
     // link keeps none. Owned by the form.
     platform::Timer* Alive_Timer = nullptr;
     platform::PictureControl* Image1;  // owned by the form

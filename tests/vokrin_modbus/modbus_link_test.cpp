@@ -273,6 +273,30 @@ TEST_F(ModbusLinkTest, AControllerLostAndBackIsLiveAgainWithItsNewValues) {
     EXPECT_EQ(link_.Cause(), "");
 }
 
+// A controller slower than the scan period (four requests of 30 ms each every 5 ms): every scan
+// completes, so the values stay live, however long the scans take.
+TEST_F(ModbusLinkTest, AControllerSlowerThanTheScanPeriodStaysLive) {
+    StartController({"--delay", "30"});
+    WriteFile(settings_, "[Modbus]\nHost=127.0.0.1\nPort=" + std::to_string(controller_->port()) +
+                             "\nScanPeriod=5\nTimeout=1000\n");
+    ASSERT_GE(link_.open(), 0);
+    for (const char* name : {"DI_001", "DO_001", "AI_01", "G_Operation"}) {
+        ASSERT_GT(link_.resolve(name), 0);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return link_.Live(); }, 5s)) << link_.Cause();
+    std::this_thread::sleep_for(300ms);  // scans of all four tables
+    int notLive = 0;
+    std::string cause;
+    for (int i = 0; i < 100; ++i) {
+        if (!link_.Live()) {
+            ++notLive;
+            cause = link_.Cause();
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(notLive, 0) << cause;
+}
+
 TEST_F(ModbusLinkTest, AStalledControllerTimesOutAndCloseStaysBounded) {
     StartController();
     WriteSettings();

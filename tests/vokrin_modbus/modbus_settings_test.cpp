@@ -93,6 +93,8 @@ TEST(ModbusSettings, EveryBadLineIsAFindingThatNamesItsKey) {
          "[Modbus] Port: \"65536\" is not a whole number from 1 to 65535"},
         {"Unit 256", "[Modbus]\nHost=x\nUnit=256\n", true,
          "[Modbus] Unit: \"256\" is not a whole number from 0 to 255"},
+        {"a reserved Unit", "[Modbus]\nHost=x\nUnit=248\n", true,
+         "[Modbus] Unit: 248 is reserved by the protocol; a unit is 0 to 247, or 255"},
         {"ScanPeriod below 5", "[Modbus]\nHost=x\nScanPeriod=4\n", true,
          "[Modbus] ScanPeriod: \"4\" is not a whole number from 5 to 1000 ms"},
         {"Timeout above 5000", "[Modbus]\nHost=x\nTimeout=5001\n", true,

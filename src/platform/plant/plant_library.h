@@ -91,12 +91,12 @@ bool ReadIsLive(std::int32_t readResult);
 // The optional export of a plant library that keeps a heartbeat for the controller's watchdog:
 //        int32_t VokrinPanelAlive(void);
 // The program confirms with it that it is alive and served; the library writes its heartbeat
-// only while the confirmation is fresh. It returns the period in ms within which the program
-// confirms at least twice, or 0 (or less) when the library keeps no heartbeat.
+// only while the confirmation is fresh. It returns the period in ms at which the program
+// confirms, or 0 (or less) when the library keeps no heartbeat.
 inline constexpr const char* kPanelAliveFunction = "VokrinPanelAlive";
 
 // Confirms to the attached link that the program is alive and served (kPanelAliveFunction).
-// Returns the link's heartbeat period in ms (confirm at least twice within it), or 0 when the
+// Returns the link's heartbeat period in ms (confirm once per period), or 0 when the
 // link keeps no heartbeat: the built-in bus, a library without the export, nothing attached, or
 // a library whose answer was not above 0. Safe from any thread; one call into the library.
 std::int32_t ConfirmPanelAlive();
