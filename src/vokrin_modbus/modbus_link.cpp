@@ -85,6 +85,7 @@ std::int32_t ModbusLink::Start() {
 }
 
 bool ModbusLink::Stop() {
+    closing_.store(true);
     const std::int64_t deadline = platform::MonotonicMicroseconds() +
                                   (settings_.timeoutMs + settings_.scanPeriodMs) * kMicrosPerMs;
     const auto left = [deadline] {
@@ -254,18 +255,18 @@ std::int32_t ModbusLink::Write(std::int32_t ident, const void* buffer) {
         value = byte;
     }
 
-    return WriteNow(v->address.table, v->address.address, value);
+    return WriteNow(v->address.table, v->address.address, value, 0, true);
 }
 
 std::int32_t ModbusLink::WriteNow(ModbusTable table, std::uint16_t address, std::uint16_t value,
-                                  std::int64_t timeoutUs) {
+                                  std::int64_t timeoutUs, bool program) {
     std::int32_t result = 0;
     writersWaiting_.fetch_add(1);
     {
         const std::lock_guard<std::mutex> guard(io_);
         writersWaiting_.fetch_sub(1);
-        if (context_ == nullptr) {
-            result = kModbusNotConnected;
+        if (context_ == nullptr || (program && closing_.load())) {
+            result = kModbusNotConnected;  // closing: nothing of the program's after the last 0
         } else {
             if (timeoutUs > 0) {
                 modbus_set_response_timeout(context_,

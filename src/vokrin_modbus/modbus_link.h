@@ -95,9 +95,10 @@ private:
     void Beat();
     // One write request now, ahead of the scan's next request: 0 acknowledged, else a result
     // code of vokrin_modbus.h. A `timeoutUs` above 0 replaces Timeout for this and every later
-    // request (only the close uses it).
+    // request (only the close uses it). A `program` write (not the heartbeat's) is refused with
+    // kModbusNotConnected once Stop() has begun.
     std::int32_t WriteNow(ModbusTable table, std::uint16_t address, std::uint16_t value,
-                          std::int64_t timeoutUs = 0);
+                          std::int64_t timeoutUs = 0, bool program = false);
     bool Connect();
     void Plan(std::uint32_t count);
     ScanOutcome ScanOnce();
@@ -142,7 +143,8 @@ private:
     std::mutex stopLock_;
     std::condition_variable stopped_;
     std::atomic<bool> stopping_{false};
-    std::atomic<int> attempts_{0};  // first attempts ended; Start() waits for one
+    std::atomic<bool> closing_{false};  // Stop() has begun: the program's writes are refused
+    std::atomic<int> attempts_{0};      // first attempts ended; Start() waits for one
 
     // The heartbeat: its thread, its stop request (before the scan's: the last write of the
     // close is the heartbeat's 0), the program's last confirmation (MonotonicMicroseconds, 0

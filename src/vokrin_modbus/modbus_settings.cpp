@@ -187,6 +187,18 @@ ModbusSettings ReadSettings(const std::string& path) {
         }
         settings.map.push_back(std::move(entry));
     }
+    // A Map name on a memory variable's default register: writing one would change the other.
+    for (const MapEntry& entry : settings.map) {
+        for (const char* name : kHoldingDefaults) {
+            if (entry.address && !vokrin_ini::SameName(entry.name, name) &&
+                settings.AddressOf(name) == DefaultAddress(name) &&
+                entry.address == DefaultAddress(name)) {
+                findings.push_back({false, kMapSection, entry.name,
+                                    AddressText(*entry.address) + " is also " + name +
+                                        "'s address (its default)"});
+            }
+        }
+    }
     ReadHeartbeat(file, &settings);
     return settings;
 }

@@ -76,8 +76,9 @@ std::string SettingsPath();
 // a Heartbeat that does not parse, is not a holding register, or is the address of a variable
 // (a Map name, or a memory variable at its default address): the counter would overwrite it.
 // Warnings: no Heartbeat (a lost panel could leave a command standing); two Map names on one
-// address of one table; a key of section Modbus that the link does not know (a misspelt key would
-// silently take its default). Each finding names the section, the key and the reason.
+// address of one table, or a Map name on a memory variable's default register; a key of section
+// Modbus that the link does not know (a misspelt key would silently take its default). Each finding
+// names the section, the key and the reason.
 ModbusSettings ReadSettings(const std::string& path);
 
 // "modbus.ini <PATH>: [SECTION] KEY: REASON", or without the key for a finding about the file.

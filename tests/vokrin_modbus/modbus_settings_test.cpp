@@ -116,6 +116,9 @@ TEST(ModbusSettings, EveryBadLineIsAFindingThatNamesItsKey) {
          "[Map] M_Bin: \"holding:-1\": the address is not a decimal number from 0 to 65535"},
         {"two names on one address", "[Modbus]\nHost=x\n[Map]\nA=coil:3\nB=coil:3\n", false,
          "[Map] B: coil:3 is also A's address"},
+        {"a name on a memory variable's default register",
+         "[Modbus]\nHost=x\n[Map]\nM_Silo=holding:3\n", false,
+         "[Map] M_Silo: holding:3 is also G_Operation's address (its default)"},
         {"a misspelt key", "[Modbus]\nHost=x\nTimout=100\n", false,
          "[Modbus] Timout: not a key of the link (Host, Port, Unit, ScanPeriod, Timeout, "
          "Heartbeat, HeartbeatPeriod)"},
