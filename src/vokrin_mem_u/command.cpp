@@ -18,20 +18,30 @@ std::int32_t Offset(std::int32_t r, std::uint32_t offset) {
 }  // namespace
 
 std::int32_t WriteVO(std::uint8_t Comp, std::uint8_t Bin, std::uint8_t Silo) {
-    const std::lock_guard<std::mutex> guard(g_commandLock);
-    std::int32_t r = platform::MemShWriteVar(VO_CompIdent.load(), &Comp);
-    if (r != 0) {
-        return r;
+    std::int32_t result = 0;
+    const char* failed = nullptr;
+    {
+        const std::lock_guard<std::mutex> guard(g_commandLock);
+        std::int32_t r = platform::MemShWriteVar(VO_CompIdent.load(), &Comp);
+        if (r != 0) {
+            result = r;
+            failed = VO_CompName;
+        } else if ((r = platform::MemShWriteVar(VO_BinIdent.load(), &Bin)) != 0) {
+            result = Offset(r, 10);
+            failed = VO_BinName;
+        } else if ((r = platform::MemShWriteVar(VO_SiloIdent.load(), &Silo)) != 0) {
+            result = Offset(r, 20);
+            failed = VO_SiloName;
+        }
     }
-    r = platform::MemShWriteVar(VO_BinIdent.load(), &Bin);
-    if (r != 0) {
-        return Offset(r, 10);
+    // Its callers go on without it; over a network link a command or a release can fail while
+    // the panel runs, and the log is where the engineer learns of it.
+    if (failed != nullptr) {
+        LogWrite("ERROR: command write " + std::to_string(Comp) + ", " + std::to_string(Bin) +
+                 ", " + std::to_string(Silo) + " failed at " + failed + " (result " +
+                 std::to_string(result) + ")");
     }
-    r = platform::MemShWriteVar(VO_SiloIdent.load(), &Silo);
-    if (r != 0) {
-        return Offset(r, 20);
-    }
-    return 0;
+    return result;
 }
 
 }  // namespace vokrin_mem_u

@@ -117,7 +117,8 @@ std::string MyBoolToStr(bool B);
 // The command write: Comp to "M_Component", Bin to "M_Bin", Silo to "M_Silo", in that order, as
 // one unit (no other command write comes between them). Returns 0 when all three were written;
 // otherwise stops at the first failed write and returns the library's code for "M_Component",
-// the code + 10 for "M_Bin", the code + 20 for "M_Silo".
+// the code + 10 for "M_Bin", the code + 20 for "M_Silo", after logging
+// "ERROR: command write C, B, S failed at NAME (result R)".
 std::int32_t WriteVO(std::uint8_t Comp, std::uint8_t Bin, std::uint8_t Silo);
 
 // --- Paths --------------------------------------------------------------------------------------

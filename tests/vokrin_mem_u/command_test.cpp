@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "command_variables.h"
 #include "platform/os/dynamic_library.h"
 #include "platform/plant/plant_bus.h"
@@ -34,7 +37,10 @@ protected:
     std::int32_t (*value_)(const char*) = nullptr;
 };
 
+// A failed command write stops there, returns the code and says so in the log.
 TEST_F(WriteVOWithTestLibrary, StopsAtTheFirstFailedWriteWithItsCode) {
+    vokrin_test::TempDir dir;
+    LogFileName = dir / "vokrin.log";
     const struct {
         const char* failing;  // variable whose write fails, or null
         std::int32_t code;
@@ -53,7 +59,18 @@ TEST_F(WriteVOWithTestLibrary, StopsAtTheFirstFailedWriteWithItsCode) {
         if (c.failing != nullptr) {
             failWrite_(c.failing, c.code);
         }
+        std::remove(LogFileName.c_str());
         EXPECT_EQ(WriteVO(1, 2, 14), c.result);
+        const std::string log = vokrin_test::ReadFile(LogFileName);
+        if (c.failing == nullptr) {
+            EXPECT_EQ(log, "");
+        } else {
+            EXPECT_NE(
+                log.find(" - ERROR: command write 1, 2, 14 failed at " + std::string(c.failing) +
+                         " (result " + std::to_string(c.result) + ")\r\n"),
+                std::string::npos)
+                << log;
+        }
         EXPECT_EQ(value_("M_Component"), c.comp);
         EXPECT_EQ(value_("M_Bin"), c.bin);
         EXPECT_EQ(value_("M_Silo"), c.silo);
