@@ -96,6 +96,14 @@ double NamedThreadsCpuMs(pid_t pid, const std::string& name) {
     return static_cast<double>(ns) / 1e6;
 }
 
+// The run time of the GUI thread (the first) of process `pid`, in milliseconds.
+double GuiThreadCpuMs(pid_t pid) {
+    std::uint64_t ns = 0;
+    const std::string id = std::to_string(pid);
+    std::istringstream(vokrin_test::ReadFile("/proc/" + id + "/task/" + id + "/schedstat")) >> ns;
+    return static_cast<double>(ns) / 1e6;
+}
+
 // The run times of the live threads of process `pid`, summed, in milliseconds.
 double SchedCpuMs(pid_t pid) {
     std::uint64_t ns = 0;
@@ -386,7 +394,10 @@ struct DemoRun {
 // `base` and `other` (each: whether on the Modbus link, and further modbus.ini lines); base_ms
 // and other_ms are their threads' run times (schedstat, nanoseconds: finer than the clock ticks
 // of /proc/PID/stat), ratio = other_ms / base_ms. scan_thread_ms is the other panel's scan thread's
-// own share (from its schedstat), beat_thread_ms its heartbeat thread's.
+// own share (from its schedstat), beat_thread_ms its heartbeat thread's; base_gui_ms and
+// other_gui_ms are the two GUI threads' run times. Two panels set up alike differ by several
+// percent from run to run (ratios of 0.93 and 0.94 were seen), so a small difference is better
+// read from the threads that make it.
 void CompareIdlePanels(benchmark::State& state, bool baseModbus, const std::string& baseExtra,
                        const std::string& otherExtra) {
     const int port = vokrin_bench::BenchModbusPort(static_cast<int>(::getpid()));
@@ -426,7 +437,11 @@ void CompareIdlePanels(benchmark::State& state, bool baseModbus, const std::stri
     double otherMs = 0;
     double scanMs = 0;
     double beatMs = 0;
+    double baseGuiMs = 0;
+    double otherGuiMs = 0;
     for (auto _ : state) {
+        const double baseGui0 = GuiThreadCpuMs(base.panel->pid());
+        const double otherGui0 = GuiThreadCpuMs(other.panel->pid());
         const double base0 = SchedCpuMs(base.panel->pid());
         const double other0 = SchedCpuMs(other.panel->pid());
         const double scan0 = NamedThreadsCpuMs(other.panel->pid(), kScanThread);
@@ -437,6 +452,8 @@ void CompareIdlePanels(benchmark::State& state, bool baseModbus, const std::stri
         const double other1 = SchedCpuMs(other.panel->pid());
         const double scan1 = NamedThreadsCpuMs(other.panel->pid(), kScanThread);
         const double beat1 = NamedThreadsCpuMs(other.panel->pid(), kBeatThread);
+        baseGuiMs += GuiThreadCpuMs(base.panel->pid()) - baseGui0;
+        otherGuiMs += GuiThreadCpuMs(other.panel->pid()) - otherGui0;
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         if (!base.panel->Running() || !other.panel->Running()) {
             state.SkipWithError("a panel ended during the window");
@@ -459,6 +476,8 @@ void CompareIdlePanels(benchmark::State& state, bool baseModbus, const std::stri
     state.counters["ratio"] = baseMs > 0 ? otherMs / baseMs : 0;
     state.counters["scan_thread_ms"] = scanMs;
     state.counters["beat_thread_ms"] = beatMs;
+    state.counters["base_gui_ms"] = baseGuiMs;
+    state.counters["other_gui_ms"] = otherGuiMs;
 }
 
 // The idle panel on the Modbus link (other) beside the same panel on the built-in bus (base),
