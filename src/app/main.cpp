@@ -37,6 +37,7 @@
 #include "vokrin_u/form1.h"
 #include "vokrin_u/panel_check.h"
 #include "vokrin_u/vocabulary.h"
+#include "vokrin_version.h"
 
 namespace {
 
@@ -57,7 +58,8 @@ void ReportNoDisplay(const std::string& reason) {
 constexpr const char* kUsage =
     "usage: vokrin            run the panel in the working directory\n"
     "       vokrin --check [DIR]  check the plant directory DIR "
-    "(default: the working directory)\n";
+    "(default: the working directory)\n"
+    "       vokrin --version      print the version\n";
 
 }  // namespace
 
@@ -72,6 +74,10 @@ int main(int argc, char** argv) {
     }
     if (argc > 1 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
         std::cout << kUsage;
+        return 0;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::cout << "vokrin " VOKRIN_VERSION "\n";
         return 0;
     }
     platform::CatchTerminationRequests();

@@ -15,6 +15,7 @@
 #include "vokrin_journal/report_output.h"
 #include "vokrin_journal/svg_timeline.h"
 #include "vokrin_journal/text_report.h"
+#include "vokrin_version.h"
 
 namespace vokrin_journal {
 
@@ -42,6 +43,7 @@ refused before it (failed attempts).
                 bar per period, coloured by its reason. FILE is replaced as a whole; one
                 of the journals, or anything but a regular file, is refused.
   --help        this text
+  --version     the version of this program
 
 Periods are grouped by the local day on which they start: a period that runs past
 midnight counts in full on its first day, and its end is shown with its date. Each
@@ -124,6 +126,10 @@ std::optional<Arguments> ParseArguments(const std::vector<std::string>& args, st
             parsed.help = true;
             continue;
         }
+        if (arg == "--version") {
+            parsed.version = true;
+            continue;
+        }
         if (arg == "--csv") {
             if (parsed.csv) {
                 return fail("--csv given twice");
@@ -165,7 +171,7 @@ std::optional<Arguments> ParseArguments(const std::vector<std::string>& args, st
                         "\" (a date YYYY-MM-DD is expected)");
         }
     }
-    if (parsed.help) {
+    if (parsed.help || parsed.version) {
         return parsed;
     }
     if (parsed.from && parsed.to && *parsed.from > *parsed.to) {
@@ -185,8 +191,8 @@ int JournalTool::Run(const std::vector<std::string>& args) {
                      error.c_str(), kUsage);
         return 2;
     }
-    if (arguments->help) {
-        std::fputs(kHelp, out_);
+    if (arguments->help || arguments->version) {
+        std::fputs(arguments->help ? kHelp : "vokrin-journal " VOKRIN_VERSION "\n", out_);
         return std::fflush(out_) == 0 && std::ferror(out_) == 0 ? 0 : 1;
     }
     if (arguments->svg && NamesAJournal(*arguments->svg, arguments->journals)) {

@@ -35,6 +35,7 @@ struct Arguments {
     std::optional<DayNumber> to;
     bool csv = false;
     bool help = false;
+    bool version = false;
     std::optional<std::string> svg;
     std::vector<std::string> journals;
 };

@@ -18,6 +18,7 @@
 #include "vokrin_plant/modbus_server.h"
 #include "vokrin_plant/plant_simulator.h"
 #include "vokrin_plant/tool_arguments.h"
+#include "vokrin_version.h"
 
 namespace vokrin_plant {
 namespace {
@@ -29,7 +30,8 @@ constexpr const char* kUsage =
     "watch [--count N] [--timeout SECONDS] | key down|up CODE... | "
     "simulate DIR [--timeout SECONDS] [--manual SECONDS --automatic SECONDS] [--modbus PORT] | "
     "serve [--timeout SECONDS] [--modbus PORT] | reset | "
-    "--library PATH get NAME | set NAME VALUE | poll NAME... [--count N] [--period MS]";
+    "--library PATH get NAME | set NAME VALUE | poll NAME... [--count N] [--period MS] | "
+    "--version | --help";
 
 // A write still unpublished after this long belongs to a writer that died mid-write.
 constexpr auto kStuckWrite = std::chrono::milliseconds(200);
@@ -99,6 +101,10 @@ int PlantTool::Run(const std::vector<std::string>& args) {
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (command == "help" || command == "--help" || command == "-h") {
         std::fprintf(out_, "%s\n", kUsage);
+        return 0;
+    }
+    if (command == "--version" && rest.empty()) {
+        std::fprintf(out_, "vokrin-plant %s\n", VOKRIN_VERSION);
         return 0;
     }
     if (command == "--library") {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "vokrin_version.h"
 
 namespace vokrin_test {
 namespace {
@@ -425,6 +426,36 @@ TEST(ConfigurationCheck, TheModbusLinksSettingsAreChecked) {
     }
 }
 #endif
+
+// The program's other options: no panel starts and nothing is written.
+TEST(CommandLine, VersionAndHelp) {
+    TempDir dir;
+    ProcessOptions options;
+    options.workingDirectory = dir.path();
+    const struct {
+        std::vector<std::string> args;
+        const char* out;  // the whole standard output, or its start
+        bool whole;
+    } cases[] = {
+        {{"--version"}, "vokrin " VOKRIN_VERSION "\n", true},
+        {{"--help"}, "usage: vokrin ", false},
+        {{"-h"}, "usage: vokrin ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        std::vector<std::string> argv = {VokrinBinary()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ProcessResult run = RunProcess(argv, options, std::chrono::seconds(20));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        if (c.whole) {
+            EXPECT_EQ(run.out, c.out);
+        } else {
+            EXPECT_TRUE(run.out.starts_with(c.out)) << run.out;
+            EXPECT_NE(run.out.find("--version"), std::string::npos) << run.out;
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "it wrote into its directory";
+    }
+}
 
 TEST(ConfigurationCheck, UsageErrors) {
     TempDir dir;

@@ -9,6 +9,7 @@
 
 #include "journal_fixture.h"
 #include "test_support.h"
+#include "vokrin_version.h"
 
 namespace vokrin_journal {
 namespace {
@@ -203,6 +204,7 @@ TEST_F(JournalTool, ProgramEndsWithItsStatus) {
          "cannot write " + fifo + ": not a regular file\n"},
         {{"--from", "yesterday", dir / "good.jsons"}, 2, "", "usage: vokrin-journal"},
         {{"--help"}, 0, "--csv", ""},
+        {{"--version"}, 0, "vokrin-journal " VOKRIN_VERSION "\n", ""},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = {VOKRIN_JOURNAL_BINARY};

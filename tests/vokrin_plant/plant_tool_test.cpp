@@ -14,6 +14,7 @@
 #include "platform/os/shared_memory.h"
 #include "platform/plant/plant_bus.h"
 #include "test_support.h"
+#include "vokrin_version.h"
 
 namespace vokrin_test {
 namespace {
@@ -174,6 +175,17 @@ TEST(PlantTool, ResetRemovesTheSegmentEvenAForeignOne) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     result = PlantTool({"get", "M_Bin"});
     EXPECT_EQ(result.out, "4\n");
+}
+
+TEST(PlantTool, VersionAndHelp) {
+    const ProcessResult version = PlantTool({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "vokrin-plant " VOKRIN_VERSION "\n");
+    const ProcessResult help = PlantTool({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.starts_with("usage: vokrin-plant ")) << help.out;
+    EXPECT_NE(help.out.find("--version"), std::string::npos) << help.out;
+    EXPECT_EQ(PlantTool({"--version", "extra"}).exitCode, 2);
 }
 
 TEST(PlantTool, UsageErrorsExitTwoWithOneLineAndTouchNothing) {
