@@ -36,9 +36,40 @@ std::string LowerAscii(std::string text) {
     return text;
 }
 
-// The data directory and a fresh, empty log. Returns false when either cannot be
-// made; start-up must then not go on as if there were a log.
-bool PrepareLog() {
+// Keeps the logs of the last kLogGenerations runs beside the new one: LOG.1 the previous run's
+// (the one that says why a restarted panel ended), LOG.2 the one before, and so on; the oldest
+// goes. A log that is a symbolic link keeps its generations beside the file it names. An empty
+// or missing log leaves the generations as they are. Why a generation could not be kept is
+// returned, to be logged once the new log exists; the new log is made all the same.
+std::string KeepPreviousLogs(const std::string& log) {
+    const std::string file = platform::FinalLinkTarget(log);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(platform::NativePath(file), ec);
+    if (ec || size == 0 || !FileExists(file)) {
+        return {};
+    }
+    const auto generation = [&file](int n) {
+        return platform::NativePath(file + "." + std::to_string(n));
+    };
+    // Oldest first, so that no rename lands on a file that exists (which Windows refuses).
+    std::filesystem::remove(generation(kLogGenerations), ec);
+    for (int n = kLogGenerations - 1; n >= 1; --n) {
+        if (std::filesystem::exists(generation(n), ec)) {
+            std::filesystem::rename(generation(n), generation(n + 1), ec);
+            if (ec) {
+                return "the log <" + ExpandPath(file + "." + std::to_string(n)) +
+                       "> cannot be renamed: " + ec.message();
+            }
+        }
+    }
+    std::filesystem::rename(platform::NativePath(file), generation(1), ec);
+    return ec ? "the previous run's log <" + ExpandPath(file) + "> cannot be kept: " + ec.message()
+              : std::string();
+}
+
+// The data directory and a fresh, empty log, the previous ones kept (KeepPreviousLogs). Returns
+// false when either cannot be made; start-up must then not go on as if there were a log.
+bool PrepareLog(std::string* keepProblem) {
     std::error_code ec;
     std::filesystem::create_directories("data", ec);
     if (ec || !std::filesystem::is_directory("data", ec)) {
@@ -46,6 +77,7 @@ bool PrepareLog() {
                               ">: " + (ec ? ec.message() : std::string("not a directory")));
         return false;
     }
+    *keepProblem = KeepPreviousLogs(LogFileName);
     std::string error;
     if (!platform::WriteNewFile(LogFileName, "", &error)) {
         ReportOnStandardError("cannot create the log <" + ExpandPath(LogFileName) + ">: " + error);
@@ -327,13 +359,17 @@ void Initialization() {
     IniFileName = "vokrin.ini";
 
     LogFileName = "data/vokrin.log";
+    std::string keepProblem;
     if (Checking()) {
         CheckLogPlace();
-    } else if (!PrepareLog()) {
+    } else if (!PrepareLog(&keepProblem)) {
         ErrorInitialization = true;
     }
     LogWrite("initialization");
     LogWrite("LogFile <" + LogFileName + ">");
+    if (!keepProblem.empty()) {
+        LogWrite("WARNING: " + keepProblem);
+    }
 
     // The main configuration file and the layout file are both always checked.
     if (FileExists(IniFileName)) {

@@ -48,6 +48,9 @@ using plant_names::VO_CompName;  // "M_Component"
 using plant_names::VO_SiloName;  // "M_Silo"
 
 extern std::string LogFileName;     // "data/vokrin.log", relative, never expanded
+// The logs of earlier runs that a start keeps beside LogFileName: LogFileName + ".1" (the
+// previous run's) up to + ".3".
+inline constexpr int kLogGenerations = 3;
 extern std::string EventsFileName;  // "vokrin_events.jsons", absolute
 
 // The quit file: its appearance in the working directory ends the panel.

@@ -291,16 +291,44 @@ TEST(Startup, ResolvesPathsAsConfigured) {
     EXPECT_TRUE(has("initialization done 0"));
 }
 
-TEST(Startup, EmptiesTheLogAndKeepsTheJournalAcrossRuns) {
+// Each start writes a log of its own and keeps the previous runs' logs beside it, the newest as
+// vokrin.log.1, three in all; the journal goes on across runs.
+TEST(Startup, StartsAFreshLogAndKeepsThePreviousRunsBesideIt) {
     ScopedBus bus;
     PlantFixture plant;
-    WriteFile(plant / "data/vokrin.log", "0  00:00:00.000 - a line of an earlier run\r\n");
-    plant.Start();
+    const std::string log = plant / "data/vokrin.log";
+    WriteFile(log, "0  00:00:00.000 - a line of an earlier run\r\n");
+    WriteFile(log + ".1", "older\r\n");
+    WriteFile(log + ".2", "older still\r\n");
+    WriteFile(log + ".3", "oldest\r\n");
+    const auto first = plant.Start();
+    // (Start() adds a stale line to every log it finds, to see that the new one is fresh.)
+    EXPECT_TRUE(ReadFile(log + ".1").starts_with("0  00:00:00.000 - a line of an earlier run\r\n"));
+    EXPECT_EQ(ReadFile(log + ".2"), "older\r\n");
+    EXPECT_EQ(ReadFile(log + ".3"), "older still\r\n");
+    EXPECT_FALSE(std::filesystem::exists(log + ".4"));
+    EXPECT_EQ(first.log.front(), "initialization");
+
     const auto second = plant.Start();
     EXPECT_EQ(std::count(second.log.begin(), second.log.end(), "initialization"), 1);
     EXPECT_EQ(second.log.front(), "initialization");
+    EXPECT_NE(ReadFile(log + ".1").find(" - initialization\r\n"), std::string::npos)
+        << "the first run's log is not the previous one";
+    EXPECT_TRUE(ReadFile(log + ".2").starts_with("0  00:00:00.000 - a line of an earlier run\r\n"));
     EXPECT_EQ(second.journal.size(), 6u);
     EXPECT_EQ(second.journal[3], R"({"t": T, "type": "init"})");
+
+    // A log that is a symbolic link stays one; its generations sit beside the file it names.
+    TempDir elsewhere;
+    const std::string target = elsewhere / "panel.log";
+    WriteFile(target, "a linked run\r\n");
+    std::filesystem::remove(log);
+    std::filesystem::create_symlink(target, log);
+    const auto third = plant.Start();
+    EXPECT_TRUE(std::filesystem::is_symlink(log));
+    EXPECT_TRUE(ReadFile(target + ".1").starts_with("a linked run\r\n"));
+    EXPECT_NE(ReadFile(target).find(" - initialization\r\n"), std::string::npos);
+    EXPECT_EQ(third.log.front(), "initialization");
 }
 
 TEST(Startup, AttachesTheExternalPlantLibrary) {
