@@ -1,0 +1,47 @@
+// `cmake --install` of this build into a directory of the test's own, as an engineer installs
+// without root: the programs run from there, and the installed example plant passes the check.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "vokrin_version.h"
+
+namespace vokrin_test {
+namespace {
+
+TEST(Install, IntoAnyDirectoryTheProgramsRunAndTheExampleChecks) {
+    TempDir dir;
+    const std::string prefix = dir / "prefix";
+    const ProcessResult install =
+        RunProcess({CMAKE_COMMAND, "--install", BUILD_DIRECTORY, "--prefix", prefix}, {},
+                   std::chrono::seconds(120));
+    ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
+
+    for (const char* program : {"vokrin", "vokrin-plant", "vokrin-journal"}) {
+        SCOPED_TRACE(program);
+        const ProcessResult version =
+            RunProcess({prefix + "/bin/" + program, "--version"}, {}, std::chrono::seconds(20));
+        EXPECT_EQ(version.exitCode, 0) << version.err;
+        EXPECT_EQ(version.out, std::string(program) + " " VOKRIN_VERSION "\n");
+    }
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(prefix + "/" INSTALL_LIBDIR "/libvokrin-modbus.so"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(prefix + "/share/doc/vokrin/README.md"));
+
+    // The example as installed: a copy of it, as the README has an engineer make one.
+    const std::string plant = dir / "plant";
+    std::filesystem::copy(prefix + "/share/vokrin/examples", dir.path(),
+                          std::filesystem::copy_options::recursive);
+    const ProcessResult check =
+        RunProcess({prefix + "/bin/vokrin", "--check", plant}, {}, std::chrono::seconds(60));
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("0 faults, 0 warnings"), std::string::npos) << check.out;
+}
+
+}  // namespace
+}  // namespace vokrin_test
