@@ -1,0 +1,59 @@
+// The manual pages: each renders without a warning from man, and names every option that its
+// program's --help names, so that a new option cannot be left out of its page.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace vokrin_test {
+namespace {
+
+// The options ("--name") that `text` names.
+std::set<std::string> Options(const std::string& text) {
+    std::set<std::string> options;
+    const std::regex option("--[a-z][a-z-]*");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
+         it != std::sregex_iterator(); ++it) {
+        options.insert(it->str());
+    }
+    return options;
+}
+
+TEST(ManualPages, RenderWithoutWarningsAndNameEveryOptionOfTheirProgram) {
+    const struct {
+        const char* page;
+        std::string program;
+    } cases[] = {
+        {"vokrin.1", VokrinBinary()},
+        {"vokrin-plant.1", PlantToolBinary()},
+        {"vokrin-journal.1", JOURNAL_BINARY},
+    };
+    ProcessOptions options;
+    options.environment["MANWIDTH"] = "80";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        const std::string page = std::string(MANUAL_PAGES) + "/" + c.page;
+        const ProcessResult render = RunProcess({"/usr/bin/man", "--warnings", "-l", page}, options,
+                                                std::chrono::seconds(30));
+        EXPECT_EQ(render.exitCode, 0) << render.err;
+        EXPECT_EQ(render.err, "") << "man warns";
+        EXPECT_NE(render.out.find("NAME"), std::string::npos);
+        EXPECT_NE(render.out.find("EXIT STATUS"), std::string::npos);
+
+        const ProcessResult help = RunProcess({c.program, "--help"}, {}, std::chrono::seconds(20));
+        ASSERT_EQ(help.exitCode, 0);
+        const std::set<std::string> documented = Options(render.out);
+        for (const std::string& option : Options(help.out)) {
+            EXPECT_TRUE(documented.contains(option)) << option << " is not in " << c.page;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vokrin_test
