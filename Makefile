@@ -8,6 +8,8 @@
 #               display); LINK=modbus runs it through the Modbus TCP link.
 #   make bench  build and run the benchmarks under bench/, one program after another; a
 #               benchmark that cannot run ends its program with status 1, which stops here.
+#   make package  the Debian package vokrin, build/vokrin_VERSION_ARCH.deb (make test builds it
+#               too, has lintian check it and runs its programs unpacked).
 #   make soak   SOAK_MINUTES (20) of manual operation switched on and off on the demo plant, the
 #               panel's memory, threads and open files sampled (bench/soak-manual-operation).
 
@@ -23,7 +25,7 @@ export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1:suppressions=$(CU
 
 LINK ?= bus
 
-.PHONY: test demo deps configure build test-main test-asan test-tsan test-fuzz test-windows bench soak format tidy clean
+.PHONY: test demo deps configure build package test-main test-asan test-tsan test-fuzz test-windows bench soak format tidy clean
 
 test: deps test-main test-asan test-tsan test-fuzz test-windows
 
@@ -32,10 +34,14 @@ deps:
 
 configure: deps
 	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CHECKED) \
-	    -DVOKRIN_TESTS=ON -DVOKRIN_BENCH=ON
+	    -DVOKRIN_TESTS=ON -DVOKRIN_BENCH=ON -DCMAKE_INSTALL_PREFIX=/usr
 
 build: configure
 	cmake --build build -j $(JOBS)
+
+# The .deb of the package vokrin, in build/ (vokrin_VERSION_ARCH.deb).
+package: build
+	cd build && cpack -G DEB
 
 test-main: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)

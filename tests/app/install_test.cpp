@@ -33,23 +33,20 @@ TEST(Install, IntoAnyDirectoryTheProgramsRunAndTheExampleChecks) {
         std::filesystem::is_regular_file(prefix + "/" INSTALL_LIBDIR "/libvokrin-modbus.so"));
     EXPECT_TRUE(std::filesystem::is_regular_file(prefix + "/share/doc/vokrin/README.md"));
 
-    // The user unit starts the installed panel; systemd accepts it as written (its ExecStart
-    // pointed at this prefix, where the panel now is, and its manual page found there).
-    const std::string unit = ReadFile(prefix + "/" USER_UNIT_DIR "/vokrin@.service");
-    EXPECT_NE(unit.find("\nExecStart=" INSTALL_BINDIR "/vokrin\n"), std::string::npos) << unit;
-    std::string here = unit;
-    here.replace(here.find("ExecStart=") + 10, std::string(INSTALL_BINDIR).size(), prefix + "/bin");
+    // The user unit starts the panel where this install put it, and systemd accepts it as
+    // installed (its manual page found there too).
+    const std::string unit = prefix + "/" USER_UNIT_DIR "/vokrin@.service";
+    EXPECT_NE(ReadFile(unit).find("\nExecStart=" + prefix + "/bin/vokrin\n"), std::string::npos)
+        << ReadFile(unit);
     TempDir units;
-    WriteFile(units / "vokrin@.service", here);
     const std::string runtime = units / "runtime";
     std::filesystem::create_directory(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     ProcessOptions verify;
     verify.environment["MANPATH"] = prefix + "/share/man";
     verify.environment["XDG_RUNTIME_DIR"] = runtime;
-    const ProcessResult verified =
-        RunProcess({"/usr/bin/systemd-analyze", "verify", "--user", units / "vokrin@.service"},
-                   verify, std::chrono::seconds(60));
+    const ProcessResult verified = RunProcess(
+        {"/usr/bin/systemd-analyze", "verify", "--user", unit}, verify, std::chrono::seconds(60));
     EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
     EXPECT_EQ(verified.err, "");
 
