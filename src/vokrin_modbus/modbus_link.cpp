@@ -22,8 +22,6 @@ constexpr std::size_t kScanStack = std::size_t{512} << 10;
 // As tools that list the panel's threads show the scan and heartbeat threads.
 constexpr const char* kScanThreadName = "vokrin-modbus";
 constexpr const char* kBeatThreadName = "vokrin-beat";
-// The heartbeat's counter runs 1 to kBeatLast and starts again at 1: 0 means an orderly end.
-constexpr std::uint16_t kBeatLast = 65535;
 // The close's 0 to the heartbeat register is not sent with less time than this left: it could
 // not be answered in time.
 constexpr std::int64_t kLeastZeroWriteUs = 2 * kMicrosPerMs;
@@ -311,7 +309,7 @@ void ModbusLink::Beat() {
         if (!connected_.load() || confirmed == 0 || now - confirmed > period + period / 2) {
             continue;  // no connection, or the program is not served: the counter stands still
         }
-        counter = counter == kBeatLast ? 1 : static_cast<std::uint16_t>(counter + 1);
+        counter = NextHeartbeat(counter);
         const std::int32_t result = WriteNow(ModbusTable::HoldingRegister, address, counter);
         if (result >= 0) {
             heartbeatRefused_.store(result);  // 0 acknowledged, 1 to 255 the exception

@@ -1,6 +1,7 @@
 #include "vokrin_modbus/modbus_settings.h"
 
 #include <charconv>
+#include <limits>
 #include <map>
 
 #include "ini/ini_document.h"
@@ -201,6 +202,12 @@ ModbusSettings ReadSettings(const std::string& path) {
     }
     ReadHeartbeat(file, &settings);
     return settings;
+}
+
+std::uint16_t NextHeartbeat(std::uint16_t count) {
+    return count == std::numeric_limits<std::uint16_t>::max()
+               ? 1
+               : static_cast<std::uint16_t>(count + 1);
 }
 
 std::string FindingText(const std::string& path, const SettingsFinding& finding) {

@@ -81,6 +81,10 @@ std::string SettingsPath();
 // names the section, the key and the reason.
 ModbusSettings ReadSettings(const std::string& path);
 
+// The heartbeat's count after `count`: 1, 2, ... 65535, then 1 again; 0 (the orderly end) is
+// never counted, and after 0 the count starts at 1.
+std::uint16_t NextHeartbeat(std::uint16_t count);
+
 // "modbus.ini <PATH>: [SECTION] KEY: REASON", or without the key for a finding about the file.
 std::string FindingText(const std::string& path, const SettingsFinding& finding);
 

@@ -47,8 +47,9 @@ TEST_F(WriteVOWithTestLibrary, StopsAtTheFirstFailedWriteWithItsCode) {
         std::int32_t result;
         std::int32_t comp, bin, silo;  // values afterwards; 9 is the previous command's
     } cases[] = {
-        {nullptr, 0, 0, 1, 2, 14},  {"M_Component", 5, 5, 9, 9, 9}, {"M_Bin", 3, 13, 1, 9, 9},
-        {"M_Silo", 7, 27, 1, 2, 9}, {"M_Bin", -4, 6, 1, 9, 9},
+        {nullptr, 0, 0, 1, 2, 14}, {"M_Component", 5, 5, 9, 9, 9},
+        {"M_Bin", 3, 13, 1, 9, 9}, {"M_Silo", 7, 27, 1, 2, 9},
+        {"M_Bin", -4, 6, 1, 9, 9}, {"M_Component", -4, -4, 9, 9, 9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failing != nullptr ? c.failing : "no failure");

@@ -450,6 +450,40 @@ TEST_F(ModbusLinkTest, AHeartbeatTheControllerRefusesMakesTheLinkNotLive) {
         5s));
     EXPECT_NE(link_.Cause().find("refused the heartbeat register holding:100"), std::string::npos)
         << link_.Cause();
+
+    // A controller that takes the heartbeat again: the link is live again.
+    const int port = controller_->port();
+    controller_->Kill();
+    StartController({}, port);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            link_.alive();
+            return link_.Live();
+        },
+        5s))
+        << link_.Cause();
+}
+
+// A write of the program that comes once the close has begun is refused: nothing of the
+// program's reaches the controller after the heartbeat's 0. (A write already inside the link when
+// the close begins is refused by the link itself; no test can place one there at will.)
+TEST_F(ModbusLinkTest, AWriteDuringTheCloseIsRefusedAndTheZeroIsLast) {
+    StartController({"--delay", "100"});
+    WriteFile(settings_, "[Modbus]\nHost=127.0.0.1\nPort=" + std::to_string(controller_->port()) +
+                             "\nTimeout=1000\nScanPeriod=50\nHeartbeat=holding:100\n"
+                             "HeartbeatPeriod=20\n");
+    OpenLive();
+    link_.alive();
+    const std::int32_t component = link_.resolve("M_Component");
+    std::thread closing([&] { EXPECT_EQ(link_.close(), 0); });
+    std::this_thread::sleep_for(30ms);  // the close waits for answers held back 100 ms
+    const std::int32_t written = link_.Write(component, 5);
+    closing.join();
+    EXPECT_TRUE(written == kModbusNotConnected || written == kModbusNotOpen) << written;
+    const std::vector<ControllerWrite> writes = controller_->Writes();
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), ControllerWrite{"holding", 0, 5}), 0);
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.back(), (ControllerWrite{"holding", 100, 0}));
 }
 
 TEST_F(ModbusLinkTest, CloseStaysBoundedWithAHeartbeatToAStalledController) {

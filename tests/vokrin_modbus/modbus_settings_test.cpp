@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,11 @@ TEST(ModbusSettings, ReadsTheFileAndAMapKeyWinsOverTheDefault) {
     EXPECT_EQ(defaults.scanPeriodMs, 20);
     EXPECT_EQ(defaults.timeoutMs, 300);
     EXPECT_EQ(defaults.heartbeat, std::nullopt);
+
+    // Registers that a Map moved a memory variable away from are free for other names.
+    WriteFile(dir / "modbus.ini",
+              "[Modbus]\nHost=x\nHeartbeat=holding:9\n[Map]\nM_Silo=holding:40\nMixer=holding:2\n");
+    EXPECT_TRUE(ReadSettings(dir / "modbus.ini").findings.empty());
     EXPECT_EQ(defaults.heartbeatPeriodMs, 100);
 }
 
@@ -95,6 +101,8 @@ TEST(ModbusSettings, EveryBadLineIsAFindingThatNamesItsKey) {
          "[Modbus] Unit: \"256\" is not a whole number from 0 to 255"},
         {"a reserved Unit", "[Modbus]\nHost=x\nUnit=248\n", true,
          "[Modbus] Unit: 248 is reserved by the protocol; a unit is 0 to 247, or 255"},
+        {"the last reserved Unit", "[Modbus]\nHost=x\nUnit=254\n", true,
+         "[Modbus] Unit: 254 is reserved by the protocol; a unit is 0 to 247, or 255"},
         {"ScanPeriod below 5", "[Modbus]\nHost=x\nScanPeriod=4\n", true,
          "[Modbus] ScanPeriod: \"4\" is not a whole number from 5 to 1000 ms"},
         {"Timeout above 5000", "[Modbus]\nHost=x\nTimeout=5001\n", true,
@@ -161,6 +169,16 @@ TEST(ModbusSettings, EveryBadLineIsAFindingThatNamesItsKey) {
         EXPECT_EQ(s.findings[0].fault, c.fault);
         EXPECT_EQ(FindingText(path, s.findings[0]), "modbus.ini <" + path + ">: " + c.finding);
         EXPECT_EQ(s.Usable(), !c.fault);
+    }
+}
+
+TEST(ModbusSettings, TheHeartbeatCountsFromOneAndNeverWritesZero) {
+    const struct {
+        std::uint16_t count;
+        std::uint16_t next;
+    } cases[] = {{0, 1}, {1, 2}, {65534, 65535}, {65535, 1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(NextHeartbeat(c.count), c.next) << c.count;
     }
 }
 

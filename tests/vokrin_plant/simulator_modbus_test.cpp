@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "modbus_controller.h"
@@ -71,10 +72,12 @@ TEST(SimulatorModbus, AHeartbeatThatStopsDropsTheCommand) {
     EXPECT_EQ(PlantTool({"get", "M_Component"}).out, "2\n");
     ASSERT_TRUE(ClientWrite(port, "holding", 100, 1));
     EXPECT_TRUE(said("the panel's heartbeat in holding:100 runs\n")) << simulator.OutputSoFar();
+    ASSERT_TRUE(ClientWrite(port, "holding", 1, 3));
     ASSERT_TRUE(ClientWrite(port, "holding", 2, 35));
     EXPECT_TRUE(said("the panel's heartbeat stopped: holding:100 unchanged for "))
         << simulator.OutputSoFar();
     EXPECT_EQ(PlantTool({"get", "M_Component"}).out, "0\n");
+    EXPECT_EQ(PlantTool({"get", "M_Bin"}).out, "0\n");
     EXPECT_EQ(PlantTool({"get", "M_Silo"}).out, "0\n");
     // The same count again is no beat: the panel's writes are still dropped.
     ASSERT_TRUE(ClientWrite(port, "holding", 100, 1));
@@ -86,7 +89,18 @@ TEST(SimulatorModbus, AHeartbeatThatStopsDropsTheCommand) {
     EXPECT_EQ(PlantTool({"get", "M_Component"}).out, "4\n");
     ASSERT_TRUE(ClientWrite(port, "holding", 100, 0));
     EXPECT_TRUE(said("the panel ended in order: 0 in holding:100\n")) << simulator.OutputSoFar();
-    EXPECT_EQ(simulator.Stop(10s).exitCode, 0);
+    // After an orderly end nothing is watched: later writes count, and no loss is reported.
+    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(ClientWrite(port, "holding", 0, 6));
+    EXPECT_EQ(PlantTool({"get", "M_Component"}).out, "6\n");
+    const ProcessResult end = simulator.Stop(10s);
+    EXPECT_EQ(end.exitCode, 0);
+    std::size_t losses = 0;
+    for (std::size_t at = 0; (at = end.out.find("heartbeat stopped", at)) != std::string::npos;
+         ++at) {
+        ++losses;
+    }
+    EXPECT_EQ(losses, 1u) << end.out;
 }
 
 // Without a plant, `serve --modbus` serves the bus as it is, at the link's default addresses.
