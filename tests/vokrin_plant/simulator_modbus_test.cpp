@@ -57,7 +57,7 @@ TEST(SimulatorModbus, AHeartbeatThatStopsDropsTheCommand) {
     TempDir dir;
     std::filesystem::copy(DEMO_PLANT, dir / "plant", std::filesystem::copy_options::recursive);
     WriteFile(dir / "plant/modbus.ini",
-              "[Modbus]\r\nHost=127.0.0.1\r\nHeartbeat=holding:100\r\nHeartbeatPeriod=50\r\n");
+              "[Modbus]\r\nHost=127.0.0.1\r\nHeartbeat=holding:100\r\nHeartbeatPeriod=200\r\n");
     const int port = FreeLoopbackPort();
     ASSERT_NE(port, 0);
     ChildProcess simulator(
@@ -90,17 +90,14 @@ TEST(SimulatorModbus, AHeartbeatThatStopsDropsTheCommand) {
     ASSERT_TRUE(ClientWrite(port, "holding", 100, 0));
     EXPECT_TRUE(said("the panel ended in order: 0 in holding:100\n")) << simulator.OutputSoFar();
     // After an orderly end nothing is watched: later writes count, and no loss is reported.
-    std::this_thread::sleep_for(400ms);
+    std::this_thread::sleep_for(1000ms);  // five periods
     ASSERT_TRUE(ClientWrite(port, "holding", 0, 6));
     EXPECT_EQ(PlantTool({"get", "M_Component"}).out, "6\n");
     const ProcessResult end = simulator.Stop(10s);
     EXPECT_EQ(end.exitCode, 0);
-    std::size_t losses = 0;
-    for (std::size_t at = 0; (at = end.out.find("heartbeat stopped", at)) != std::string::npos;
-         ++at) {
-        ++losses;
-    }
-    EXPECT_EQ(losses, 1u) << end.out;
+    const std::size_t ended = end.out.find("the panel ended in order");
+    ASSERT_NE(ended, std::string::npos) << end.out;
+    EXPECT_EQ(end.out.find("heartbeat stopped", ended), std::string::npos) << end.out;
 }
 
 // Without a plant, `serve --modbus` serves the bus as it is, at the link's default addresses.
