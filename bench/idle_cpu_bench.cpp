@@ -81,40 +81,32 @@ std::optional<double> StatCpuMs(pid_t pid) {
     return std::nullopt;
 }
 
-// The run time of the threads named `name` of process `pid`, summed, in milliseconds.
-double NamedThreadsCpuMs(pid_t pid, const std::string& name) {
+// The run time of the thread whose /proc directory is `task`, in milliseconds.
+double TaskRunMs(const std::string& task) {
     std::uint64_t ns = 0;
+    std::istringstream(vokrin_test::ReadFile(task + "/schedstat")) >> ns;
+    return static_cast<double>(ns) / 1e6;
+}
+
+// The run times of the live threads of process `pid`, summed, in milliseconds; with `name`, of
+// those that carry that name only.
+double SchedCpuMs(pid_t pid, const std::optional<std::string>& name = std::nullopt) {
+    double ms = 0;
     std::error_code ec;
     for (const auto& task :
          std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        if (vokrin_test::ReadFile(task.path().string() + "/comm") == name + "\n") {
-            std::uint64_t runNs = 0;
-            std::istringstream(vokrin_test::ReadFile(task.path().string() + "/schedstat")) >> runNs;
-            ns += runNs;
+        const std::string dir = task.path().string();
+        if (!name || vokrin_test::ReadFile(dir + "/comm") == *name + "\n") {
+            ms += TaskRunMs(dir);
         }
     }
-    return static_cast<double>(ns) / 1e6;
+    return ms;
 }
 
 // The run time of the GUI thread (the first) of process `pid`, in milliseconds.
 double GuiThreadCpuMs(pid_t pid) {
-    std::uint64_t ns = 0;
     const std::string id = std::to_string(pid);
-    std::istringstream(vokrin_test::ReadFile("/proc/" + id + "/task/" + id + "/schedstat")) >> ns;
-    return static_cast<double>(ns) / 1e6;
-}
-
-// The run times of the live threads of process `pid`, summed, in milliseconds.
-double SchedCpuMs(pid_t pid) {
-    std::uint64_t ns = 0;
-    std::error_code ec;
-    for (const auto& task :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::uint64_t runNs = 0;
-        std::istringstream(vokrin_test::ReadFile(task.path().string() + "/schedstat")) >> runNs;
-        ns += runNs;
-    }
-    return static_cast<double>(ns) / 1e6;
+    return TaskRunMs("/proc/" + id + "/task/" + id);
 }
 
 // The name of each thread of process `pid`, with how many threads carry it, and the name of its
@@ -433,37 +425,38 @@ void CompareIdlePanels(benchmark::State& state, bool baseModbus, const std::stri
         }
     }
     std::this_thread::sleep_for(kSettle);
-    double baseMs = 0;
-    double otherMs = 0;
-    double scanMs = 0;
-    double beatMs = 0;
-    double baseGuiMs = 0;
-    double otherGuiMs = 0;
+    // The run times the counters report, in milliseconds: at one moment, or summed over windows.
+    struct RunTimes {
+        double base = 0, other = 0, scan = 0, beat = 0, baseGui = 0, otherGui = 0;
+    };
+    const auto now = [&] {
+        const pid_t b = base.panel->pid();
+        const pid_t o = other.panel->pid();
+        return RunTimes{SchedCpuMs(b),
+                        SchedCpuMs(o),
+                        SchedCpuMs(o, kScanThread),
+                        SchedCpuMs(o, kBeatThread),
+                        GuiThreadCpuMs(b),
+                        GuiThreadCpuMs(o)};
+    };
+    RunTimes sum;
     for (auto _ : state) {
-        const double baseGui0 = GuiThreadCpuMs(base.panel->pid());
-        const double otherGui0 = GuiThreadCpuMs(other.panel->pid());
-        const double base0 = SchedCpuMs(base.panel->pid());
-        const double other0 = SchedCpuMs(other.panel->pid());
-        const double scan0 = NamedThreadsCpuMs(other.panel->pid(), kScanThread);
-        const double beat0 = NamedThreadsCpuMs(other.panel->pid(), kBeatThread);
+        const RunTimes before = now();
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(kWindow);
-        const double base1 = SchedCpuMs(base.panel->pid());
-        const double other1 = SchedCpuMs(other.panel->pid());
-        const double scan1 = NamedThreadsCpuMs(other.panel->pid(), kScanThread);
-        const double beat1 = NamedThreadsCpuMs(other.panel->pid(), kBeatThread);
-        baseGuiMs += GuiThreadCpuMs(base.panel->pid()) - baseGui0;
-        otherGuiMs += GuiThreadCpuMs(other.panel->pid()) - otherGui0;
+        const RunTimes after = now();
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         if (!base.panel->Running() || !other.panel->Running()) {
             state.SkipWithError("a panel ended during the window");
             break;
         }
         state.SetIterationTime(elapsed.count());
-        baseMs += base1 - base0;
-        otherMs += other1 - other0;
-        scanMs += scan1 - scan0;
-        beatMs += beat1 - beat0;
+        sum.base += after.base - before.base;
+        sum.other += after.other - before.other;
+        sum.scan += after.scan - before.scan;
+        sum.beat += after.beat - before.beat;
+        sum.baseGui += after.baseGui - before.baseGui;
+        sum.otherGui += after.otherGui - before.otherGui;
     }
     for (const DemoRun* run : {&base, &other}) {
         if (vokrin_test::ReadFile(run->plant + "/data/vokrin.log").find("ERROR: plant link lost") !=
@@ -471,13 +464,13 @@ void CompareIdlePanels(benchmark::State& state, bool baseModbus, const std::stri
             state.SkipWithError("a Modbus link was lost during the run");
         }
     }
-    state.counters["base_ms"] = baseMs;
-    state.counters["other_ms"] = otherMs;
-    state.counters["ratio"] = baseMs > 0 ? otherMs / baseMs : 0;
-    state.counters["scan_thread_ms"] = scanMs;
-    state.counters["beat_thread_ms"] = beatMs;
-    state.counters["base_gui_ms"] = baseGuiMs;
-    state.counters["other_gui_ms"] = otherGuiMs;
+    state.counters["base_ms"] = sum.base;
+    state.counters["other_ms"] = sum.other;
+    state.counters["ratio"] = sum.base > 0 ? sum.other / sum.base : 0;
+    state.counters["scan_thread_ms"] = sum.scan;
+    state.counters["beat_thread_ms"] = sum.beat;
+    state.counters["base_gui_ms"] = sum.baseGui;
+    state.counters["other_gui_ms"] = sum.otherGui;
 }
 
 // The idle panel on the Modbus link (other) beside the same panel on the built-in bus (base),
