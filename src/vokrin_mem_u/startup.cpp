@@ -39,8 +39,9 @@ std::string LowerAscii(std::string text) {
 // Keeps the logs of the last kLogGenerations runs beside the new one: LOG.1 the previous run's
 // (the one that says why a restarted panel ended), LOG.2 the one before, and so on; the oldest
 // goes. A log that is a symbolic link keeps its generations beside the file it names. An empty
-// or missing log leaves the generations as they are. Why a generation could not be kept is
-// returned, to be logged once the new log exists; the new log is made all the same.
+// or missing log leaves the generations as they are. An older generation that cannot move on
+// gives way: the previous run's log takes LOG.1 all the same. Why a generation could not be kept
+// is returned, to be logged once the new log exists; the new log is made all the same.
 std::string KeepPreviousLogs(const std::string& log) {
     const std::string file = platform::FinalLinkTarget(log);
     std::error_code ec;
@@ -51,20 +52,28 @@ std::string KeepPreviousLogs(const std::string& log) {
     const auto generation = [&file](int n) {
         return platform::NativePath(file + "." + std::to_string(n));
     };
+    std::string problem;
     // Oldest first, so that no rename lands on a file that exists (which Windows refuses).
     std::filesystem::remove(generation(kLogGenerations), ec);
     for (int n = kLogGenerations - 1; n >= 1; --n) {
         if (std::filesystem::exists(generation(n), ec)) {
             std::filesystem::rename(generation(n), generation(n + 1), ec);
-            if (ec) {
-                return "the log <" + ExpandPath(file + "." + std::to_string(n)) +
-                       "> cannot be renamed: " + ec.message();
+            if (ec && problem.empty()) {
+                problem = "the log <" + ExpandPath(file + "." + std::to_string(n)) +
+                          "> cannot be renamed (" + ec.message() +
+                          "); older logs give way to the previous run's";
             }
         }
     }
+    if (std::filesystem::exists(generation(1), ec)) {
+        std::filesystem::remove(generation(1), ec);
+    }
     std::filesystem::rename(platform::NativePath(file), generation(1), ec);
-    return ec ? "the previous run's log <" + ExpandPath(file) + "> cannot be kept: " + ec.message()
-              : std::string();
+    if (ec) {
+        return (problem.empty() ? "" : problem + "; ") + "the previous run's log <" +
+               ExpandPath(file) + "> cannot be kept: " + ec.message();
+    }
+    return problem;
 }
 
 // The data directory and a fresh, empty log, the previous ones kept (KeepPreviousLogs). Returns
@@ -145,7 +154,12 @@ std::vector<std::pair<std::string, std::string>> PanelFiles() {
         {"the event journal", EventsFileName},
         {"the quit file", ExpandPath(QuitFileName)},
         {"the parameters file", ExpandPath(kParamFile)},
+        {"the Modbus link's settings file", ExpandPath(vokrin_modbus::SettingsPath())},
     };
+    for (int n = 1; n <= kLogGenerations; ++n) {
+        files.emplace_back("a log of an earlier run",
+                           ExpandPath(LogFileName + "." + std::to_string(n)));
+    }
     const vokrin_ini::IniFile IniFile(IniFileName);
     const auto configured = [&](const char* what, const char* key) {
         const std::string path = IniFile.ReadString("General", key, "");

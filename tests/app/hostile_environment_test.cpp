@@ -284,6 +284,8 @@ TEST(StatusFile, APathNamingAnotherFileOfThePanelIsRefused) {
         {"plant.png", "plant.png", "the plant picture"},
         {"data/position.ini", "data/position.ini", "the position file"},  // not there yet
         {"quit", "quit", "the quit file"},  // it would end the panel it belongs to
+        {"data/vokrin.log.2", "data/vokrin.log.2", "a log of an earlier run"},
+        {"modbus.ini", "modbus.ini", "the Modbus link's settings file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.statusPath);

@@ -329,6 +329,20 @@ TEST(Startup, StartsAFreshLogAndKeepsThePreviousRunsBesideIt) {
     EXPECT_TRUE(ReadFile(target + ".1").starts_with("a linked run\r\n"));
     EXPECT_NE(ReadFile(target).find(" - initialization\r\n"), std::string::npos);
     EXPECT_EQ(third.log.front(), "initialization");
+
+    // An older generation that cannot move on (here the oldest's place is taken by a directory)
+    // gives way: the previous run's log is kept all the same, and the log says what was lost.
+    std::filesystem::remove(log);
+    WriteFile(log, "the run before\r\n");
+    std::filesystem::remove(log + ".3");
+    std::filesystem::create_directories(log + ".3/in");
+    const auto fourth = plant.Start();
+    EXPECT_TRUE(ReadFile(log + ".1").starts_with("the run before\r\n"));
+    const auto warning = std::find_if(fourth.log.begin(), fourth.log.end(), [](const auto& line) {
+        return line.starts_with("WARNING: the log <") &&
+               line.find("older logs give way to the previous run's") != std::string::npos;
+    });
+    EXPECT_NE(warning, fourth.log.end());
 }
 
 TEST(Startup, AttachesTheExternalPlantLibrary) {
