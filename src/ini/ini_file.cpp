@@ -1,5 +1,6 @@
 #include "ini/ini_file.h"
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -40,7 +41,29 @@ void NoteReadProblem(const std::string& path, const std::string& reason) {
     handler(path, reason);
 }
 
+// The key observer: `observing` lets a use without one pass with a single load.
+std::mutex observerLock;
+KeyObserver observer;
+std::atomic<bool> observing{false};
+
 }  // namespace
+
+KeyObserver SetKeyObserver(KeyObserver replacement) {
+    const std::lock_guard<std::mutex> guard(observerLock);
+    KeyObserver previous = std::move(observer);
+    observer = std::move(replacement);
+    observing = static_cast<bool>(observer);
+    return previous;
+}
+
+void IniFile::Observe(std::string_view section, std::string_view key, KeyUse use) const {
+    if (observing.load(std::memory_order_relaxed)) {
+        const std::lock_guard<std::mutex> guard(observerLock);
+        if (observer) {
+            observer(path_, section, key, use);
+        }
+    }
+}
 
 ReadProblemHandler SetReadProblemHandler(ReadProblemHandler replacement) {
     const std::lock_guard<std::mutex> guard(lock);

@@ -34,6 +34,22 @@ ReadProblemHandler SetReadProblemHandler(ReadProblemHandler handler);
 // "INI file <PATH> cannot be read (REASON); its keys take their defaults".
 std::string ReadProblemText(const std::string& path, const std::string& reason);
 
+// How a key is used: looked up (ReadString, ReadInteger, ReadBool, KeyExists), found or not;
+// its section's keys listed (KeyNames, with an empty key); or written (WriteString,
+// WriteInteger, whether or not the file is stored afterwards).
+enum class KeyUse { Lookup, Listing, Write };
+
+// Told of every use of a key: a list of what a run reads and writes, from which the plant
+// directory's reference is kept true.
+using KeyObserver = std::function<void(const std::string& path, std::string_view section,
+                                       std::string_view key, KeyUse use)>;
+
+// Installs the key observer for the whole process and returns the one it replaces; an empty
+// observer (the default) observes nothing and costs one atomic load per use. Install it before
+// any thread reads an INI file; the observer is called from the using thread, one call at a
+// time.
+KeyObserver SetKeyObserver(KeyObserver observer);
+
 class IniFile {
 public:
     explicit IniFile(std::string path);
@@ -47,28 +63,35 @@ public:
 
     std::string ReadString(std::string_view section, std::string_view key,
                            std::string_view def) const {
+        Observe(section, key, KeyUse::Lookup);
         return document_.ReadString(section, key, def);
     }
     std::int32_t ReadInteger(std::string_view section, std::string_view key,
                              std::int32_t def) const {
+        Observe(section, key, KeyUse::Lookup);
         return document_.ReadInteger(section, key, def);
     }
     bool ReadBool(std::string_view section, std::string_view key, bool def) const {
+        Observe(section, key, KeyUse::Lookup);
         return document_.ReadBool(section, key, def);
     }
     bool SectionExists(std::string_view section) const { return document_.SectionExists(section); }
     bool KeyExists(std::string_view section, std::string_view key) const {
+        Observe(section, key, KeyUse::Lookup);
         return document_.Value(section, key).has_value();
     }
     std::vector<std::string> KeyNames(std::string_view section) const {
+        Observe(section, {}, KeyUse::Listing);
         return document_.KeyNames(section);
     }
 
     // Change the copy in memory; UpdateFile() stores it.
     void WriteString(std::string_view section, std::string_view key, std::string_view value) {
+        Observe(section, key, KeyUse::Write);
         document_.WriteString(section, key, value);
     }
     void WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
+        Observe(section, key, KeyUse::Write);
         document_.WriteInteger(section, key, value);
     }
 
@@ -77,6 +100,8 @@ public:
     bool UpdateFile(std::string* error = nullptr) const;
 
 private:
+    void Observe(std::string_view section, std::string_view key, KeyUse use) const;
+
     std::string path_;
     IniDocument document_;
     bool missing_ = false;

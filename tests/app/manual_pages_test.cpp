@@ -1,5 +1,6 @@
-// The manual pages: each renders without a warning from man, and names every option that its
-// program's --help names, so that a new option cannot be left out of its page.
+// The manual pages: each renders without a warning from man, and a program's page names every
+// option that its --help names, so that a new option cannot be left out of its page. (What the
+// plant directory's page, vokrin(5), names is kept true by plant_reference_test.cpp.)
 
 #include <gtest/gtest.h>
 
@@ -28,11 +29,12 @@ std::set<std::string> Options(const std::string& text) {
 TEST(ManualPages, RenderWithoutWarningsAndNameEveryOptionOfTheirProgram) {
     const struct {
         const char* page;
-        std::string program;
+        std::string program;  // empty: the page is no program's
     } cases[] = {
         {"vokrin.1", VokrinBinary()},
         {"vokrin-plant.1", PlantToolBinary()},
         {"vokrin-journal.1", JOURNAL_BINARY},
+        {"vokrin.5", ""},
     };
     ProcessOptions options;
     options.environment["MANWIDTH"] = "80";
@@ -44,6 +46,9 @@ TEST(ManualPages, RenderWithoutWarningsAndNameEveryOptionOfTheirProgram) {
         EXPECT_EQ(render.exitCode, 0) << render.err;
         EXPECT_EQ(render.err, "") << "man warns";
         EXPECT_NE(render.out.find("NAME"), std::string::npos);
+        if (c.program.empty()) {
+            continue;
+        }
         EXPECT_NE(render.out.find("EXIT STATUS"), std::string::npos);
 
         const ProcessResult help = RunProcess({c.program, "--help"}, {}, std::chrono::seconds(20));
