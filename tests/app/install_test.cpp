@@ -28,6 +28,8 @@ TEST(Install, IntoAnyDirectoryTheProgramsRunAndTheExampleChecks) {
             RunProcess({prefix + "/bin/" + program, "--version"}, {}, std::chrono::seconds(20));
         EXPECT_EQ(version.exitCode, 0) << version.err;
         EXPECT_EQ(version.out, std::string(program) + " " VOKRIN_VERSION "\n");
+        EXPECT_TRUE(std::filesystem::is_regular_file(
+            prefix + "/share/bash-completion/completions/" + program));
     }
     EXPECT_TRUE(
         std::filesystem::is_regular_file(prefix + "/" INSTALL_LIBDIR "/libvokrin-modbus.so"));
