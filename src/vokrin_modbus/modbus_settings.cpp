@@ -188,6 +188,32 @@ ModbusSettings ReadSettings(const std::string& path) {
         }
         settings.map.push_back(std::move(entry));
     }
+    // The memory variables carry numbers: the command's three are written (0 to 255), and
+    // G_Operation is read for a value above 1. A bit holds neither, and a write to an input
+    // table is refused, so that every command would fail.
+    for (const MapEntry& entry : settings.map) {
+        if (!entry.address) {
+            continue;
+        }
+        const ModbusTable table = entry.address->table;
+        const bool operation = vokrin_ini::SameName(entry.name, kHoldingDefaults[3]);
+        bool command = false;
+        for (const char* name : {kHoldingDefaults[0], kHoldingDefaults[1], kHoldingDefaults[2]}) {
+            command = command || vokrin_ini::SameName(entry.name, name);
+        }
+        if (command && table != ModbusTable::HoldingRegister) {
+            findings.push_back({true, kMapSection, entry.name,
+                                AddressText(*entry.address) +
+                                    ": the panel writes its commands (0 to 255) into " +
+                                    entry.name + "; only a holding register holds them"});
+        } else if (operation && table != ModbusTable::HoldingRegister &&
+                   table != ModbusTable::InputRegister) {
+            findings.push_back({true, kMapSection, entry.name,
+                                AddressText(*entry.address) +
+                                    ": manual operation is a value above 1 in " + entry.name +
+                                    "; only a register (input or holding) holds it"});
+        }
+    }
     // A Map name on a memory variable's default register: writing one would change the other.
     for (const MapEntry& entry : settings.map) {
         for (const char* name : kHoldingDefaults) {

@@ -127,6 +127,17 @@ TEST(ModbusSettings, EveryBadLineIsAFindingThatNamesItsKey) {
         {"a name on a memory variable's default register",
          "[Modbus]\nHost=x\n[Map]\nM_Silo=holding:3\n", false,
          "[Map] M_Silo: holding:3 is also G_Operation's address (its default)"},
+        {"a command variable in a coil", "[Modbus]\nHost=x\n[Map]\nM_Component=coil:7\n", true,
+         "[Map] M_Component: coil:7: the panel writes its commands (0 to 255) into M_Component; "
+         "only a holding register holds them"},
+        {"a command variable in an input register", "[Modbus]\nHost=x\n[Map]\nm_silo=input:7\n",
+         true,
+         "[Map] m_silo: input:7: the panel writes its commands (0 to 255) into m_silo; only a "
+         "holding register holds them"},
+        {"G_Operation in a discrete input", "[Modbus]\nHost=x\n[Map]\nG_Operation=discrete:7\n",
+         true,
+         "[Map] G_Operation: discrete:7: manual operation is a value above 1 in G_Operation; "
+         "only a register (input or holding) holds it"},
         {"a misspelt key", "[Modbus]\nHost=x\nTimout=100\n", false,
          "[Modbus] Timout: not a key of the link (Host, Port, Unit, ScanPeriod, Timeout, "
          "Heartbeat, HeartbeatPeriod)"},
