@@ -19,6 +19,7 @@ std::int32_t Offset(std::int32_t r, std::uint32_t offset) {
 
 std::int32_t WriteVO(std::uint8_t Comp, std::uint8_t Bin, std::uint8_t Silo) {
     std::int32_t result = 0;
+    std::int32_t code = 0;  // the failed write's own result, as the library gave it
     const char* failed = nullptr;
     {
         const std::lock_guard<std::mutex> guard(g_commandLock);
@@ -33,13 +34,16 @@ std::int32_t WriteVO(std::uint8_t Comp, std::uint8_t Bin, std::uint8_t Silo) {
             result = Offset(r, 20);
             failed = VO_SiloName;
         }
+        code = r;
     }
     // Its callers go on without it; over a network link a command or a release can fail while
-    // the panel runs, and the log is where the engineer learns of it.
+    // the panel runs, and the log is where the engineer learns of it. The log names the variable
+    // and gives the library's own code: the result's offsets would make a link's -4 at M_Bin
+    // read as 6, an exception code.
     if (failed != nullptr) {
         LogWrite("ERROR: command write " + std::to_string(Comp) + ", " + std::to_string(Bin) +
-                 ", " + std::to_string(Silo) + " failed at " + failed + " (result " +
-                 std::to_string(result) + ")");
+                 ", " + std::to_string(Silo) + " failed at " + failed + " (code " +
+                 std::to_string(code) + ")");
     }
     return result;
 }

@@ -37,7 +37,8 @@ protected:
     std::int32_t (*value_)(const char*) = nullptr;
 };
 
-// A failed command write stops there, returns the code and says so in the log.
+// A failed command write stops there, returns the code (offset by the variable) and says so in
+// the log with the library's own code.
 TEST_F(WriteVOWithTestLibrary, StopsAtTheFirstFailedWriteWithItsCode) {
     vokrin_test::TempDir dir;
     LogFileName = dir / "vokrin.log";
@@ -68,7 +69,7 @@ TEST_F(WriteVOWithTestLibrary, StopsAtTheFirstFailedWriteWithItsCode) {
         } else {
             EXPECT_NE(
                 log.find(" - ERROR: command write 1, 2, 14 failed at " + std::string(c.failing) +
-                         " (result " + std::to_string(c.result) + ")\r\n"),
+                         " (code " + std::to_string(c.code) + ")\r\n"),
                 std::string::npos)
                 << log;
         }
