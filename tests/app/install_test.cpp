@@ -34,6 +34,7 @@ TEST(Install, IntoAnyDirectoryTheProgramsRunAndTheExampleChecks) {
     EXPECT_TRUE(
         std::filesystem::is_regular_file(prefix + "/" INSTALL_LIBDIR "/libvokrin-modbus.so"));
     EXPECT_TRUE(std::filesystem::is_regular_file(prefix + "/share/doc/vokrin/README.md"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(prefix + "/share/man/man5/vokrin.5.gz"));
 
     // The user unit starts the panel where this install put it, and systemd accepts it as
     // installed (its manual page found there too).
