@@ -38,9 +38,15 @@ bool QuitFileExists() {
     return std::filesystem::exists(std::filesystem::symlink_status(vokrin_mem_u::QuitFileName, ec));
 }
 
+// A quit file that cannot be deleted (a directory with something in it, a directory without
+// write permission) would end every later start at its first look; the log says why.
 void DeleteQuitFile() {
-    std::error_code ignored;  // a file that cannot be deleted is tried again at the next start
-    std::filesystem::remove(vokrin_mem_u::QuitFileName, ignored);
+    std::error_code ec;
+    std::filesystem::remove(vokrin_mem_u::QuitFileName, ec);
+    if (ec) {
+        LogWrite("WARNING: the quit file <" + vokrin_mem_u::ExpandPath(vokrin_mem_u::QuitFileName) +
+                 "> cannot be deleted (" + ec.message() + "); it ends the next start too");
+    }
 }
 
 }  // namespace

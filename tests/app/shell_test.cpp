@@ -74,6 +74,22 @@ TEST(Shell, AStaleQuitFileIsDeletedAndOnlyALaterOneEndsTheProgram) {
     EXPECT_FALSE(Exists(plant / "quit"));
 }
 
+TEST(Shell, AQuitFileThatCannotBeDeletedEndsThePanelAndSaysWhy) {
+    ScopedBus bus;
+    PlantFixture plant;
+    std::filesystem::create_directories(plant / "quit/kept");
+    auto child = plant.Launch();
+    const auto run = plant.Finish(*child, false);
+    EXPECT_EQ(run.process.exitCode, 0);
+    const std::string warning = "WARNING: the quit file <" + plant.plant() +
+                                "/quit> cannot be deleted (Directory not empty); it ends the "
+                                "next start too";
+    EXPECT_EQ(std::count(run.log.begin(), run.log.end(), warning), 2)
+        << "once at the start, once at the end";
+    EXPECT_TRUE(Has(run.log, "INFO: quit file found, exiting..."));
+    EXPECT_TRUE(Exists(plant / "quit/kept"));
+}
+
 TEST(Shell, AfterAStartUpErrorItEndsByItselfWithStatus11) {
     ScopedBus bus;
     PlantFixture plant;
