@@ -99,7 +99,7 @@ void TThreadFocus::Execute() {
     {
         const WindowPosition position = ReadPosition();
         Synchronize([position] {
-            Form1->move(position.left, position.top);
+            Form1->PlaceAt(position.left, position.top);
             Form1->hide();
         });
     }
@@ -128,7 +128,7 @@ void TThreadFocus::Execute() {
                 if (Form1->Closing()) {
                     return;
                 }
-                Form1->move(position.left, position.top);
+                Form1->PlaceAt(position.left, position.top);
                 asking = VisibleOn();
                 shown = true;
             });

@@ -186,6 +186,11 @@ void TForm1::ShutDownWithoutDisplay() {
     FormDestroy();
 }
 
+void TForm1::PlaceAt(int left, int top) {
+    move(left, top);
+    placed_.store(true, std::memory_order_release);
+}
+
 void TForm1::FormDestroy() {
     if (destroyed_) {
         return;
@@ -194,7 +199,7 @@ void TForm1::FormDestroy() {
     LogWrite("--------destroy----------");
     WriteStatus(3, "");
 
-    if (!vokrin_mem_u::Checking()) {
+    if (!vokrin_mem_u::Checking() && placed_.load(std::memory_order_acquire)) {
         vokrin_ini::IniFile PosFile(vokrin_mem_u::PosFileName);
         PosFile.WriteInteger("Position", "Top", y());
         PosFile.WriteInteger("Position", "Left", x());

@@ -7,6 +7,9 @@
 // only reports it (status 11) and asks the application to end; otherwise it starts the quit-file
 // watch, builds the panel and writes status 2. Destruction runs FormDestroy before any child
 // widget goes: status 3, the window position saved, every worker asked to stop and then joined.
+// Only a window that the position file has placed saves its position: a panel that ended before
+// (a start-up error, a picture that cannot be read) would overwrite the saved one with its
+// initial position.
 // During a configuration check (vokrin_mem_u::Checking()) creation only builds the panel, with
 // its workers unstarted, and destruction saves no position.
 
@@ -72,6 +75,9 @@ public:
     int Left() const { return left_.load(std::memory_order_acquire); }
     int Top() const { return top_.load(std::memory_order_acquire); }
     void setVisible(bool visible) override;
+    // Moves the window to a position read from the position file; from then on destruction
+    // saves where the window is. GUI thread.
+    void PlaceAt(int left, int top);
 
     // Mouse handlers of the controls (form1_handlers.cpp), GUI thread. `sender` is the control
     // the handler was bound to by its Init.
@@ -105,6 +111,7 @@ private:
     bool destroyed_ = false;        // FormDestroy has run
     std::atomic<bool> shown_{false};
     std::atomic<bool> closing_{false};
+    std::atomic<bool> placed_{false};  // PlaceAt has run
     std::atomic<int> left_{0};
     std::atomic<int> top_{0};
 };

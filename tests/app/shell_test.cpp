@@ -95,8 +95,12 @@ TEST(Shell, AfterAStartUpErrorItEndsByItselfWithStatus11) {
     PlantFixture plant;
     std::filesystem::remove(plant / "base.ini");
     WriteFile(plant / "data/vokrin.cfg", std::string(kEmptyLayout) + "[2-2]\r\nType=PC_Status\r\n");
+    const std::string position = "[Position]\r\nTop=200\r\nLeft=300\r\n";
+    WriteFile(plant / "data/position.ini", position);
     const auto run = plant.Start();  // never ready: it must end without a quit file
     EXPECT_EQ(run.process.exitCode, 1);
+    // The window was never placed: the operator's saved position stays.
+    EXPECT_EQ(ReadFile(plant / "data/position.ini"), position);
     EXPECT_FALSE(run.process.timedOut);
     std::vector<std::string> expected = {"DEBUG: init1", "ERROR: init error", "WriteStatus = 11",
                                          "WriteStatusText = Error Initialization"};
