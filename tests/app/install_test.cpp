@@ -16,7 +16,9 @@ namespace {
 
 TEST(Install, IntoAnyDirectoryTheProgramsRunAndTheExampleChecks) {
     TempDir dir;
-    const std::string prefix = dir / "prefix";
+    // A blank and a "%" (a unit's specifier) in the prefix: the unit must still name the
+    // program.
+    const std::string prefix = dir / "the prefix%";
     const ProcessResult install =
         RunProcess({CMAKE_COMMAND, "--install", BUILD_DIRECTORY, "--prefix", prefix}, {},
                    std::chrono::seconds(120));
@@ -39,7 +41,8 @@ TEST(Install, IntoAnyDirectoryTheProgramsRunAndTheExampleChecks) {
     // The user unit starts the panel where this install put it, and systemd accepts it as
     // installed (its manual page found there too).
     const std::string unit = prefix + "/" USER_UNIT_DIR "/vokrin@.service";
-    EXPECT_NE(ReadFile(unit).find("\nExecStart=" + prefix + "/bin/vokrin\n"), std::string::npos)
+    EXPECT_NE(ReadFile(unit).find("\nExecStart=\"" + dir.path() + "/the prefix%%/bin/vokrin\"\n"),
+              std::string::npos)
         << ReadFile(unit);
     TempDir units;
     const std::string runtime = units / "runtime";
