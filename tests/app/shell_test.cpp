@@ -81,10 +81,15 @@ TEST(Shell, AQuitFileThatCannotBeDeletedEndsThePanelAndSaysWhy) {
     auto child = plant.Launch();
     const auto run = plant.Finish(*child, false);
     EXPECT_EQ(run.process.exitCode, 0);
-    const std::string warning = "WARNING: the quit file <" + plant.plant() +
-                                "/quit> cannot be deleted (Directory not empty); it ends the "
-                                "next start too";
-    EXPECT_EQ(std::count(run.log.begin(), run.log.end(), warning), 2)
+    // The reason is the system's own text, in the locale's language.
+    const std::string start =
+        "WARNING: the quit file <" + plant.plant() + "/quit> cannot be deleted (";
+    const std::string end = "); it ends the next start too";
+    EXPECT_EQ(std::count_if(run.log.begin(), run.log.end(),
+                            [&](const std::string& line) {
+                                return line.starts_with(start) && line.ends_with(end);
+                            }),
+              2)
         << "once at the start, once at the end";
     EXPECT_TRUE(Has(run.log, "INFO: quit file found, exiting..."));
     EXPECT_TRUE(Exists(plant / "quit/kept"));
