@@ -156,9 +156,10 @@ std::vector<std::pair<std::string, std::string>> PanelFiles() {
         {"the parameters file", ExpandPath(kParamFile)},
         {"the Modbus link's settings file", ExpandPath(vokrin_modbus::SettingsPath())},
     };
+    // Where KeepPreviousLogs keeps them: beside the file that a linked log names.
+    const std::string kept = platform::FinalLinkTarget(LogFileName);
     for (int n = 1; n <= kLogGenerations; ++n) {
-        files.emplace_back("a log of an earlier run",
-                           ExpandPath(LogFileName + "." + std::to_string(n)));
+        files.emplace_back("a log of an earlier run", ExpandPath(kept + "." + std::to_string(n)));
     }
     const vokrin_ini::IniFile IniFile(IniFileName);
     const auto configured = [&](const char* what, const char* key) {
