@@ -47,7 +47,7 @@ using KeyObserver = std::function<void(const std::string& path, std::string_view
 // Installs the key observer for the whole process and returns the one it replaces; an empty
 // observer (the default) observes nothing and costs one atomic load per use. Install it before
 // any thread reads an INI file; the observer is called from the using thread, one call at a
-// time.
+// time, under a lock that is not reentrant: it must not use an IniFile itself.
 KeyObserver SetKeyObserver(KeyObserver observer);
 
 class IniFile {

@@ -240,33 +240,46 @@ private:
     TempDir dir_;
 };
 
+// Enters a directory for the object's lifetime.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::string& directory) { fs::current_path(directory); }
+    ~WorkingDirectory() {
+        std::error_code ec;
+        fs::current_path(home_, ec);
+    }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    fs::path home_ = fs::current_path();
+};
+
 // The panel as the program runs it, on the test's own plant bus, until its focus supervisor
 // has read the window's position; then its whole shutdown.
 void RunPanel(const ReferencePlant& plant, const KeyRecorder& recorder) {
     const ScopedBus bus;
-    const fs::path home = fs::current_path();
-    fs::current_path(plant.plant());
+    const WorkingDirectory inPlant(plant.plant());
+    const TempDir runtime;  // the widget set's, removed afterwards
+    const ScopedEnvironment runtimeVariable("XDG_RUNTIME_DIR");
+    SetEnvironment("XDG_RUNTIME_DIR", runtime.path());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qunsetenv("DISPLAY");
     int argc = 1;
     char name[] = "vokrin";
     char* argv[] = {name, nullptr};
-    {
-        platform::Application application(argc, argv, [](const std::string& why) {
-            std::fprintf(stderr, "no widget set: %s\n", why.c_str());
-            std::_Exit(1);
-        });
-        vokrin_mem_u::Initialization();
-        ASSERT_FALSE(vokrin_mem_u::ErrorInitialization);
-        auto form = std::make_unique<vokrin_u::TForm1>(application);
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return recorder.HasReadFrom("data/position.ini"); }, 10000))
-            << "the focus supervisor never read the window's position";
-        form.reset();
-        vokrin_u::ReleaseBitmapCatalogue();
-        vokrin_mem_u::Finalization();
-    }
-    fs::current_path(home);
+    platform::Application application(argc, argv, [](const std::string& why) {
+        std::fprintf(stderr, "no widget set: %s\n", why.c_str());
+        std::_Exit(1);
+    });
+    vokrin_mem_u::Initialization();
+    ASSERT_FALSE(vokrin_mem_u::ErrorInitialization) << ReadFile(plant / "data/vokrin.log");
+    auto form = std::make_unique<vokrin_u::TForm1>(application);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recorder.HasReadFrom("data/position.ini"); }, 10000))
+        << "the focus supervisor never read the window's position";
+    form.reset();
+    vokrin_u::ReleaseBitmapCatalogue();
+    vokrin_mem_u::Finalization();
 }
 
 TEST(PlantReference, NamesEveryKeyThatIsReadAndNoOther) {
@@ -275,15 +288,16 @@ TEST(PlantReference, NamesEveryKeyThatIsReadAndNoOther) {
     ASSERT_GT(entries.size(), 20U) << "the page's entries could not be found";
 
     const ReferencePlant plant;
-    const KeyRecorder recorder(plant.plant());
-    RunPanel(plant, recorder);
+    KeyRecorder recorder(plant.plant());
+    ASSERT_NO_FATAL_FAILURE(RunPanel(plant, recorder));
     plant.SetGeneral("PlantLibrary", VOKRIN_MODBUS_LIBRARY);
     std::ostringstream out;
     std::ostringstream err;
-    const fs::path home = fs::current_path();
-    EXPECT_EQ(vokrin_u::CheckPlantDirectory(plant.plant(), "vokrin", out, err), 0)
-        << out.str() << err.str();
-    fs::current_path(home);
+    {
+        const WorkingDirectory here(fs::current_path());  // the check enters the plant
+        EXPECT_EQ(vokrin_u::CheckPlantDirectory(plant.plant(), "vokrin", out, err), 0)
+            << out.str() << err.str();
+    }
     const std::set<Read> reads = recorder.Reads();
 
     std::string unlisted;

@@ -115,8 +115,8 @@ TEST(IniFile, AReadProblemIsToldOncePerFileAndReason) {
     TempDir dir;
     const std::string path = dir / "status.ini";
     std::vector<std::string> told;
-    const auto previous = SetReadProblemHandler(
-        [&told](const std::string& file, const std::string& reason) {
+    const auto previous =
+        SetReadProblemHandler([&told](const std::string& file, const std::string& reason) {
             told.push_back(file + ": " + reason);
         });
     std::filesystem::create_directory(path);
@@ -127,7 +127,7 @@ TEST(IniFile, AReadProblemIsToldOncePerFileAndReason) {
     EXPECT_EQ(IniFile(path).ReadInteger("General", "Status", 0), 1);  // reads: forgotten
     std::filesystem::remove(path);
     std::filesystem::create_directory(path);
-    IniFile{path};  // the same problem after a good read is news again
+    IniFile{path};                 // the same problem after a good read is news again
     IniFile{dir / "missing.ini"};  // a missing file is no problem
     SetReadProblemHandler(previous);
     const std::string expected = path + ": not a regular file";
@@ -144,6 +144,39 @@ TEST(IniFile, EveryUseSeesTheFileAsItIsNow) {
     WriteFile(path, "[Position]\r\nTop=6\r\n");
     EXPECT_EQ(before.ReadInteger("Position", "Top", 100), 5);
     EXPECT_EQ(IniFile(path).ReadInteger("Position", "Top", 100), 6);
+}
+
+// The key observer sees every use of a key as what it is, found or not, on a missing file too;
+// it is handed back when replaced, and an empty one observes nothing.
+TEST(IniFile, TheKeyObserverSeesEveryUseOfAKey) {
+    TempDir dir;
+    const std::string path = dir / "a.ini";
+    WriteFile(path, "[S]\r\nk=1\r\n");
+    std::vector<std::string> seen;
+    const auto observer = [&seen](const std::string& file, std::string_view section,
+                                  std::string_view key, KeyUse use) {
+        static const char* const kUses[] = {"lookup", "listing", "write"};
+        seen.push_back(file + " [" + std::string(section) + "] " + std::string(key) + " " +
+                       kUses[static_cast<int>(use)]);
+    };
+    EXPECT_FALSE(SetKeyObserver(observer));
+    IniFile file(path);
+    (void)file.ReadString("S", "k", "");
+    (void)file.ReadInteger("S", "missing", 0);
+    (void)file.ReadBool("T", "b", false);
+    (void)file.KeyExists("S", "k");
+    (void)file.KeyNames("S");
+    (void)file.SectionExists("S");  // names no key
+    file.WriteString("S", "w", "x");
+    file.WriteInteger("U", "n", 2);
+    (void)IniFile(dir / "missing.ini").ReadString("M", "m", "");
+    EXPECT_TRUE(SetKeyObserver({}));
+    (void)IniFile(path).ReadString("S", "k", "");
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{
+                  path + " [S] k lookup", path + " [S] missing lookup", path + " [T] b lookup",
+                  path + " [S] k lookup", path + " [S]  listing", path + " [S] w write",
+                  path + " [U] n write", dir / "missing.ini" + " [M] m lookup"}));
 }
 
 }  // namespace
