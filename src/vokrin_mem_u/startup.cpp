@@ -36,6 +36,12 @@ std::string LowerAscii(std::string text) {
     return text;
 }
 
+// Where the log `log` keeps the log of the run `n` runs back (1 to kLogGenerations): beside the
+// file it names when it is a symbolic link.
+std::string KeptLogPath(const std::string& log, int n) {
+    return platform::FinalLinkTarget(log) + "." + std::to_string(n);
+}
+
 // Keeps the logs of the last kLogGenerations runs beside the new one: LOG.1 the previous run's
 // (the one that says why a restarted panel ended), LOG.2 the one before, and so on; the oldest
 // goes. A log that is a symbolic link keeps its generations beside the file it names. An empty
@@ -49,9 +55,7 @@ std::string KeepPreviousLogs(const std::string& log) {
     if (ec || size == 0 || !FileExists(file)) {
         return {};
     }
-    const auto generation = [&file](int n) {
-        return platform::NativePath(file + "." + std::to_string(n));
-    };
+    const auto generation = [&log](int n) { return platform::NativePath(KeptLogPath(log, n)); };
     std::string problem;
     // Oldest first, so that no rename lands on a file that exists (which Windows refuses).
     std::filesystem::remove(generation(kLogGenerations), ec);
@@ -59,15 +63,12 @@ std::string KeepPreviousLogs(const std::string& log) {
         if (std::filesystem::exists(generation(n), ec)) {
             std::filesystem::rename(generation(n), generation(n + 1), ec);
             if (ec && problem.empty()) {
-                problem = "the log <" + ExpandPath(file + "." + std::to_string(n)) +
-                          "> cannot be renamed (" + ec.message() +
-                          "); older logs give way to the previous run's";
+                problem = "the log <" + ExpandPath(KeptLogPath(log, n)) + "> cannot be renamed (" +
+                          ec.message() + "); older logs give way to the previous run's";
             }
         }
     }
-    if (std::filesystem::exists(generation(1), ec)) {
-        std::filesystem::remove(generation(1), ec);
-    }
+    std::filesystem::remove(generation(1), ec);  // still there when it could not move on
     std::filesystem::rename(platform::NativePath(file), generation(1), ec);
     if (ec) {
         return (problem.empty() ? "" : problem + "; ") + "the previous run's log <" +
@@ -156,10 +157,8 @@ std::vector<std::pair<std::string, std::string>> PanelFiles() {
         {"the parameters file", ExpandPath(kParamFile)},
         {"the Modbus link's settings file", ExpandPath(vokrin_modbus::SettingsPath())},
     };
-    // Where KeepPreviousLogs keeps them: beside the file that a linked log names.
-    const std::string kept = platform::FinalLinkTarget(LogFileName);
     for (int n = 1; n <= kLogGenerations; ++n) {
-        files.emplace_back("a log of an earlier run", ExpandPath(kept + "." + std::to_string(n)));
+        files.emplace_back("a log of an earlier run", ExpandPath(KeptLogPath(LogFileName, n)));
     }
     const vokrin_ini::IniFile IniFile(IniFileName);
     const auto configured = [&](const char* what, const char* key) {

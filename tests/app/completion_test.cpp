@@ -10,7 +10,6 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -148,8 +147,8 @@ TEST_P(Completion, OffersWhatEachProgramTakesWhereItTakesIt) {
         {"vokrin --version ", none},
 
         // The plant tool: the commands, then each command's own arguments.
-        {"vokrin-plant ", {"get", "help", "key", "reset", "serve", "set", "show", "simulate",
-                           "watch"}},
+        {"vokrin-plant ",
+         {"get", "help", "key", "reset", "serve", "set", "show", "simulate", "watch"}},
         {"vokrin-plant s", {"serve", "set", "show", "simulate"}},
         {"vokrin-plant --", {"--help", "--library", "--version"}},
         {"vokrin-plant -", {"--help", "--library", "--version", "-h"}},
@@ -184,11 +183,11 @@ TEST_P(Completion, OffersWhatEachProgramTakesWhereItTakesIt) {
         // The journal report: options until "--", a date or the SVG file as their values
         // (after a blank or "="), and journals.
         {"vokrin-journal --", {"--", "--csv", "--from", "--help", "--svg", "--to", "--version"}},
-        {"vokrin-journal -", {"--", "--csv", "--from", "--help", "--svg", "--to", "--version",
-                              "-h"}},
+        {"vokrin-journal -",
+         {"--", "--csv", "--from", "--help", "--svg", "--to", "--version", "-h"}},
         {"vokrin-journal --csv --", {"--", "--from", "--help", "--svg", "--to", "--version"}},
-        {"vokrin-journal --to=2024-01-01 --", {"--", "--csv", "--from", "--help", "--svg",
-                                               "--version"}},
+        {"vokrin-journal --to=2024-01-01 --",
+         {"--", "--csv", "--from", "--help", "--svg", "--version"}},
         {"vokrin-journal ", files},
         {"vokrin-journal gamma.txt ", files},
         {"vokrin-journal --from ", {"TODAY"}},
@@ -216,17 +215,6 @@ TEST_P(Completion, OffersWhatEachProgramTakesWhereItTakesIt) {
         }
         EXPECT_EQ(offered, expected);
     }
-}
-
-// The options ("--name") that `text` names.
-std::set<std::string> Options(const std::string& text) {
-    std::set<std::string> options;
-    const std::regex option("--[a-z][a-z-]*");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
-         it != std::sregex_iterator(); ++it) {
-        options.insert(it->str());
-    }
-    return options;
 }
 
 // The commands of a usage line "usage: PROGRAM ALTERNATIVE | ALTERNATIVE ...": the first word
@@ -268,7 +256,7 @@ TEST_P(Completion, OffersEveryOptionAndCommandThatHelpNames) {
         SCOPED_TRACE(c.program);
         const ProcessResult help = RunProcess({c.program, "--help"}, {}, std::chrono::seconds(20));
         ASSERT_EQ(help.exitCode, 0) << help.err;
-        std::set<std::string> named = Options(help.out);
+        std::set<std::string> named = OptionsNamedIn(help.out);
         if (c.commands) {
             const std::set<std::string> commands = Commands(help.out);
             EXPECT_TRUE(commands.contains("simulate")) << help.out;  // the usage line is read

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,17 +13,6 @@
 
 namespace vokrin_test {
 namespace {
-
-// The options ("--name") that `text` names.
-std::set<std::string> Options(const std::string& text) {
-    std::set<std::string> options;
-    const std::regex option("--[a-z][a-z-]*");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
-         it != std::sregex_iterator(); ++it) {
-        options.insert(it->str());
-    }
-    return options;
-}
 
 TEST(ManualPages, RenderWithoutWarningsAndNameEveryOptionOfTheirProgram) {
     const struct {
@@ -53,8 +41,8 @@ TEST(ManualPages, RenderWithoutWarningsAndNameEveryOptionOfTheirProgram) {
 
         const ProcessResult help = RunProcess({c.program, "--help"}, {}, std::chrono::seconds(20));
         ASSERT_EQ(help.exitCode, 0);
-        const std::set<std::string> documented = Options(render.out);
-        for (const std::string& option : Options(help.out)) {
+        const std::set<std::string> documented = OptionsNamedIn(render.out);
+        for (const std::string& option : OptionsNamedIn(help.out)) {
             EXPECT_TRUE(documented.contains(option)) << option << " is not in " << c.page;
         }
     }

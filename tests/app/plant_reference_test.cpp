@@ -14,6 +14,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -302,11 +303,8 @@ TEST(PlantReference, NamesEveryKeyThatIsReadAndNoOther) {
 
     std::string unlisted;
     for (const Read& read : reads) {
-        bool listed = false;
-        for (const Entry& entry : entries) {
-            listed = listed || Matches(entry, read);
-        }
-        if (!listed) {
+        if (std::none_of(entries.begin(), entries.end(),
+                         [&](const Entry& entry) { return Matches(entry, read); })) {
             unlisted += "  " + Shown(read) + "\n";
         }
     }
@@ -314,11 +312,8 @@ TEST(PlantReference, NamesEveryKeyThatIsReadAndNoOther) {
 
     std::string unread;
     for (const Entry& entry : entries) {
-        bool read = false;
-        for (const Read& each : reads) {
-            read = read || Matches(entry, each);
-        }
-        if (!read) {
+        if (std::none_of(reads.begin(), reads.end(),
+                         [&](const Read& read) { return Matches(entry, read); })) {
             unread += "  " + entry.heading + ": " + entry.tag + "\n";
         }
     }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -152,6 +153,16 @@ void SetSegmentMode(const std::string& name, unsigned mode) {
 
 bool PanelBuilt(const std::string& plant) {
     return ReadFile(plant + "/status.ini").find("Status=2\r\n") != std::string::npos;
+}
+
+std::set<std::string> OptionsNamedIn(const std::string& text) {
+    std::set<std::string> options;
+    const std::regex option("--[a-z][a-z-]*");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
+         it != std::sregex_iterator(); ++it) {
+        options.insert(it->str());
+    }
+    return options;
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -329,6 +330,10 @@ bool PanelBuilt(const std::string& plant);
 
 // Splits on CR LF (and a lone LF), dropping the final empty piece.
 std::vector<std::string> SplitLines(const std::string& text);
+
+// The long options ("--name") that `text` names: a program's --help, its manual page, the words
+// its completion offers.
+std::set<std::string> OptionsNamedIn(const std::string& text);
 
 // Lets `count` threads set off together: each calls ArriveAndWait(), which returns once all
 // have arrived. Used instead of std::latch, whose wait in MinGW's libstdc++ 12 can miss its
