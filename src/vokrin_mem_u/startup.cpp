@@ -482,6 +482,10 @@ void Finalization(PlantLink link) {
     if (link == PlantLink::Detach) {
         Log = platform::LibShClose();
         LogWrite("Logout Mem " + std::to_string(Log.load()));
+        const std::string note = platform::PlantLinkCloseNote();
+        if (!note.empty()) {
+            LogWrite("WARNING: plant link closed: " + note);
+        }
     }
     WriteStatus(4, "");
     LogWrite("finalization");

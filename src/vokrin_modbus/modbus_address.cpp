@@ -132,6 +132,18 @@ std::optional<ModbusAddress> DefaultAddress(std::string_view name) {
     return std::nullopt;
 }
 
+const char* const kCommandVariables[kCommandVariableCount] = {
+    plant_names::VO_CompName, plant_names::VO_BinName, plant_names::VO_SiloName};
+
+int CommandVariableIndex(std::string_view name) {
+    for (std::size_t i = 0; i < kCommandVariableCount; ++i) {
+        if (vokrin_ini::SameName(name, kCommandVariables[i])) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
 bool IsSixteenBit(std::string_view name) {
     return HasPrefix(name, plant_names::ANALOG_INPUT_PREFIX);
 }

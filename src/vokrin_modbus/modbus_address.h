@@ -4,6 +4,7 @@
 // it, counted from 0 as it is sent in a request. No libmodbus, no operating system: the check
 // and the simulator use these rules as the link does.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,6 +47,13 @@ std::optional<ModbusAddress> DefaultAddress(std::string_view name);
 // or a memory variable for holding registers 0 to 3), in the spelling the panel resolves; null
 // for any other holding register.
 std::optional<std::string> DefaultName(const ModbusAddress& address);
+
+// The command's variables, which the panel writes one command at a time: M_Component, M_Bin
+// and M_Silo, in the order of a command write.
+inline constexpr std::size_t kCommandVariableCount = 3;
+extern const char* const kCommandVariables[kCommandVariableCount];
+// The index of `name` among kCommandVariables (names matched as INI keys match), or -1.
+int CommandVariableIndex(std::string_view name);
 
 // How a variable's value is carried, by its name as the panel's buffers are sized: analog
 // inputs ("AI_...") as a 16-bit signed value, every other variable as one unsigned byte.

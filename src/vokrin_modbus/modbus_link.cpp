@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/os/clock.h"
 #include "platform/os/native_thread.h"
+#include "platform/os/network.h"
 #include "vokrin_modbus/vokrin_modbus.h"
 
 namespace vokrin_modbus {
@@ -27,20 +29,29 @@ constexpr const char* kBeatThreadName = "vokrin-beat";
 constexpr std::int64_t kLeastZeroWriteUs = 2 * kMicrosPerMs;
 // Values are live while the last complete scan is at most this many scan periods old.
 constexpr std::int64_t kLivePeriods = 3;
+// How often a write that waits for the program's confirmation looks again.
+constexpr auto kServedStep = std::chrono::milliseconds(2);
 
-// The exception code a failed call of libmodbus reports in errno (1 to 255), or 0 when the
-// call failed for another reason.
-std::int32_t ExceptionCode(int error) {
-    const int code = error - MODBUS_ENOBASE;
-    return code >= MODBUS_EXCEPTION_ILLEGAL_FUNCTION && code <= MODBUS_EXCEPTION_GATEWAY_TARGET
-               ? code
-               : 0;
+ReleaseGuard::Outcome OutcomeOf(std::int32_t result) {
+    if (result == 0) {
+        return ReleaseGuard::Outcome::Acknowledged;
+    }
+    if (result > 0) {
+        return ReleaseGuard::Outcome::Refused;
+    }
+    if (result == kModbusTimeout || result == kModbusLinkFailed) {
+        return ReleaseGuard::Outcome::Failed;
+    }
+    return ReleaseGuard::Outcome::NotSent;
 }
 
 }  // namespace
 
 ModbusLink::ModbusLink(ModbusSettings settings)
-    : settings_(std::move(settings)), variables_(new Variable[kMaxVariables]) {
+    : settings_(std::move(settings)),
+      periodUs_(settings_.heartbeat ? settings_.heartbeatPeriodMs * kMicrosPerMs : 0),
+      variables_(new Variable[kMaxVariables]),
+      guard_(periodUs_) {
     cause_ = "connecting to " + Peer();
 }
 
@@ -79,7 +90,7 @@ std::int32_t ModbusLink::Start() {
     stopped_.wait_for(lock, std::chrono::milliseconds(settings_.timeoutMs),
                       [this] { return attempts_.load() > 0; });
     lock.unlock();
-    return LiveNow() ? 0 : 1;
+    return connected_.load() ? 0 : 1;
 }
 
 bool ModbusLink::Stop() {
@@ -112,6 +123,11 @@ bool ModbusLink::Stop() {
         ended = thread_->Join(left()) && ended;
     }
     return ended;
+}
+
+std::string ModbusLink::CloseNote() const {
+    const std::lock_guard<std::mutex> guard(causeLock_);
+    return closeNote_;
 }
 
 std::int32_t ModbusLink::ConfirmAlive() {
@@ -151,8 +167,7 @@ bool ModbusLink::Live(std::string* cause) const {
         if (refused != 0 && settings_.heartbeat) {
             // The controller's watchdog never sees the panel alive: it will not act on commands.
             *cause = "the controller at " + Peer() + " refused the heartbeat register " +
-                     AddressText(*settings_.heartbeat) + ": " +
-                     modbus_strerror(MODBUS_ENOBASE + refused);
+                     AddressText(*settings_.heartbeat) + ": " + ExceptionText(refused);
             return false;
         }
         if (last != 0 && age <= LiveWindowUs()) {
@@ -204,6 +219,7 @@ std::int32_t ModbusLink::Resolve(const char* name) {
     v.name = name;
     v.address = *address;
     v.sixteenBit = IsSixteenBit(name);
+    v.command = CommandVariableIndex(name);
     count_.store(count + 1);  // publishes the entry to the readers and the scan thread
     return static_cast<std::int32_t>(count + 1);
 }
@@ -213,6 +229,77 @@ const ModbusLink::Variable* ModbusLink::Find(std::int32_t ident) const {
         return nullptr;
     }
     return &variables_[static_cast<std::uint32_t>(ident) - 1];
+}
+
+// --- Requests -------------------------------------------------------------------------------
+
+template <typename Work>
+auto ModbusLink::AsWriter(Work&& work) {
+    writersWaiting_.fetch_add(1);
+    std::unique_lock<std::mutex> lock(io_);
+    writersWaiting_.fetch_sub(1);
+    struct Wake {
+        std::unique_lock<std::mutex>& lock;
+        std::condition_variable& free;
+        ~Wake() {
+            lock.unlock();
+            free.notify_all();
+        }
+    } wake{lock, ioFree_};
+    return work();
+}
+
+std::int32_t ModbusLink::RequestLocked(const ModbusRequest& request, ModbusAnswer* answer) {
+    if (context_ == nullptr) {
+        return kModbusNotConnected;
+    }
+    // Raw requests carry transaction identifier 0, so an answer left over from an earlier
+    // request could pass for this one's: anything unread before a request ends the connection.
+    switch (platform::PeekInput(modbus_get_socket(context_))) {
+        case platform::PendingInput::None:
+            break;
+        case platform::PendingInput::Bytes:
+            DropLocked("connection to " + Peer() + " dropped: it sent bytes that no request " +
+                       "asked for");
+            return kModbusNotConnected;
+        case platform::PendingInput::Closed:
+            DropLocked("connection to " + Peer() + " lost: closed by the controller");
+            return kModbusNotConnected;
+    }
+    const std::vector<std::uint8_t> raw = RawRequest(request);
+    if (modbus_send_raw_request(context_, raw.data(), static_cast<int>(raw.size())) == -1) {
+        DropLocked(FailureCause(errno));
+        return kModbusLinkFailed;
+    }
+    std::uint8_t adu[MODBUS_TCP_MAX_ADU_LENGTH];
+    const int length = modbus_receive_confirmation(context_, adu);
+    if (length == -1) {
+        const int error = errno;
+        DropLocked(FailureCause(error));
+        return error == ETIMEDOUT ? kModbusTimeout : kModbusLinkFailed;
+    }
+    *answer = CheckAnswer(request, adu, length);
+    switch (answer->kind) {
+        case ModbusAnswer::Kind::Done:
+            return 0;
+        case ModbusAnswer::Kind::Exception:
+            return answer->exception;
+        case ModbusAnswer::Kind::Mismatch:
+            break;
+    }
+    DropLocked("connection to " + Peer() + " dropped: " + answer->problem);
+    return kModbusLinkFailed;
+}
+
+std::int32_t ModbusLink::WriteLocked(const ModbusAddress& at, std::uint16_t value) {
+    ModbusRequest request;
+    request.unit = settings_.unit;
+    request.write = true;
+    request.table = at.table;
+    request.address = at.address;
+    request.value = value;
+    ModbusAnswer answer;
+    return RequestLocked(request, &answer);
 }
 
 // --- Reads and writes -----------------------------------------------------------------------
@@ -252,75 +339,139 @@ std::int32_t ModbusLink::Write(std::int32_t ident, const void* buffer) {
         std::memcpy(&byte, buffer, sizeof byte);
         value = byte;
     }
-
-    return WriteNow(v->address.table, v->address.address, value, 0, true);
+    AwaitServedBeat();
+    return AsWriter([&] { return ProgramWriteLocked(*v, value); });
 }
 
-std::int32_t ModbusLink::WriteNow(ModbusTable table, std::uint16_t address, std::uint16_t value,
-                                  std::int64_t timeoutUs, bool program) {
-    std::int32_t result = 0;
-    writersWaiting_.fetch_add(1);
-    {
-        const std::lock_guard<std::mutex> guard(io_);
-        writersWaiting_.fetch_sub(1);
-        if (context_ == nullptr || (program && closing_.load())) {
-            result = kModbusNotConnected;  // closing: nothing of the program's after the last 0
-        } else {
-            if (timeoutUs > 0) {
-                modbus_set_response_timeout(context_,
-                                            static_cast<std::uint32_t>(timeoutUs / 1000000),
-                                            static_cast<std::uint32_t>(timeoutUs % 1000000));
-            }
-            const int sent = table == ModbusTable::Coil
-                                 ? modbus_write_bit(context_, address, value != 0)
-                                 : modbus_write_register(context_, address, value);
-            if (sent != 1) {
-                const int error = errno;
-                result = ExceptionCode(error);
-                if (result == 0) {
-                    result = error == ETIMEDOUT ? kModbusTimeout : kModbusLinkFailed;
-                    DropLocked(FailureCause(error));
-                }
-            }
-        }
+bool ModbusLink::Served(std::int64_t nowUs) const {
+    const std::int64_t confirmed = lastConfirmUs_.load();
+    // A confirmation is fresh for one and a half periods: the program confirms once per period,
+    // with room for its timer's slack, and a lost program stops the counter within two periods.
+    return confirmed != 0 && nowUs - confirmed <= periodUs_ + periodUs_ / 2;
+}
+
+bool ModbusLink::BeatDue(std::int64_t nowUs) const {
+    return !connectionBeat_.load() || nowUs - lastBeatUs_.load() > periodUs_ + periodUs_ / 2;
+}
+
+void ModbusLink::AwaitServedBeat() const {
+    if (periodUs_ == 0 || !counterRan_.load()) {
+        return;  // no heartbeat, or none that a controller could be waiting for
     }
-    ioFree_.notify_all();
+    const std::int64_t deadline = platform::MonotonicMicroseconds() + periodUs_ + periodUs_ / 2;
+    for (std::int64_t now = platform::MonotonicMicroseconds();
+         now < deadline && connected_.load() && !closing_.load() && BeatDue(now) && !Served(now);
+         now = platform::MonotonicMicroseconds()) {
+        std::this_thread::sleep_for(kServedStep);
+    }
+}
+
+std::int32_t ModbusLink::ProgramWriteLocked(const Variable& v, std::uint16_t value) {
+    const std::int64_t now = platform::MonotonicMicroseconds();
+    std::int32_t result = kModbusNotConnected;
+    if (v.command >= 0 && !guard_.MaySend(value)) {
+        result = kModbusReleasePending;
+    } else if (!closing_.load() && context_ != nullptr) {
+        // After a gap the counter moves first: a controller whose watchdog dropped the program
+        // ignores its writes until the counter changes again.
+        if (periodUs_ != 0 && BeatDue(now)) {
+            BeatLocked(now);
+        }
+        result = WriteLocked(v.address, value);
+    }
+    if (v.command >= 0) {
+        guard_.Written(static_cast<std::size_t>(v.command), value, OutcomeOf(result),
+                       platform::MonotonicMicroseconds());
+    }
     return result;
 }
 
 // --- The heartbeat --------------------------------------------------------------------------
 
+bool ModbusLink::BeatLocked(std::int64_t nowUs) {
+    if (context_ == nullptr || !Served(nowUs) || guard_.StandingStill(nowUs)) {
+        return false;
+    }
+    counter_ = NextHeartbeat(counter_);
+    const std::int32_t result = WriteLocked(*settings_.heartbeat, counter_);
+    if (result >= 0) {
+        heartbeatRefused_.store(result);  // 0 acknowledged, 1 to 255 the exception
+    }
+    if (result != 0) {
+        return false;
+    }
+    lastBeatUs_.store(nowUs);
+    beatOnConnection_ = true;
+    connectionBeat_.store(true);
+    counterRan_.store(true);
+    return true;
+}
+
+void ModbusLink::ResendLocked(std::int64_t nowUs) {
+    bool acknowledged = true;
+    for (const char* name : kCommandVariables) {
+        // Every zero is attempted, also after one failed: what arrives stops what it can.
+        const std::optional<ModbusAddress> at = settings_.AddressOf(name);
+        acknowledged = at && WriteLocked(*at, 0) == 0 && acknowledged;
+    }
+    guard_.Resent(acknowledged, acknowledged ? nowUs : platform::MonotonicMicroseconds());
+}
+
 void ModbusLink::Beat() {
-    const std::int64_t period = settings_.heartbeatPeriodMs * kMicrosPerMs;
-    const std::uint16_t address = settings_.heartbeat->address;
-    std::uint16_t counter = 0;
-    std::int64_t next = platform::MonotonicMicroseconds() + period;
-    while (SleepUntil(next, beatStopping_)) {
+    std::int64_t due = platform::MonotonicMicroseconds() + periodUs_;
+    while (SleepUntil(due, beatStopping_)) {
         const std::int64_t now = platform::MonotonicMicroseconds();
-        // A late tick is not made up for: two writes are never closer than the period.
-        next += period;
-        if (next <= now) {
-            next = now + period;
+        // A write of the program's may have moved the counter meanwhile: two counts are never
+        // closer than the period, and a late tick is not made up for.
+        const std::int64_t last = lastBeatUs_.load();
+        if (last != 0 && now < last + periodUs_) {
+            due = last + periodUs_;
+            continue;
         }
-        const std::int64_t confirmed = lastConfirmUs_.load();
-        // A confirmation is fresh for one and a half periods: the program confirms once per
-        // period, with room for its timer's slack, and a lost program stops the counter within
-        // two periods.
-        if (!connected_.load() || confirmed == 0 || now - confirmed > period + period / 2) {
+        due = now + periodUs_;
+        if (!connected_.load() || !Served(now)) {
             continue;  // no connection, or the program is not served: the counter stands still
         }
-        counter = NextHeartbeat(counter);
-        const std::int32_t result = WriteNow(ModbusTable::HoldingRegister, address, counter);
-        if (result >= 0) {
-            heartbeatRefused_.store(result);  // 0 acknowledged, 1 to 255 the exception
+        AsWriter([&] {
+            if (BeatLocked(now) && guard_.ReleaseOwed()) {
+                ResendLocked(now);
+            }
+        });
+    }
+    AsWriter([&] { EndLocked(); });
+}
+
+void ModbusLink::EndLocked() {
+    const std::string where = AddressText(*settings_.heartbeat);
+    std::string note;
+    const std::int64_t left = closeDeadlineUs_.load() - platform::MonotonicMicroseconds();
+    if (!counterRan_.load()) {
+        return;  // nothing to end: the program never kept the counter running
+    }
+    if (!guard_.MayEndInOrder()) {
+        note = "the heartbeat " + where +
+               " was left standing: the release after the last command was not acknowledged; "
+               "the controller's watchdog drops the command";
+    } else if (context_ == nullptr) {
+        note = "the orderly end (0 in " + where + ") was not written: no connection to " + Peer();
+    } else if (left < kLeastZeroWriteUs) {
+        note = "the orderly end (0 in " + where + ") was not written: no time was left to close";
+    } else {
+        const std::int64_t timeoutUs =
+            std::min(left - kLeastZeroWriteUs / 2, settings_.timeoutMs * kMicrosPerMs);
+        modbus_set_response_timeout(context_, static_cast<std::uint32_t>(timeoutUs / 1000000),
+                                    static_cast<std::uint32_t>(timeoutUs % 1000000));
+        const std::int32_t result = WriteLocked(*settings_.heartbeat, 0);
+        if (result > 0) {
+            note = "the orderly end (0 in " + where + ") was refused: " + ExceptionText(result);
+        } else if (result < 0) {
+            note =
+                "the orderly end (0 in " + where + ") was not acknowledged: " +
+                (result == kModbusTimeout ? "no answer from " + Peer() : "the connection failed");
         }
     }
-    // The close: after the program's last write, 0 says that it ended in order.
-    const std::int64_t left = closeDeadlineUs_.load() - platform::MonotonicMicroseconds();
-    if (connected_.load() && left >= kLeastZeroWriteUs) {
-        WriteNow(ModbusTable::HoldingRegister, address, 0,
-                 std::min(left - kLeastZeroWriteUs / 2, settings_.timeoutMs * kMicrosPerMs));
-    }
+    const std::lock_guard<std::mutex> guard(causeLock_);
+    closeNote_ = note;
 }
 
 // --- The scan thread ------------------------------------------------------------------------
@@ -331,6 +482,8 @@ void ModbusLink::DropLocked(const std::string& cause) {
         modbus_free(context_);
         context_ = nullptr;
     }
+    beatOnConnection_ = false;
+    connectionBeat_.store(false);
     connected_.store(false);
     SetCause(cause);
 }
@@ -338,6 +491,12 @@ void ModbusLink::DropLocked(const std::string& cause) {
 bool ModbusLink::Connect() {
     lastAttemptUs_ = platform::MonotonicMicroseconds();
     const std::string service = std::to_string(settings_.port);
+    // libmodbus reports a name that does not resolve as a refused connection.
+    const std::string unresolved = platform::HostLookupProblem(settings_.host, service);
+    if (!unresolved.empty()) {
+        SetCause("cannot resolve " + settings_.host + ": " + unresolved);
+        return false;
+    }
     modbus_t* context = modbus_new_tcp_pi(settings_.host.c_str(), service.c_str());
     if (context == nullptr) {
         SetCause("cannot reach " + Peer() + ": " + modbus_strerror(errno));
@@ -345,12 +504,6 @@ bool ModbusLink::Connect() {
     }
     const auto seconds = static_cast<std::uint32_t>(settings_.timeoutMs / 1000);
     const auto micros = static_cast<std::uint32_t>(settings_.timeoutMs % 1000) * 1000u;
-    if (modbus_set_slave(context, settings_.unit) == -1) {
-        SetCause("unit " + std::to_string(settings_.unit) +
-                 " cannot be used: " + modbus_strerror(errno));
-        modbus_free(context);
-        return false;
-    }
     modbus_set_response_timeout(context, seconds, micros);  // also bounds the connect
     // No timeout between the bytes of an answer: Timeout alone bounds the whole answer, which a
     // controller that drips it out byte by byte would otherwise stretch without end.
@@ -363,6 +516,7 @@ bool ModbusLink::Connect() {
     const std::lock_guard<std::mutex> guard(io_);
     context_ = context;
     connected_.store(true);
+    SetCause("connected to " + Peer() + "; no scan has read the values yet");
     alone_.clear();  // the controller may have been set up anew
     planned_ = 0;
     return true;
@@ -390,9 +544,8 @@ void ModbusLink::Plan(std::uint32_t count) {
 }
 
 ModbusLink::ScanOutcome ModbusLink::ScanOnce() {
-    std::uint16_t registers[kMaxRegistersPerRead];
-    std::uint8_t bits[kMaxBitsPerRead];
     bool replan = false;
+    ModbusAnswer answer;
     for (const PlannedRequest& planned : plan_) {
         const ScanRequest& r = planned.request;
         std::unique_lock<std::mutex> lock(io_);
@@ -400,55 +553,31 @@ ModbusLink::ScanOutcome ModbusLink::ScanOnce() {
         if (stopping_.load()) {
             return ScanOutcome::Stopped;
         }
-        if (context_ == nullptr) {
-            return ScanOutcome::LinkFailed;  // a write lost the connection meanwhile
+        ModbusRequest request;
+        request.unit = settings_.unit;
+        request.table = r.table;
+        request.address = r.start;
+        request.count = r.count;
+        const std::int32_t result = RequestLocked(request, &answer);
+        lock.unlock();
+        if (result < 0) {
+            return ScanOutcome::LinkFailed;  // the connection is closed, or a write closed it
         }
-        int got = -1;
-        switch (r.table) {
-            case ModbusTable::Coil:
-                got = modbus_read_bits(context_, r.start, r.count, bits);
-                break;
-            case ModbusTable::DiscreteInput:
-                got = modbus_read_input_bits(context_, r.start, r.count, bits);
-                break;
-            case ModbusTable::InputRegister:
-                got = modbus_read_input_registers(context_, r.start, r.count, registers);
-                break;
-            case ModbusTable::HoldingRegister:
-                got = modbus_read_registers(context_, r.start, r.count, registers);
-                break;
-        }
-        const int error = errno;
-        if (got == r.count) {
-            lock.unlock();
+        if (result == 0) {
             for (const std::uint32_t i : planned.variables) {
                 Variable& v = variables_[i];
-                const std::size_t at = v.address.address - r.start;
-                std::int32_t value = 0;
-                if (r.table == ModbusTable::Coil || r.table == ModbusTable::DiscreteInput) {
-                    value = bits[at] != 0 ? 1 : 0;
-                } else if (v.sixteenBit) {
-                    value = static_cast<std::int16_t>(registers[at]);
-                } else {
-                    value = registers[at] & 0xFF;
-                }
-                v.value.store(value);
+                const std::uint16_t word = answer.values[v.address.address - r.start];
+                v.value.store(v.sixteenBit ? static_cast<std::int16_t>(word) : word & 0xFF);
                 v.status.store(0);
             }
             continue;
         }
-        const std::int32_t exception = ExceptionCode(error);
-        if (exception == 0) {
-            DropLocked(FailureCause(error));
-            return ScanOutcome::LinkFailed;
-        }
-        lock.unlock();
         // The controller refused the request: none of its values is live now. When it named an
         // address it does not have, read longer requests address by address from the next scan
         // on, to find the one refused; any other exception (busy, a gateway's) may pass.
-        const bool split = r.count > 1 && exception == MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
+        const bool split = r.count > 1 && result == MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
         for (const std::uint32_t i : planned.variables) {
-            variables_[i].status.store(exception);
+            variables_[i].status.store(result);
             if (split) {
                 alone_.push_back(variables_[i].address);
             }
@@ -478,8 +607,9 @@ void ModbusLink::Run() {
             if (!SleepUntil(lastAttemptUs_ == 0 ? 0 : lastAttemptUs_ + kReconnectUs, stopping_)) {
                 break;
             }
-            if (!Connect()) {
-                attempted();
+            const bool reached = Connect();
+            attempted();
+            if (!reached) {
                 continue;
             }
         }
@@ -492,7 +622,9 @@ void ModbusLink::Run() {
         if (outcome == ScanOutcome::Stopped) {
             break;
         }
-        if (outcome == ScanOutcome::Completed) {
+        // A scan counts when it read something: one that had nothing to read vouches for no
+        // value, nor for a controller that answers.
+        if (outcome == ScanOutcome::Completed && !plan_.empty()) {
             const std::int64_t end = platform::MonotonicMicroseconds();
             lastScanUs_.store(end);
             lastScanTookUs_.store(end - start);
@@ -500,7 +632,14 @@ void ModbusLink::Run() {
             requests_.store(static_cast<std::uint32_t>(plan_.size()));
             scans_.fetch_add(1);
         }
-        attempted();
+        if (periodUs_ == 0 && outcome == ScanOutcome::Completed) {
+            // Without a heartbeat the zeros owed go out at the first chance.
+            AsWriter([&] {
+                if (guard_.ReleaseOwed()) {
+                    ResendLocked(platform::MonotonicMicroseconds());
+                }
+            });
+        }
         if (outcome == ScanOutcome::Completed &&
             !SleepUntil(start + settings_.scanPeriodMs * kMicrosPerMs, stopping_)) {
             break;

@@ -1,8 +1,19 @@
 #pragma once
 
 // One connection to a controller, as the exported functions of vokrin_modbus.h use it: the
-// variables resolved, their cache, the scan thread, the writes and the link's state. The result
-// codes are those of vokrin_modbus.h.
+// variables resolved, their cache, the scan thread, the writes, the heartbeat and the link's
+// state. The result codes are those of vokrin_modbus.h.
+//
+// Every request is sent raw and its answer checked field by field against it
+// (modbus_exchange.h): an answer that does not match ends the connection, which the scan thread
+// opens anew (about once a second at most).
+//
+// The command path fails safe (release_guard.h): a failed write to a command variable makes the
+// heartbeat stand still long enough for the controller's watchdog to drop the command, then the
+// link moves the counter and sends the zeros itself until they are acknowledged; commands are
+// refused meanwhile. After any gap in the counter (a new connection, a stall of the program) the
+// counter moves before the program's next write, so that a controller that ignores writes while
+// the counter stands takes it.
 //
 // Lifetime: Start() once, Stop() once; a link is never destroyed while its scan thread may run
 // (the exports keep every link they started until the process ends), so a thread that Stop()
@@ -16,7 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "vokrin_modbus/modbus_exchange.h"
 #include "vokrin_modbus/modbus_settings.h"
+#include "vokrin_modbus/release_guard.h"
 #include "vokrin_modbus/scan_plan.h"
 
 namespace platform {
@@ -41,14 +54,18 @@ public:
     ModbusLink& operator=(const ModbusLink&) = delete;
 
     // Starts the scan thread (and the heartbeat's, when the settings name a heartbeat) and
-    // waits until the first attempt ends (a scan completed, or the controller could not be
-    // reached) or Timeout passes. Returns 0 when values are live, 1 when not yet,
-    // kModbusNotOpen when a thread cannot start.
+    // waits until the first attempt to connect ends, or Timeout passes. Returns 0 when the
+    // controller was reached, 1 when not yet, kModbusNotOpen when a thread cannot start.
     std::int32_t Start();
-    // Ends the heartbeat (writing 0 to its register when connected), then the scan thread and
-    // the connection; waits at most Timeout plus one ScanPeriod in all. Returns whether both
-    // threads ended in that time.
+    // Refuses the program's further writes, ends the heartbeat (writing 0 to its register only
+    // when the orderly end may be told: see CloseNote()), then the scan thread and the
+    // connection; waits at most Timeout plus one ScanPeriod in all. Returns whether both threads
+    // ended in that time.
     bool Stop();
+    // After Stop(): why the orderly end was not written although the heartbeat ran (a release
+    // not acknowledged, no connection at the close, the 0 not acknowledged); empty when it was
+    // written, or when the counter never ran (a program that kept no heartbeat).
+    std::string CloseNote() const;
 
     // The program that uses the link says that it is alive and served. The heartbeat is written
     // only while the last confirmation is at most one and a half HeartbeatPeriods old. Returns
@@ -59,6 +76,9 @@ public:
 
     std::int32_t Resolve(const char* name);
     std::int32_t Read(std::int32_t ident, void* buffer) const;
+    // Sends the write now, from the calling thread, and returns when the controller answered or
+    // Timeout passed (plus, after a gap in the heartbeat, one counter write first, and at most
+    // one and a half HeartbeatPeriods of waiting for the program's confirmation that allows it).
     std::int32_t Write(std::int32_t ident, const void* buffer);
     // What the scans have cost so far: for a bench, or a diagnosis.
     struct ScanStatistics {
@@ -78,6 +98,7 @@ private:
         std::string name;
         ModbusAddress address;
         bool sixteenBit = false;
+        int command = -1;  // its index among kCommandVariables, or -1
         std::atomic<std::int32_t> value{0};
         // 0: read at the last scan that reached it; 1 to 255: the exception the controller
         // answered for it; kNeverRead.
@@ -93,21 +114,44 @@ private:
 
     void Run();
     void Beat();
-    // One write request now, ahead of the scan's next request: 0 acknowledged, else a result
-    // code of vokrin_modbus.h. A `timeoutUs` above 0 replaces Timeout for this and every later
-    // request (only the close uses it). A `program` write (not the heartbeat's) is refused with
-    // kModbusNotConnected once Stop() has begun.
-    std::int32_t WriteNow(ModbusTable table, std::uint16_t address, std::uint16_t value,
-                          std::int64_t timeoutUs = 0, bool program = false);
+    // Runs `work` holding io_, ahead of the scan's next request.
+    template <typename Work>
+    auto AsWriter(Work&& work);
+
+    // --- Under io_ ---
+    // One request and its checked answer: 0 done (a read's values in `*answer`), 1 to 255 the
+    // controller's exception, kModbusNotConnected (nothing sent), kModbusTimeout or
+    // kModbusLinkFailed (the connection is closed, with the cause recorded).
+    std::int32_t RequestLocked(const ModbusRequest& request, ModbusAnswer* answer);
+    std::int32_t WriteLocked(const ModbusAddress& at, std::uint16_t value);
+    // The program's write of `value` to `v`: through the release guard for a command variable,
+    // and after a counter write when the counter has a gap.
+    std::int32_t ProgramWriteLocked(const Variable& v, std::uint16_t value);
+    // Moves the counter when it may (connected, the program's confirmation fresh, no
+    // stand-still); whether the controller acknowledged it.
+    bool BeatLocked(std::int64_t nowUs);
+    // Sends the zeros that the release guard says are owed.
+    void ResendLocked(std::int64_t nowUs);
+    // The close's 0 in the heartbeat register, when the orderly end may be told; else the note.
+    void EndLocked();
+    // Closes the connection and records why.
+    void DropLocked(const std::string& cause);
+
     bool Connect();
     void Plan(std::uint32_t count);
     ScanOutcome ScanOnce();
-    // Under io_: closes the connection and records why.
-    void DropLocked(const std::string& cause);
     void SetCause(const std::string& cause);
     // How old the last complete scan may be for the values to be live: three ScanPeriods, or
     // three times the last scan's length when a slow controller makes scans longer.
     std::int64_t LiveWindowUs() const;
+    // Whether the program's last confirmation is fresh at `nowUs`.
+    bool Served(std::int64_t nowUs) const;
+    // Whether the counter has a gap at `nowUs`: it has not moved on this connection, or not for
+    // one and a half periods.
+    bool BeatDue(std::int64_t nowUs) const;
+    // Before a program write: waits (at most one and a half periods) while the counter has a
+    // gap that it may close once the program confirms again, as after a stall of the program.
+    void AwaitServedBeat() const;
     // Sleeps until `deadlineUs` (MonotonicMicroseconds) or until `stop` is set by Stop();
     // false when it is.
     bool SleepUntil(std::int64_t deadlineUs, const std::atomic<bool>& stop);
@@ -117,6 +161,7 @@ private:
     const Variable* Find(std::int32_t ident) const;
 
     const ModbusSettings settings_;
+    const std::int64_t periodUs_;  // HeartbeatPeriod; 0 without a heartbeat
     std::unique_ptr<Variable[]> variables_;
     std::atomic<std::uint32_t> count_{0};  // variables_[0, count_) are published
     std::mutex resolveLock_;               // serialises Resolve's additions
@@ -127,6 +172,10 @@ private:
     std::condition_variable ioFree_;
     _modbus* context_ = nullptr;  // guarded by io_
     std::atomic<int> writersWaiting_{0};
+    ReleaseGuard guard_;             // guarded by io_
+    std::uint16_t counter_ = 0;      // guarded by io_: the last count written
+    bool beatOnConnection_ = false;  // guarded by io_: the counter moved on this connection
+    std::atomic<bool> connectionBeat_{false};  // the same, for AwaitServedBeat's look
 
     // The link's state.
     std::atomic<bool> connected_{false};
@@ -136,7 +185,8 @@ private:
     std::atomic<std::uint64_t> scanMicros_{0};
     std::atomic<std::uint32_t> requests_{0};
     mutable std::mutex causeLock_;
-    std::string cause_;  // guarded by causeLock_
+    std::string cause_;      // guarded by causeLock_
+    std::string closeNote_;  // guarded by causeLock_
 
     // The scan thread and its stop request.
     std::unique_ptr<platform::NativeThread> thread_;
@@ -148,10 +198,13 @@ private:
 
     // The heartbeat: its thread, its stop request (before the scan's: the last write of the
     // close is the heartbeat's 0), the program's last confirmation (MonotonicMicroseconds, 0
-    // never), and the exception the controller last answered to a heartbeat write (0 none).
+    // never), when the counter last moved (the acknowledged write's start, 0 never), whether it
+    // ever ran, and the exception the controller last answered to a heartbeat write (0 none).
     std::unique_ptr<platform::NativeThread> beatThread_;
     std::atomic<bool> beatStopping_{false};
     std::atomic<std::int64_t> lastConfirmUs_{0};
+    std::atomic<std::int64_t> lastBeatUs_{0};
+    std::atomic<bool> counterRan_{false};
     std::atomic<std::int32_t> heartbeatRefused_{0};
     std::atomic<std::int64_t> closeDeadlineUs_{0};  // set by Stop() before it stops the beat
 

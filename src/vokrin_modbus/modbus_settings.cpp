@@ -30,23 +30,9 @@ constexpr Limits kTimeout = {"Timeout", 20, 5000, " ms"};
 constexpr Limits kHeartbeatPeriod = {"HeartbeatPeriod", 20, 1000, " ms"};
 constexpr const char* kHost = "Host";
 constexpr const char* kHeartbeat = "Heartbeat";
-// The command's three variables, which the panel writes.
-constexpr const char* kCommandVariables[] = {plant_names::VO_CompName, plant_names::VO_BinName,
-                                             plant_names::VO_SiloName};
 // The memory variables that live in holding registers by default (DefaultAddress).
 constexpr const char* kHoldingDefaults[] = {plant_names::VO_CompName, plant_names::VO_BinName,
                                             plant_names::VO_SiloName, plant_names::OPERATIONNAME};
-
-// Whether `name` is one of `names`, as INI names match.
-template <std::size_t N>
-bool OneOf(const std::string& name, const char* const (&names)[N]) {
-    for (const char* each : names) {
-        if (vokrin_ini::SameName(name, each)) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // The value of `limits.key` when present, in range and decimal; else `def`, with a fault.
 std::int32_t ReadLimited(const vokrin_ini::IniFile& file, const Limits& limits, std::int32_t def,
@@ -213,7 +199,7 @@ ModbusSettings ReadSettings(const std::string& path) {
         }
         const ModbusTable table = entry.address->table;
         const bool operation = vokrin_ini::SameName(entry.name, plant_names::OPERATIONNAME);
-        if (OneOf(entry.name, kCommandVariables) && table != ModbusTable::HoldingRegister) {
+        if (CommandVariableIndex(entry.name) >= 0 && table != ModbusTable::HoldingRegister) {
             findings.push_back({true, kMapSection, entry.name,
                                 AddressText(*entry.address) +
                                     ": the panel writes its commands (0 to 255) into " +

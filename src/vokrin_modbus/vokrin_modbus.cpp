@@ -25,7 +25,8 @@ using vokrin_modbus::ModbusLink;
 std::mutex g_lock;
 std::atomic<ModbusLink*> g_open{nullptr};
 auto* const g_links = new std::vector<std::unique_ptr<ModbusLink>>;  // guarded by g_lock
-std::string g_openProblem;  // guarded by g_lock; why LibShOpen failed
+// Guarded by g_lock: why LibShOpen failed, or why the last LibShClose did not end in order.
+std::string g_openProblem;
 
 }  // namespace
 
@@ -64,7 +65,12 @@ int32_t LibShClose(void) {
     if (link == nullptr) {
         return kModbusNotOpen;
     }
-    return link->Stop() ? 0 : 1;
+    const bool ended = link->Stop();
+    g_openProblem = link->CloseNote();
+    if (!ended) {
+        return 1;
+    }
+    return g_openProblem.empty() ? 0 : 2;
 }
 
 int32_t MemShGetIdentVarName(const char* name) {

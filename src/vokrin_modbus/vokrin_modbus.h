@@ -9,9 +9,27 @@
 // once a second while the controller is absent or lost) and, every ScanPeriod, reads every
 // resolved variable in as few requests as the protocol allows into a cache. Reads copy from the
 // cache and never wait for the network. A write sends one request at once, from the calling
-// thread, and returns when the controller answered or Timeout passed; it is never queued,
-// repeated or sent later. Writes from several threads go out one at a time in the order they
-// got the connection; a write waits at most for the one scan request under way.
+// thread, and returns when the controller answered or Timeout passed; a write of the program's
+// is never queued, repeated or sent later. Writes from several threads go out one at a time in
+// the order they got the connection; a write waits at most for the one scan request under way.
+// Every answer is checked against its request (transaction and protocol identifiers, length,
+// unit, function, data): one that does not match ends the connection, which is opened anew.
+//
+// A release always ends what a press started. The command variables are M_Component, M_Bin and
+// M_Silo; a non-zero value written to one is part of a command, a 0 part of a release. When a
+// write to one of them fails (whatever the fault: no connection, no answer, an exception, a
+// malformed answer), the link can no longer vouch that the controller holds no command:
+//  - with a heartbeat, the counter stands still from that moment for four HeartbeatPeriods, so
+//    that the controller's watchdog (three periods) drops the command however soon the
+//    connection comes back; then the counter moves again and the link itself writes 0 to the
+//    three variables, again and again after another stand-still, until all three are
+//    acknowledged;
+//  - without a heartbeat, the link writes the zeros at its next chance, until acknowledged;
+//  - until then every command (a non-zero write to a command variable) is refused with
+//    kModbusReleasePending: never sent, now or later. A zero is always sent: it is safe.
+// After any gap in the counter (a new connection, a stall of the program) the counter moves
+// before the program's next write, so that a controller that ignores writes while the counter
+// stands does not ignore that one.
 //
 // Every function may be called from any thread at any time; before LibShOpen and after
 // LibShClose each returns kModbusNotOpen without touching a buffer.
@@ -31,20 +49,25 @@
 #define kModbusNotConnected (-4)
 // Write: the controller did not answer within Timeout. The request was sent: the controller may
 // have received it, or may still act on it when it recovers (no protocol can take a sent request
-// back); the connection is closed and opened anew, and the request is never sent again.
+// back); the connection is closed and opened anew, and the request is never sent again. For a
+// command variable, the release that follows (see above) undoes it.
 #define kModbusTimeout (-5)
-// Write: the connection failed while the request was under way (reset, closed, a malformed
-// answer). As with kModbusTimeout, the controller may have received it.
+// Write: the connection failed while the request was under way (reset, closed, an answer that
+// does not match the request). As with kModbusTimeout, the controller may have received it.
 #define kModbusLinkFailed (-6)
+// Write: a command (a non-zero value to M_Component, M_Bin or M_Silo) while a release that
+// failed is not yet acknowledged. It was not sent and never will be.
+#define kModbusReleasePending (-7)
 // Read: the value copied is not live (the link is not live, or the controller refused this
 // variable's address at the last scan); it is the last value read, or 0 if none was.
 #define kModbusNotLive 1
-// Write: 1 to 11 is the exception code the controller answered (1 illegal function, 2 illegal
+// Write: 1 to 255 is the exception code the controller answered (1 illegal function, 2 illegal
 // data address, 3 illegal data value, 4 server device failure, ... 11 gateway target failed to
-// respond): it refused the write. An answer with another code is no valid answer: it counts as
-// kModbusLinkFailed.
+// respond; others are no code of the protocol, but a refusal all the same): it did not write.
+// An exception answer with code 0 is no valid answer: it counts as kModbusLinkFailed.
 
-// 0: open, and the first scan completed within Timeout: values are live.
+// 0: open, and the controller was reached within Timeout (values are live once a scan has read
+//   them: VokrinLinkState).
 // 1: open; the controller was not reached within Timeout, and the scan thread goes on trying.
 // kModbusNotOpen: modbus.ini cannot be used (VokrinLinkState says why) or the thread cannot
 //   start; the library stays closed and every other function returns kModbusNotOpen.
@@ -53,7 +76,9 @@ VOKRIN_MODBUS_EXPORT int32_t LibShOpen(void);
 // Ends the scan thread and closes the connection within Timeout plus one ScanPeriod, however the
 // controller behaves. 0 when closed; kModbusNotOpen when it was not open; 1 when the scan thread
 // was still inside a request at the bound: it is left to end by itself, the library closed all
-// the same.
+// the same; 2 when closed, but the orderly end could not be told although the heartbeat ran (the
+// release after the last command was not acknowledged, so the counter is left standing for the
+// controller's watchdog; or the 0 could not be written): VokrinLinkState then says why.
 VOKRIN_MODBUS_EXPORT int32_t LibShClose(void);
 // Resolve a variable name to an identifier (1 or more). The same name gives the same
 // identifier; memory variables and signals share one set of identifiers. -1 for a name with no
@@ -74,7 +99,8 @@ VOKRIN_MODBUS_EXPORT int32_t MemShWriteVar(int32_t ident, void* buffer);
 // The link's state, for a program that shows its operator whether the values are live.
 // Returns 1 when they are (connected, and the last complete scan ended within three
 // ScanPeriods, or three times the last scan's length when scans take longer), 0 when they are not,
-// kModbusNotOpen when the library is not open (then `cause` says why, when LibShOpen failed).
+// kModbusNotOpen when the library is not open (then `cause` says why LibShOpen failed, or why the
+// last LibShClose returned 2).
 // Unless `cause` is null or `size` is below 1, copies a one-line reason into `cause`,
 // NUL-terminated and cut to `size` - 1 bytes: empty when live, else why not ("cannot connect to
 // 192.0.2.10:502: Connection refused"). Never waits for the network; cheap enough to call at every
@@ -86,8 +112,12 @@ VOKRIN_MODBUS_EXPORT int32_t VokrinLinkState(char* cause, int32_t size);
 // again; it changes at every write. It writes only while the program's last call of this
 // function is at most one and a half HeartbeatPeriods old, so a program that is killed, stopped
 // or whose main loop hangs stops the counter within two periods. LibShClose writes 0 there after
-// the program's last write: an orderly end. The controller treats a counter that has not changed
-// for three periods as a lost program, and drops every command the program wrote.
+// the program's last write, an orderly end, only when the counter ran and no command of the
+// program's may stand (its last release was acknowledged after its last command); a program
+// that never called this function never has its register written. The controller treats a
+// counter that has not changed for three periods as a lost program, and drops every command the
+// program wrote. Each program needs a register of its own: another program's counter would keep
+// a lost one's command alive.
 // Call it from the loop that serves the program's user (the panel: its GUI event loop) once per
 // HeartbeatPeriod. Returns the HeartbeatPeriod in ms; 0 when modbus.ini names no
 // heartbeat (there is no need to call again); kModbusNotOpen when the library is not open.

@@ -126,12 +126,13 @@ int LibraryTool::Get(const std::vector<std::string>& args) {
         return UsageError("usage: vokrin-plant --library PATH get NAME");
     }
     Open();
-    if (!AwaitLive()) {
-        return 1;
-    }
+    // Resolved first: a link's values are live once a scan has read them.
     const std::optional<Variable> v = Resolve(args[0]);
     if (!v) {
         return Failure("the library knows no variable " + args[0]);
+    }
+    if (!AwaitLive()) {
+        return 1;
     }
     // A variable resolved just now is read from the link's next scan on.
     const auto deadline = std::chrono::steady_clock::now() + kLiveWait;
@@ -167,12 +168,12 @@ int LibraryTool::Set(const std::vector<std::string>& args) {
                           ")");
     }
     Open();
-    if (!AwaitLive()) {
-        return 1;
-    }
     const std::int32_t ident = platform::MemShGetIdentVarName(name.c_str());
     if (ident <= 0) {
         return Failure("the library knows no variable " + name);
+    }
+    if (!AwaitLive()) {
+        return 1;
     }
     std::int32_t result = 0;
     if (width == platform::VariableWidth::Int16) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "command_variables.h"
 #include "platform/os/dynamic_library.h"
@@ -72,6 +74,47 @@ TEST_F(WriteVOWithTestLibrary, StopsAtTheFirstFailedWriteWithItsCode) {
                          " (code " + std::to_string(c.code) + ")\r\n"),
                 std::string::npos)
                 << log;
+        }
+        EXPECT_EQ(value_("M_Component"), c.comp);
+        EXPECT_EQ(value_("M_Bin"), c.bin);
+        EXPECT_EQ(value_("M_Silo"), c.silo);
+    }
+}
+
+// A release is written whole: a failed zero does not keep the others from going out, and the log
+// names every write that failed. The result is that of the first failure, as for a command.
+TEST_F(WriteVOWithTestLibrary, AReleaseAttemptsEveryZeroAndLogsEachFailure) {
+    vokrin_test::TempDir dir;
+    LogFileName = dir / "vokrin.log";
+    const struct {
+        std::vector<std::pair<const char*, std::int32_t>> failing;
+        std::int32_t result;
+        std::int32_t comp, bin, silo;  // values afterwards; 9 is the command's
+    } cases[] = {
+        {{{"M_Component", -6}}, -6, 9, 0, 0},
+        {{{"M_Bin", 4}}, 14, 0, 9, 0},
+        {{{"M_Component", -4}, {"M_Silo", 2}}, -4, 9, 0, 9},
+        {{{"M_Component", -5}, {"M_Bin", -5}, {"M_Silo", -5}}, -5, 9, 9, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.failing));
+        for (const char* name : {"M_Component", "M_Bin", "M_Silo"}) {
+            failWrite_(name, 0);
+        }
+        ASSERT_EQ(WriteVO(9, 9, 9), 0);
+        for (const auto& [name, code] : c.failing) {
+            failWrite_(name, code);
+        }
+        std::remove(LogFileName.c_str());
+        EXPECT_EQ(WriteVO(0, 0, 0), c.result);
+        const std::vector<std::string> log =
+            vokrin_test::SplitLines(vokrin_test::ReadFile(LogFileName));
+        ASSERT_EQ(log.size(), c.failing.size());
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            const std::string expected = " - ERROR: command write 0, 0, 0 failed at " +
+                                         std::string(c.failing[i].first) + " (code " +
+                                         std::to_string(c.failing[i].second) + ")";
+            EXPECT_TRUE(log[i].ends_with(expected)) << log[i];
         }
         EXPECT_EQ(value_("M_Component"), c.comp);
         EXPECT_EQ(value_("M_Bin"), c.bin);

@@ -99,9 +99,11 @@ protected:
                       "\nTimeout=" + std::to_string(kTimeoutMs) +
                       "\nScanPeriod=" + std::to_string(kScanPeriodMs) + "\n" + extra);
     }
-    // Opens the link and waits until its values are live.
+    // Opens the link and waits until its values are live: read by a scan, so one variable is
+    // resolved first, as a program resolves its variables after the open.
     void OpenLive() {
         ASSERT_GE(link_.open(), 0);
+        ASSERT_GT(link_.resolve("G_Operation"), 0);
         ASSERT_TRUE(WaitUntil([&] { return link_.Live(); }, 5s)) << link_.Cause();
     }
     void TearDown() override {
@@ -215,7 +217,7 @@ TEST_F(ModbusLinkTest, AnAddressTheControllerRefusesSpoilsOnlyItsVariable) {
     EXPECT_EQ(r5, kModbusNotLive);
     EXPECT_TRUE(link_.Live()) << "one refused address is not a lost link";
     EXPECT_EQ(link_.Write(link_.resolve("M_Silo"), 3), 2) << "the controller's exception code";
-    EXPECT_EQ(link_.Write(link_.resolve("M_Bin"), 3), 0) << "the connection stays";
+    EXPECT_EQ(link_.Write(link_.resolve("DO_007"), 1), 0) << "the connection stays";
 }
 
 TEST_F(ModbusLinkTest, AnAbsentControllerIsTriedAgainAndAFailedWriteNeverArrives) {
@@ -464,24 +466,41 @@ TEST_F(ModbusLinkTest, AHeartbeatTheControllerRefusesMakesTheLinkNotLive) {
         << link_.Cause();
 }
 
-// A write of the program that comes once the close has begun is refused: nothing of the
-// program's reaches the controller after the heartbeat's 0. (A write already inside the link when
-// the close begins is refused by the link itself; no test can place one there at will.)
-TEST_F(ModbusLinkTest, AWriteDuringTheCloseIsRefusedAndTheZeroIsLast) {
+// A write of the program's that is already inside the link when the close begins (waiting for
+// the scan's request, whose answer the controller holds back 100 ms), or that comes after, is
+// refused: nothing of the program's reaches the controller after the close has begun, and the
+// heartbeat's 0 is the last write.
+TEST_F(ModbusLinkTest, AWriteInsideTheLinkWhenTheCloseBeginsIsRefusedAndTheZeroIsLast) {
     StartController({"--delay", "100"});
     WriteFile(settings_, "[Modbus]\nHost=127.0.0.1\nPort=" + std::to_string(controller_->port()) +
                              "\nTimeout=1000\nScanPeriod=50\nHeartbeat=holding:100\n"
                              "HeartbeatPeriod=20\n");
     OpenLive();
-    link_.alive();
+    std::atomic<bool> stop{false};
+    std::thread confirming([&] {
+        while (!stop.load()) {
+            link_.alive();
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    ASSERT_TRUE(WaitUntil([&] { return !controller_->HoldingWrites(100).empty(); }, 5s))
+        << "the counter never ran";
     const std::int32_t component = link_.resolve("M_Component");
-    std::thread closing([&] { EXPECT_EQ(link_.close(), 0); });
-    std::this_thread::sleep_for(30ms);  // the close waits for answers held back 100 ms
-    const std::int32_t written = link_.Write(component, 5);
-    closing.join();
-    EXPECT_TRUE(written == kModbusNotConnected || written == kModbusNotOpen) << written;
+    std::int32_t inside = -99;
+    std::thread writing([&] { inside = link_.Write(component, 5); });
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(link_.close(), 0);
+    const std::int32_t after = link_.Write(component, 6);
+    writing.join();
+    stop = true;
+    confirming.join();
+    EXPECT_TRUE(inside == kModbusNotConnected) << inside;
+    EXPECT_EQ(after, kModbusNotOpen);
     const std::vector<ControllerWrite> writes = controller_->Writes();
-    EXPECT_EQ(std::count(writes.begin(), writes.end(), ControllerWrite{"holding", 0, 5}), 0);
+    EXPECT_EQ(std::count_if(writes.begin(), writes.end(),
+                            [](const ControllerWrite& w) { return w.address == 0; }),
+              0)
+        << ::testing::PrintToString(writes);
     ASSERT_FALSE(writes.empty());
     EXPECT_EQ(writes.back(), (ControllerWrite{"holding", 100, 0}));
 }

@@ -63,6 +63,27 @@ TEST_F(LibraryTool, GetSetAndPollReachTheController) {
     EXPECT_EQ(SplitLines(r.out), (std::vector<std::string>{"DI_004 0", "AI_03 -1234", "DI_004 1"}));
 }
 
+// The tool keeps no heartbeat, so it never speaks to the controller's watchdog: not even the
+// orderly end's 0, which a controller would take as "the panel ended in order".
+TEST_F(LibraryTool, NeverWritesTheHeartbeatRegister) {
+    WriteFile(dir_ / "modbus.ini", "[Modbus]\nHost=127.0.0.1\nPort=" +
+                                       std::to_string(controller_->port()) +
+                                       "\nScanPeriod=50\nTimeout=200\nHeartbeat=holding:100\n"
+                                       "HeartbeatPeriod=20\n");
+    ASSERT_TRUE(controller_->Set("holding", 100, 7));  // a panel's count
+    const std::size_t before = controller_->HoldingWrites(100).size();
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"get", "G_Operation"},
+                                               {"set", "M_Silo", "0"},
+                                               {"poll", "DI_004", "--count", "1"}}) {
+        const ProcessResult r = Tool(args);
+        EXPECT_EQ(r.exitCode, 0) << ::testing::PrintToString(args) << r.err;
+    }
+    EXPECT_EQ(controller_->HoldingWrites(100).size(), before)
+        << ::testing::PrintToString(controller_->HoldingWrites(100));
+    EXPECT_EQ(controller_->Get("holding", 100), 7);
+}
+
 TEST_F(LibraryTool, UsageErrorsExitTwoAndSendNothing) {
     const std::vector<std::vector<std::string>> cases = {
         {},

@@ -249,6 +249,7 @@ private:
 std::mutex g_lock;
 std::unique_ptr<PlantBackend> g_selected;  // guarded by g_lock
 bool g_selectionFailed = false;            // guarded by g_lock
+std::string g_closeNote;                   // guarded by g_lock
 std::atomic<PlantBackend*> g_attached{nullptr};
 
 }  // namespace
@@ -329,7 +330,17 @@ std::int32_t LibShClose() {
     if (backend == nullptr) {
         return kPlantNotAttached;
     }
-    return backend->Close();
+    const std::int32_t result = backend->Close();
+    g_closeNote.clear();
+    if (result != 0 && backend->ReportsLiveness()) {
+        backend->Live(&g_closeNote);
+    }
+    return result;
+}
+
+std::string PlantLinkCloseNote() {
+    const std::lock_guard<std::mutex> guard(g_lock);
+    return g_closeNote;
 }
 
 std::int32_t MemShGetIdentVarName(const char* name) {

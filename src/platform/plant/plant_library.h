@@ -77,6 +77,11 @@ std::string PlantLinkProblem();
 // anything else for one that is not. A library without it (a station's) is always live.
 inline constexpr const char* kLinkStateFunction = "VokrinLinkState";
 
+// Why the last LibShClose of a library that exports kLinkStateFunction did not end in order: the
+// library's own one-line reason (its state after the close) when the close returned anything but
+// 0; empty otherwise, and for the built-in bus and a library without the export. Main thread.
+std::string PlantLinkCloseNote();
+
 // Whether the values of the attached link are live; when not, why in `*cause` (one line). The
 // built-in bus and a library without kLinkStateFunction are always live; nothing attached is
 // not. Safe from any thread; cheap enough for every poll.
