@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -83,13 +85,13 @@ public:
             }
             acceptor_.join();
         }
-        std::vector<std::thread> clients;
+        std::vector<Client> clients;
         {
             const std::lock_guard<std::mutex> guard(clientsLock_);
             clients.swap(clients_);
         }
-        for (std::thread& client : clients) {
-            client.join();
+        for (Client& client : clients) {
+            client.thread.join();
         }
         if (listen_ != nullptr) {
             if (socket_ != -1) {
@@ -111,6 +113,14 @@ private:
         bool sixteenBit = false;
     };
 
+    // A client's connection as the heartbeat register sees it, to tell two panels that count
+    // in one register (each on a connection of its own) from one panel that reconnects.
+    struct Connection {
+        int number = 0;               // 1 for the first connection accepted, and so on
+        std::uint16_t count = 0;      // the last count it wrote (0: none yet)
+        std::uint64_t countedAt = 0;  // that count's place among all counts (countsSeen_)
+    };
+
     void Accept() {
         while (!stopping_.load()) {
             int listening = socket_;
@@ -130,12 +140,32 @@ private:
                 break;
             }
             modbus_set_indication_timeout(context, 0, kStopCheckMicros);
+            const int number = ++accepted_;
             const std::lock_guard<std::mutex> guard(clientsLock_);
-            clients_.emplace_back([this, context] { Serve(context); });
+            // A panel that reconnects again and again leaves a thread per connection: those
+            // that ended are joined here, so that a long run keeps only the live ones.
+            std::erase_if(clients_, [](Client& c) {
+                if (!c.ended->load()) {
+                    return false;
+                }
+                c.thread.join();
+                return true;
+            });
+            auto ended = std::make_shared<std::atomic<bool>>(false);
+            clients_.push_back({std::thread([this, context, number, ended] {
+                                    Serve(context, number);
+                                    ended->store(true);
+                                }),
+                                ended});
         }
     }
 
-    void Serve(modbus_t* context) {
+    void Serve(modbus_t* context, int number) {
+        Connection* self = nullptr;
+        {
+            const std::lock_guard<std::mutex> guard(mappingLock_);
+            self = &open_.try_emplace(number, Connection{number}).first->second;
+        }
         std::uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
         while (!stopping_.load()) {
             const int length = modbus_receive(context, query);
@@ -146,8 +176,12 @@ private:
                 break;  // the client closed the connection, or sent what is no request
             }
             if (length > 0) {
-                Answer(context, query, length);
+                Answer(context, query, length, *self);
             }
+        }
+        {
+            const std::lock_guard<std::mutex> guard(mappingLock_);
+            open_.erase(number);
         }
         modbus_close(context);
         modbus_free(context);
@@ -175,7 +209,8 @@ private:
         listed_ = count;
     }
 
-    void Answer(modbus_t* context, const std::uint8_t* query, int length) {
+    // `from`: the connection that sent the request, an entry of open_.
+    void Answer(modbus_t* context, const std::uint8_t* query, int length, Connection& from) {
         const std::lock_guard<std::mutex> guard(mappingLock_);
         Refresh();
         for (const Served& s : served_) {
@@ -214,7 +249,7 @@ private:
         if (!bits && settings_.heartbeat && settings_.heartbeat->address >= start &&
             settings_.heartbeat->address < start + count &&
             settings_.heartbeat->address < kTableSize) {
-            NoteBeat(mapping_->tab_registers[settings_.heartbeat->address]);
+            NoteBeat(from, mapping_->tab_registers[settings_.heartbeat->address]);
         }
         if (beat_ == Beat::Lost) {
             return;  // a lost panel's writes do not count until its heartbeat is back
@@ -246,18 +281,25 @@ private:
     }
 
     // The watchdog, under mappingLock_. None: no counter seen yet (or no heartbeat at all).
+    // Ended: the counter's 0 came; nothing is watched until a count comes again.
     enum class Beat { None, Beating, Lost, Ended };
 
     std::string HeartbeatText() const { return vokrin_modbus::AddressText(*settings_.heartbeat); }
 
-    // The heartbeat register was written with `value`.
-    void NoteBeat(std::uint16_t value) {
+    // The heartbeat register was written with `value` by `from`.
+    void NoteBeat(Connection& from, std::uint16_t value) {
         if (value == 0) {
-            if (beat_ != Beat::Ended) {
+            // Only a counter that ran can end in order. Before its first count, or after its
+            // end, a 0 (a tool that kept no heartbeat closing, say) is no end and changes nothing.
+            if (beat_ == Beat::Beating || beat_ == Beat::Lost) {
                 news_ += "the panel ended in order: 0 in " + HeartbeatText() + "\n";
+                beat_ = Beat::Ended;
+                lastBeat_ = 0;
             }
-            beat_ = Beat::Ended;
-        } else if (value != lastBeat_ || beat_ == Beat::None || beat_ == Beat::Ended) {
+            return;
+        }
+        NoteCount(from, value);
+        if (value != lastBeat_ || beat_ == Beat::None || beat_ == Beat::Ended) {
             // A count written again is no beat: a panel that repeats itself is not alive.
             if (beat_ == Beat::Lost) {
                 news_ += "the panel's heartbeat in " + HeartbeatText() +
@@ -269,6 +311,37 @@ private:
             lastBeatUs_ = platform::MonotonicMicroseconds();
         }
         lastBeat_ = value;
+    }
+
+    // Two panels in one register: `from` counts again after another connection, still open,
+    // counted since `from`'s last count. A panel that reconnects is not that: its old
+    // connection's counts end before the new one's start, whether or not that connection is
+    // closed yet. Said once.
+    void NoteCount(Connection& from, std::uint16_t value) {
+        if (value == from.count) {
+            return;  // no count of its own: the same value written again
+        }
+        from.count = value;
+        const std::uint64_t previous = std::exchange(from.countedAt, ++countsSeen_);
+        if (shareReported_ || previous == 0) {
+            return;
+        }
+        for (const auto& [number, other] : open_) {
+            if (number != from.number && other.countedAt > previous) {
+                ReportShared(number < from.number ? other : from,
+                             number < from.number ? from : other);
+                return;
+            }
+        }
+    }
+
+    void ReportShared(const Connection& first, const Connection& second) {
+        news_ += "two panels share " + HeartbeatText() + ": connections " +
+                 std::to_string(first.number) + " and " + std::to_string(second.number) +
+                 ", both open, each write a counter of their own there (now " +
+                 std::to_string(first.count) + " and " + std::to_string(second.count) +
+                 "); each panel needs its own heartbeat register\n";
+        shareReported_ = true;
     }
 
     // Sets the command variables to 0, as the panel's release writes them.
@@ -292,16 +365,25 @@ private:
     std::atomic<bool> stopping_{false};
     std::thread acceptor_;
     std::mutex clientsLock_;
-    std::vector<std::thread> clients_;  // guarded by clientsLock_
+    struct Client {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;  // set as the thread's last act
+    };
+    std::vector<Client> clients_;  // guarded by clientsLock_
+    int accepted_ = 0;             // connections accepted so far; the acceptor's own
 
     std::mutex mappingLock_;  // one request at a time, whichever client sent it
     modbus_mapping_t* mapping_ = nullptr;
     std::vector<Served> served_;  // guarded by mappingLock_
     std::int32_t listed_ = -1;    // guarded by mappingLock_
-    Beat beat_ = Beat::None;      // guarded by mappingLock_, as are the three below
+    Beat beat_ = Beat::None;      // guarded by mappingLock_, as are all below
     std::uint16_t lastBeat_ = 0;
     std::int64_t lastBeatUs_ = 0;  // when the counter last changed (MonotonicMicroseconds)
     std::string news_;             // what Watch() reports next
+    // The open connections by their number; an entry lives while its connection is served.
+    std::map<int, Connection> open_;
+    std::uint64_t countsSeen_ = 0;  // counts written to the heartbeat register, by any connection
+    bool shareReported_ = false;    // two panels in the register said (once)
 };
 
 }  // namespace

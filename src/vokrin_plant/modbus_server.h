@@ -15,8 +15,14 @@
 // controller's side of the watchdog: once the counter in that register has changed, a counter
 // that then stands still for kLostPeriods periods means the panel is lost. Its command is
 // dropped (the command variables are set to 0, as the panel's release would), and its writes
-// are answered but dropped until the counter changes again. A 0 written there is the panel's
-// orderly end.
+// are answered but dropped until the counter changes again. A count is seen in a write of that
+// register alone (function 6) or of a range that holds it (function 16). A 0 written there
+// after the counter ran is the panel's orderly end; a 0 before the first count, or after an
+// end, is none: it changes nothing and is not reported.
+//
+// Each panel needs a heartbeat register of its own. Two open connections that each write a
+// counter of their own there, one counting again after the other's count, are reported once; a
+// panel that reconnects is not, as its old connection's counts end before the new one's start.
 //
 // Linux only (libmodbus); elsewhere Start() says so.
 
@@ -42,8 +48,8 @@ public:
     static constexpr int kLostPeriods = 3;
 
     // Looks at the heartbeat: call it every step of the model (a tenth of a second). Returns
-    // what changed since the last call, a line for each (a lost panel, its return, an orderly
-    // end), or an empty text.
+    // what changed since the last call, a line for each (a counter that runs, a lost panel, its
+    // return, an orderly end, two panels sharing the register), or an empty text.
     virtual std::string Watch() = 0;
 
     // Stops listening and serving; returns once every thread of the server has ended (at most a
