@@ -450,8 +450,15 @@ TEST_F(ModbusLinkTest, AHeartbeatTheControllerRefusesMakesTheLinkNotLive) {
             return !link_.Live();
         },
         5s));
-    EXPECT_NE(link_.Cause().find("refused the heartbeat register holding:100"), std::string::npos)
+    EXPECT_NE(link_.Cause().find("refused the heartbeat register holding:100: exception 2 "
+                                 "(illegal data address)"),
+              std::string::npos)
         << link_.Cause();
+    // The reads say so too: a controller that never sees the panel alive acts on no command,
+    // so what it reports is not to be shown as the plant's state.
+    std::int32_t result = -9;
+    link_.Byte(link_.resolve("G_Operation"), &result);
+    EXPECT_EQ(result, kModbusNotLive);
 
     // A controller that takes the heartbeat again: the link is live again.
     const int port = controller_->port();
@@ -520,6 +527,58 @@ TEST_F(ModbusLinkTest, CloseStaysBoundedWithAHeartbeatToAStalledController) {
     EXPECT_LT(std::chrono::steady_clock::now() - closing,
               std::chrono::milliseconds(kTimeoutMs + kScanPeriodMs + 200));
     controller_->Resume();
+}
+
+// Confirmed once, the counter moves at most once more: a confirmation is fresh for one and a
+// half periods, so a program that stops confirming stops the counter within two.
+TEST_F(ModbusLinkTest, AConfirmationKeepsTheCounterGoingForOneMoreBeatAtMost) {
+    constexpr int kPeriodMs = 100;
+    StartController();
+    WriteSettings("Heartbeat=holding:100\nHeartbeatPeriod=" + std::to_string(kPeriodMs) + "\n");
+    OpenLive();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            link_.alive();
+            return !controller_->HoldingWrites(100).empty();
+        },
+        5s));
+    const std::size_t counted = controller_->HoldingWrites(100).size();
+    std::this_thread::sleep_for(6 * std::chrono::milliseconds(kPeriodMs));
+    EXPECT_LE(controller_->HoldingWrites(100).size(), counted + 1)
+        << ::testing::PrintToString(controller_->HoldingWrites(100));
+}
+
+// A name that does not resolve is no refused connection, and says so.
+TEST_F(ModbusLinkTest, ANameThatDoesNotResolveSaysSo) {
+    WriteFile(settings_, "[Modbus]\nHost=controller.vokrin-test.invalid\nTimeout=300\n");
+    EXPECT_EQ(link_.open(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return !link_.Cause().starts_with("connecting"); }, 5s));
+    EXPECT_TRUE(link_.Cause().starts_with("cannot resolve controller.vokrin-test.invalid: "))
+        << link_.Cause();
+}
+
+// A controller that takes the connection but never answers (stopped) is never shown as live,
+// not even before the panel has resolved anything, and the cause never speaks of a scan that
+// completed: none did.
+TEST_F(ModbusLinkTest, AControllerThatNeverAnswersIsNeverLive) {
+    StartController();
+    WriteSettings();
+    controller_->Suspend();
+    EXPECT_EQ(link_.open(), 0) << "the system takes the connection for the stopped controller";
+    std::vector<std::string> causes;
+    for (int i = 0; i < 40; ++i) {
+        if (i == 5) {
+            link_.resolve("G_Operation");
+        }
+        EXPECT_FALSE(link_.Live());
+        causes.push_back(link_.Cause());
+        std::this_thread::sleep_for(20ms);
+    }
+    for (const std::string& cause : causes) {
+        EXPECT_EQ(cause.find("no complete scan"), std::string::npos) << cause;
+    }
+    controller_->Resume();
+    EXPECT_TRUE(WaitUntil([&] { return link_.Live(); }, 5s)) << link_.Cause();
 }
 
 class ModbusLinkConcurrency : public ModbusLinkTest {};
