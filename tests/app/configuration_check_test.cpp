@@ -276,6 +276,15 @@ const BrokenPlant kBrokenPlants[] = {
      "data/vokrin.cfg|warning [LED1] Color: \\x1B[31m\\xC2\\x9B2J is no colour the panel "
      "knows: shown red",
      1},
+    // The first and the last C1 control are escaped; the no-break space after them is text.
+    {"UnknownColourWithTheEdgesOfTheC1Controls", "data/vokrin.cfg", "[LED1]\r\nColor=Y",
+     "[LED1]\r\nColor=\xc2\x80"
+     "Y\xc2\x9f\xc2\xa0"
+     "Y",
+     0,
+     "data/vokrin.cfg|warning [LED1] Color: \\xC2\\x80Y\\xC2\\x9F\xc2\xa0Y is no colour the "
+     "panel knows: shown red",
+     1},
     {"PcStatusOffThePicture", "data/vokrin.cfg", "Type=PC_Status\r\n",
      "Type=PC_Status\r\nOffsetX=5000\r\n", 0,
      "data/vokrin.cfg|warning [15-0] PC_Status at 5840,0 (49 x 49) is not wholly on the picture",
@@ -285,6 +294,12 @@ const BrokenPlant kBrokenPlants[] = {
      "data/vokrin.cfg|warning [LED1] LED at 890,174 (8 x 8) is not wholly on the picture (896 x "
      "560)",
      1},
+    // The window is wider than the picture: an LED in the blank strip is off the picture.
+    {"LedBesideAPictureNarrowerThanTheWindow", "data/vokrin.cfg", "[LED1]\r\nColor=Y\r\nX=32",
+     "[LED1]\r\nColor=Y\r\nX=950", 0,
+     "data/vokrin.cfg|warning [LED1] LED at 950,174 (8 x 8) is not wholly on the picture (896 x "
+     "560)",
+     2, "Width=896", "Width=1000"},  // with the warning about the Width itself
     {"LedOnAButton", "data/vokrin.cfg", "[LED1]\r\nColor=Y\r\nX=32\r\nY=174",
      "[LED1]\r\nColor=Y\r\nX=100\r\nY=290", 0,
      "data/vokrin.cfg|warning [LED1] LED at 100,290 (8 x 8) lies on the Flush in [1-5]", 1},
@@ -356,6 +371,24 @@ TEST(ConfigurationCheck, ALogThePanelCannotWriteIsAFault) {
         << run.out;
 }
 
+// A status file on one of the logs the panel keeps of its earlier runs would overwrite it at every
+// status change: each generation is refused as the panel refuses it.
+TEST(ConfigurationCheck, AStatusFileOnAKeptLogIsAFault) {
+    for (const std::string kept : {"data/vokrin.log.1", "data/vokrin.log.2", "data/vokrin.log.3"}) {
+        SCOPED_TRACE(kept);
+        DemoCopy demo;
+        demo.Edit("vokrin.ini", "StatusFilePath=status.ini", "StatusFilePath=" + kept);
+        const ProcessResult run = Check({demo.plant()});
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        const std::string path = fs::canonical(demo.plant()).string() + "/" + kept;
+        EXPECT_NE(run.out.find("vokrin.ini\n  FAULT   [General] StatusFilePath: StatusFilePath  <" +
+                               path + "> names a log of an earlier run <" + path +
+                               ">; it is not overwritten\n"),
+                  std::string::npos)
+            << run.out;
+    }
+}
+
 // The parameters file is read for the read-outs' ranges only: that it cannot be read is said
 // with it, not only as the keys the read-outs miss.
 TEST(ConfigurationCheck, AnIniFileThatCannotBeReadIsAFault) {
@@ -408,6 +441,16 @@ TEST(ConfigurationCheck, TheModbusLinksSettingsAreChecked) {
           "  warning [Map] M_Silo: holding:9 is also M_Bin's address",
           "  FAULT   [Map] DI_004: \"holding:x\": the address is not a decimal number from 0 to "
           "65535"}},
+        // Skip's register is Mixer's and M_Silo's: two findings on one key, both listed.
+        {"two findings on one key",
+         "[Modbus]\r\nHost=192.0.2.7\r\nHeartbeat=holding:100\r\n[Map]\r\nMixer=holding:2\r\n"
+         "Skip=holding:2\r\n",
+         0,
+         {"  warning [Map] Skip: holding:2 is also Mixer's address",
+          "  warning [Map] Mixer: holding:2 is also M_Silo's address (its default)",
+          "  warning [Map] Skip: holding:2 is also M_Silo's address (its default)",
+          "  ok      [Modbus] Host: the Modbus link reaches 192.0.2.7:502, unit 1, heartbeat "
+          "holding:100 every 100 ms"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -284,7 +284,9 @@ TEST(StatusFile, APathNamingAnotherFileOfThePanelIsRefused) {
         {"plant.png", "plant.png", "the plant picture"},
         {"data/position.ini", "data/position.ini", "the position file"},  // not there yet
         {"quit", "quit", "the quit file"},  // it would end the panel it belongs to
+        {"data/vokrin.log.1", "data/vokrin.log.1", "a log of an earlier run"},  // the last run's
         {"data/vokrin.log.2", "data/vokrin.log.2", "a log of an earlier run"},
+        {"data/vokrin.log.3", "data/vokrin.log.3", "a log of an earlier run"},  // the oldest kept
         {"modbus.ini", "modbus.ini", "the Modbus link's settings file"},
     };
     for (const auto& c : cases) {

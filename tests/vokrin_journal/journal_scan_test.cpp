@@ -218,6 +218,17 @@ TEST(JournalScan, ListsRecordsOutsideAnyPeriod) {
     EXPECT_EQ(scan.periods[0].line, 2u);
 }
 
+// Only a period that ends before it starts had its clock set back: one hidden in the second it
+// was shown lasted no time, and an open one has no end yet.
+TEST(JournalScan, ListsOnlyThePeriodsThatEndBeforeTheyStart) {
+    const JournalScan scan = ScanText(
+        Journal({Record(10, "unhide"), Record(10, "hide"), Record(20, "unhide"), Record(19, "hide"),
+                 Record(30, "unhide"), Record(30, "finalization"), Record(40, "unhide")}));
+    ASSERT_EQ(scan.periods.size(), 4u);
+    EXPECT_EQ(scan.setBack.count, 1u);
+    EXPECT_EQ(scan.setBack.first, Lines({3}));
+}
+
 // What is not a regular file is refused at once: opening a FIFO for reading would wait for a
 // writer forever.
 TEST(JournalScan, RefusesWhatIsNotARegularFile) {

@@ -183,6 +183,32 @@ TEST(ModbusSettings, EveryBadLineIsAFindingThatNamesItsKey) {
     }
 }
 
+// Each of the command's three variables, in each table: a holding register holds a command, a
+// bit or an input table would take every command of that variable as 1, or refuse it.
+TEST(ModbusSettings, EveryCommandVariableOutsideAHoldingRegisterIsAFault) {
+    TempDir dir;
+    const std::string path = dir / "modbus.ini";
+    for (const std::string name : {"M_Component", "M_Bin", "M_Silo"}) {
+        for (const std::string table : {"coil", "discrete", "input", "holding"}) {
+            SCOPED_TRACE(name + "=" + table + ":40");
+            WriteFile(path, "[Modbus]\nHost=x\nHeartbeat=holding:100\n[Map]\n" + name + "=" +
+                                table + ":40\n");
+            const ModbusSettings s = ReadSettings(path);
+            if (table == "holding") {
+                EXPECT_TRUE(s.findings.empty());
+                continue;
+            }
+            ASSERT_EQ(s.findings.size(), 1u);
+            EXPECT_TRUE(s.findings[0].fault);
+            EXPECT_EQ(s.findings[0].key, name);
+            EXPECT_EQ(s.findings[0].reason,
+                      table + ":40: the panel writes its commands (0 to 255) into " + name +
+                          "; only a holding register holds them");
+            EXPECT_FALSE(s.Usable());
+        }
+    }
+}
+
 TEST(ModbusSettings, TheHeartbeatCountsFromOneAndNeverWritesZero) {
     const struct {
         std::uint16_t count;

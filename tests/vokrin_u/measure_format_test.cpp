@@ -111,6 +111,8 @@ TEST(FitValue, ShrinksTheWholeTextOrShowsTheMarkWithItsSign) {
         {"123456", 71.9, {"###", 21}},
         {"123.456", 80, {"###", 21}},
         {"-12.345", 80, {"-##", 21}},
+        {"12345678", 84, {"####", 21}},  // the mark just fits: four "#" of 21 pixels
+        {"-1234567", 84, {"-###", 21}},
         {"-1234567", 10, {"-#", 21}},  // the mark keeps at least one "#" and the sign
         {"1234567", 10, {"#", 21}},
         {"", 80, {"", 21}},
