@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <istream>
 #include <ostream>
 #include <sstream>
+#include <utility>
 
 namespace vokrin_test {
 namespace {
@@ -19,18 +21,66 @@ std::vector<std::string> ClientArgv(const std::string& table, int address, int p
             "-t", type, "-r", std::to_string(address)};
 }
 
+// Calls `parse` with the words after the first of each line of `output` whose first word is
+// `first`; `parse` returns whether the line was whole, and only whole lines count.
+template <typename T, typename Parse>
+std::vector<T> LinesOf(const std::string& output, const std::string& first, Parse parse) {
+    std::vector<T> found;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string word;
+        T item;
+        if (words >> word && word == first && parse(words, item)) {
+            found.push_back(item);
+        }
+    }
+    return found;
+}
+
+std::vector<ControllerWrite> WritesOf(const std::string& output, const std::string& first) {
+    return LinesOf<ControllerWrite>(output, first, [](std::istream& words, ControllerWrite& w) {
+        return static_cast<bool>(words >> w.table >> w.address >> w.value >> w.atUs);
+    });
+}
+
 }  // namespace
 
 std::ostream& operator<<(std::ostream& out, const ControllerWrite& write) {
     return out << write.table << ":" << write.address << "=" << write.value;
 }
 
+std::ostream& operator<<(std::ostream& out, const CommandState& state) {
+    return out << "(" << state.component << ", " << state.bin << ", " << state.silo << ")";
+}
+
+std::vector<std::string> WatchdogOptions(int counter, int periodMs) {
+    return {"--watchdog", "holding:" + std::to_string(counter), "--period",
+            std::to_string(periodMs)};
+}
+
 std::string ModbusControllerScript() { return VOKRIN_MODBUS_CONTROLLER; }
 
-ModbusController::ModbusController(int port, std::vector<std::string> options) {
+ModbusController::ModbusController(int port, std::vector<std::string> options)
+    : options_(std::move(options)) {
+    Start(port);
+}
+
+void ModbusController::Restart() {
+    const int port = port_;
+    if (process_->Running()) {
+        Resume();
+        Kill();
+    }
+    port_ = 0;
+    Start(port);
+}
+
+void ModbusController::Start(int port) {
     std::vector<std::string> argv = {kPython, ModbusControllerScript(), "--port",
                                      std::to_string(port)};
-    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), options_.begin(), options_.end());
     process_ = std::make_unique<ChildProcess>(argv);
     int announced = 0;
     const bool up = WaitUntil(
@@ -119,19 +169,25 @@ int ModbusController::Get(const std::string& table, int address) const {
 }
 
 std::vector<ControllerWrite> ModbusController::Writes() const {
-    std::vector<ControllerWrite> writes;
-    std::istringstream lines(process_->OutputSoFar());
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream words(line);
-        std::string word;
-        ControllerWrite w;
-        if (words >> word && word == "write" && words >> w.table >> w.address >> w.value >>
-                                                      w.atUs) {
-            writes.push_back(w);
-        }
-    }
-    return writes;
+    return WritesOf(process_->OutputSoFar(), "write");
+}
+
+std::vector<ControllerWrite> ModbusController::IgnoredWrites() const {
+    return WritesOf(process_->OutputSoFar(), "ignored");
+}
+
+std::vector<WatchdogEvent> ModbusController::WatchdogEvents() const {
+    return LinesOf<WatchdogEvent>(process_->OutputSoFar(), "watchdog",
+                                  [](std::istream& words, WatchdogEvent& e) {
+                                      return static_cast<bool>(words >> e.kind >> e.atUs);
+                                  });
+}
+
+std::vector<CommandState> ModbusController::CommandStates() const {
+    return LinesOf<CommandState>(
+        process_->OutputSoFar(), "state", [](std::istream& words, CommandState& c) {
+            return static_cast<bool>(words >> c.atUs >> c.component >> c.bin >> c.silo);
+        });
 }
 
 std::vector<ControllerWrite> ModbusController::HoldingWrites(int address) const {
