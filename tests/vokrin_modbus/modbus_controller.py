@@ -46,9 +46,11 @@ With --watchdog, further lines (US as above; for a drop, when it was judged):
 --state FILE retains the coil and holding tables (not the mirrored read-only ones): they are
 loaded from FILE at the start when it exists, and saved after every applied write and every drop
 by writing FILE.tmp and renaming it, so a controller killed at any moment leaves a whole FILE. A
-controller started again with the same FILE holds what it held; with --watchdog and a retained
-counter that is not 0 the counter runs from the start (its age counted from when the controller
-listens), so a retained command whose panel does not beat within 3 periods is dropped.
+controller started again with the same FILE holds what it held. Its watchdog then waits for the
+panel's first count, as a controller that keeps no memory of the panel does; with
+--watch-from-start and a retained counter that is not 0 the counter runs from the start instead
+(its age counted from when the controller listens), so a retained command whose panel does not
+beat within 3 periods is dropped.
 """
 
 import argparse
@@ -259,6 +261,7 @@ def main():
     parser.add_argument("--period", type=int)
     parser.add_argument("--commands", default="holding:0,holding:1,holding:2")
     parser.add_argument("--state")
+    parser.add_argument("--watch-from-start", action="store_true")
     args = parser.parse_args()
 
     missing = {"coil": set(), "discrete": set(), "input": set(), "holding": set()}
@@ -322,7 +325,8 @@ def main():
         watching = None  # held here while serving: the loop keeps only a weak reference
         if watchdog:
             counter_table, counter_address = watchdog.counter
-            watchdog.start(int(tables[counter_table].values[counter_address]), now_us())
+            if args.watch_from_start:
+                watchdog.start(int(tables[counter_table].values[counter_address]), now_us())
             watching = asyncio.create_task(watch())
         print(f"listening {port}", flush=True)
         await task

@@ -109,8 +109,9 @@ TEST_F(ModbusControllerTest, APanelThatStopsBeatingLosesItsCommandUntilItBeatsAg
     EXPECT_EQ(controller_->IgnoredWrites().size(), 1u);
 }
 
-// Killed and started again with the same --state, it holds what it held; its counter runs from
-// the start, so a retained command stays only while the panel beats.
+// Killed and started again with the same --state, it holds what it held; with
+// --watch-from-start its counter runs from the start, so a retained command stays only while the
+// panel beats.
 TEST_F(ModbusControllerTest, ARestartedControllerHoldsWhatItHeldAndDropsTheCommandOfASilentPanel) {
     const struct {
         const char* what;
@@ -124,7 +125,7 @@ TEST_F(ModbusControllerTest, ARestartedControllerHoldsWhatItHeldAndDropsTheComma
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        Start({"--state", dir / "controller.json"});
+        Start({"--state", dir / "controller.json", "--watch-from-start"});
         int counter = 0;
         ASSERT_TRUE(Write(kCounter, ++counter));
         Command(1, 2, 35);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "fault_proxy.h"
 #include "modbus_controller.h"
 #include "platform/os/dynamic_library.h"
 #include "test_support.h"
@@ -579,6 +580,91 @@ TEST_F(ModbusLinkTest, AControllerThatNeverAnswersIsNeverLive) {
     }
     controller_->Resume();
     EXPECT_TRUE(WaitUntil([&] { return link_.Live(); }, 5s)) << link_.Cause();
+}
+
+// The link through our fault proxy (support/fault_proxy.h), which does to a chosen request what a
+// bad network or controller would.
+class ModbusLinkFaults : public ModbusLinkTest {
+protected:
+    void StartBehindProxy(const std::string& extra = "") {
+        StartController();
+        proxy_ = std::make_unique<FaultProxy>(controller_->port());
+        ASSERT_TRUE(proxy_->Started());
+        WriteFile(settings_, "[Modbus]\nHost=127.0.0.1\nPort=" + std::to_string(proxy_->port()) +
+                                 "\nTimeout=" + std::to_string(kTimeoutMs) +
+                                 "\nScanPeriod=" + std::to_string(kScanPeriodMs) + "\n" + extra);
+    }
+    std::unique_ptr<FaultProxy> proxy_;
+};
+
+// An answer whose header or data does not match its request is no answer: the write counts as
+// failed (the controller may have it), the connection is opened anew, and the cause names what
+// did not match. libmodbus alone takes all but the transaction identifier's as valid.
+TEST_F(ModbusLinkFaults, AnAnswerThatDoesNotMatchItsRequestIsNotTaken) {
+    StartBehindProxy();
+    OpenLive();
+    const std::int32_t coil = link_.resolve("DO_007");
+    const struct {
+        const char* rewrite;
+        const char* cause;
+    } cases[] = {
+        {"unit:7", "the answer's unit identifier 7 is not the request's 1"},
+        {"unit:0", "the answer's unit identifier 0 is not the request's 1"},
+        {"protocol:1", "the answer's protocol identifier 1 is not 0 (Modbus)"},
+        {"length:0", "the answer's length field 0 does not match"},
+        {"length:2", "the answer's length field 2 does not match"},
+        {"length:200", "the answer's length field 200 does not match"},
+        {"tid:5", "connection to 127.0.0.1:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rewrite);
+        ASSERT_TRUE(WaitUntil([&] { return link_.Live(); }, 5s)) << link_.Cause();
+        const int connections = proxy_->Connections();
+        ASSERT_TRUE(proxy_->Arm({std::string("write:coil:7 rewrite=") + c.rewrite}));
+        EXPECT_EQ(link_.Write(coil, 1), kModbusLinkFailed);
+        EXPECT_NE(link_.Cause().find(c.cause), std::string::npos) << link_.Cause();
+        EXPECT_TRUE(WaitUntil([&] { return link_.Live(); }, 5s)) << link_.Cause();
+        EXPECT_GT(proxy_->Connections(), connections) << "the connection was not opened anew";
+    }
+}
+
+// An answer sent twice would pass for the next request's, which carries the same transaction
+// identifier: bytes that no request asked for end the connection before the next request goes.
+TEST_F(ModbusLinkFaults, AnAnswerSentTwiceIsNotTakenForTheNextOne) {
+    StartBehindProxy();
+    OpenLive();
+    const std::int32_t coil = link_.resolve("DO_007");
+    ASSERT_TRUE(proxy_->Arm({"write:coil:7 duplicate"}));
+    EXPECT_EQ(link_.Write(coil, 1), 0);
+    std::this_thread::sleep_for(20ms);  // the second copy arrives
+    EXPECT_EQ(link_.Write(coil, 0), kModbusNotConnected) << "it was taken as this write's answer";
+    EXPECT_NE(link_.Cause().find("sent bytes that no request asked for"), std::string::npos)
+        << link_.Cause();
+    EXPECT_EQ(controller_->Get("coil", 7), 1) << "the second write went out";
+}
+
+// Timeout bounds the whole answer: one that drips in a byte at a time (12 bytes, 50 ms apart)
+// fails at Timeout instead of stretching the write to 600 ms.
+TEST_F(ModbusLinkFaults, AnAnswerThatDripsInFailsAtTimeout) {
+    StartBehindProxy();
+    OpenLive();
+    const std::int32_t coil = link_.resolve("DO_007");
+    ASSERT_TRUE(proxy_->Arm({"write:coil:7 drip=50"}));
+    EXPECT_EQ(link_.Write(coil, 1), kModbusTimeout);
+}
+
+// An absent controller is tried again about once a second, not in a loop that floods it as it
+// comes back: the proxy takes each connection and closes it at once.
+TEST_F(ModbusLinkFaults, AnAbsentControllerIsTriedAboutOnceASecond) {
+    StartBehindProxy();
+    controller_->Kill();
+    const int before = proxy_->Connections();
+    ASSERT_GE(link_.open(), 0);
+    link_.resolve("G_Operation");
+    std::this_thread::sleep_for(2500ms);
+    const int attempts = proxy_->Connections() - before;
+    EXPECT_GE(attempts, 2);
+    EXPECT_LE(attempts, 4);
 }
 
 class ModbusLinkConcurrency : public ModbusLinkTest {};
