@@ -50,6 +50,8 @@ std::int64_t NowUs() {
 enum class End {
     Release,         // the chord let go
     Quit,            // the panel ends (quit file) with the chord held: it releases first
+    PanelStopped,    // the panel stopped (SIGSTOP) with the chord held, let go meanwhile, and
+                     // then resumed: its zeros come after a gap in the counter
     ControllerDown,  // the chord let go while the controller is down; it comes back with its
                      // registers as they were
 };
@@ -62,7 +64,7 @@ struct Case {
     std::vector<std::string> rules;
     bool atPress = false;
     End end = End::Release;
-    // The panel's log must say so (from the line's start, without the prefix).
+    // The panel's log must say so (from the line's start, without the prefix); null: nothing.
     const char* logged = "ERROR: command write 0, 0, 0 failed at M_Component";
 };
 
@@ -95,6 +97,7 @@ const Case kCases[] = {
      false,
      End::ControllerDown,
      "ERROR: command write 0, 0, 0 failed at M_Component"},
+    {"ReleaseWhileThePanelIsStopped", 200, {}, false, End::PanelStopped, nullptr},
 };
 
 class ModbusRelease : public ::testing::TestWithParam<Case> {
@@ -199,6 +202,7 @@ TEST_P(ModbusRelease, EndsTheCommandWhateverSingleFaultHitsIt) {
         }
     }
 
+    std::int64_t resumedUs = 0;
     switch (c.end) {
         case End::Release:
             if (!c.atPress) {
@@ -211,6 +215,14 @@ TEST_P(ModbusRelease, EndsTheCommandWhateverSingleFaultHitsIt) {
             WriteFile(plant_ / "quit", "");
             EXPECT_FALSE(panel->Wait(20s).timedOut) << "the panel did not end";
             ASSERT_EQ(display_.Xdotool({"keyup", kChord[1], kChord[0]}).exitCode, 0);
+            break;
+        case End::PanelStopped:
+            fromUs = NowUs();
+            SuspendProcess(panel->pid());
+            std::this_thread::sleep_for(std::chrono::milliseconds(6 * kPeriodMs));
+            ASSERT_EQ(display_.Xdotool({"keyup", kChord[1], kChord[0]}).exitCode, 0);
+            resumedUs = NowUs();
+            ResumeProcess(panel->pid());
             break;
         case End::ControllerDown:
             controller_->Kill();
@@ -239,9 +251,24 @@ TEST_P(ModbusRelease, EndsTheCommandWhateverSingleFaultHitsIt) {
     if (!c.rules.empty()) {
         EXPECT_FALSE(proxy_->Faults().empty()) << "the fault never hit: " << proxy_->Output();
     }
-    EXPECT_TRUE(WaitUntil([&] { return LogHas(c.logged); }, 5s))
-        << c.logged << "\n"
-        << ::testing::PrintToString(plant_.LogSoFar());
+    if (c.logged != nullptr) {
+        EXPECT_TRUE(WaitUntil([&] { return LogHas(c.logged); }, 5s))
+            << c.logged << "\n"
+            << ::testing::PrintToString(plant_.LogSoFar());
+    }
+    if (c.end == End::PanelStopped) {
+        // After the gap the counter moves before the panel's next write, so a controller that
+        // ignores a lost panel's writes until its counter changes takes the zeros.
+        EXPECT_TRUE(controller_->IgnoredWrites().empty())
+            << ::testing::PrintToString(controller_->IgnoredWrites());
+        std::vector<ControllerWrite> after = controller_->Writes();
+        std::erase_if(after, [&](const ControllerWrite& w) { return w.atUs < resumedUs; });
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(after.front().address, kBeat) << ::testing::PrintToString(after);
+        EXPECT_NE(std::find(after.begin(), after.end(), ControllerWrite{"holding", 0, 0}),
+                  after.end())
+            << "the zeros did not arrive: " << ::testing::PrintToString(after);
+    }
 
     // No non-zero command reached the controller after the release, applied or ignored, nor
     // after the write that failed at the press (which the fault let through): a command that

@@ -549,6 +549,60 @@ TEST_F(ModbusLinkTest, AConfirmationKeepsTheCounterGoingForOneMoreBeatAtMost) {
         << ::testing::PrintToString(controller_->HoldingWrites(100));
 }
 
+// After a gap in the counter (a program that stalled: it neither confirmed nor wrote for a
+// while) the counter moves before the program's next write, so that a controller whose watchdog
+// dropped the program, and ignores its writes until the counter changes, takes that write. The
+// program may write before it confirms again (a key thread waking before the window thread):
+// the write then waits for the confirmation.
+TEST_F(ModbusLinkTest, AfterAGapTheCounterMovesBeforeTheProgramsNextWrite) {
+    constexpr int kPeriodMs = 50;
+    for (const bool confirmFirst : {true, false}) {
+        SCOPED_TRACE(confirmFirst ? "confirmed, then written" : "written, then confirmed");
+        std::vector<std::string> options = WatchdogOptions(100, kPeriodMs);
+        StartController(options);
+        WriteSettings("Heartbeat=holding:100\nHeartbeatPeriod=" + std::to_string(kPeriodMs) + "\n");
+        OpenLive();
+        const std::int32_t bin = link_.resolve("M_Bin");
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                link_.alive();
+                return controller_->HoldingWrites(100).size() >= 3;
+            },
+            5s));
+        std::this_thread::sleep_for(std::chrono::milliseconds(8 * kPeriodMs));  // the stall
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const auto events = controller_->WatchdogEvents();
+                return !events.empty() && events.back().kind == "lost";
+            },
+            5s));
+        const std::int64_t resumed = std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::steady_clock::now().time_since_epoch())
+                                         .count();
+        std::thread late;
+        if (confirmFirst) {
+            link_.alive();
+        } else {
+            late = std::thread([&] {
+                std::this_thread::sleep_for(20ms);
+                link_.alive();
+            });
+        }
+        EXPECT_EQ(link_.Write(bin, 0), 0);
+        if (late.joinable()) {
+            late.join();
+        }
+        EXPECT_TRUE(controller_->IgnoredWrites().empty())
+            << ::testing::PrintToString(controller_->IgnoredWrites());
+        std::vector<ControllerWrite> after = controller_->Writes();
+        std::erase_if(after, [&](const ControllerWrite& w) { return w.atUs < resumed; });
+        ASSERT_GE(after.size(), 2u);
+        EXPECT_EQ(after[0].address, 100) << ::testing::PrintToString(after);
+        EXPECT_EQ(after[1], (ControllerWrite{"holding", 1, 0})) << ::testing::PrintToString(after);
+        link_.close();
+    }
+}
+
 // A name that does not resolve is no refused connection, and says so.
 TEST_F(ModbusLinkTest, ANameThatDoesNotResolveSaysSo) {
     WriteFile(settings_, "[Modbus]\nHost=controller.vokrin-test.invalid\nTimeout=300\n");
