@@ -11,7 +11,11 @@
 #   make package  the Debian package vokrin, build/vokrin_VERSION_ARCH.deb (make test builds it
 #               too, has lintian check it and runs its programs unpacked).
 #   make soak   SOAK_MINUTES (20) of manual operation switched on and off on the demo plant, the
-#               panel's memory, threads and open files sampled (bench/soak-manual-operation).
+#               panel's memory, threads and open files sampled (bench/soak-manual-operation);
+#               LINK=modbus instead presses and releases key chords over the Modbus link while
+#               our proxy injects faults at random from a printed seed (SOAK_SEED repeats a run),
+#               and counts commands that stood too long or arrived late
+#               (bench/soak-modbus-faults).
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
@@ -94,8 +98,13 @@ bench: build
 
 # Not part of bench: it runs for SOAK_MINUTES and needs only the two programs.
 soak: configure
+ifeq ($(LINK),modbus)
+	cmake --build build -j $(JOBS) --target vokrin vokrin-modbus
+	bench/soak-modbus-faults $(SOAK_MINUTES)
+else
 	cmake --build build -j $(JOBS) --target vokrin vokrin-plant
 	bench/soak-manual-operation $(SOAK_MINUTES)
+endif
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
