@@ -92,6 +92,7 @@ bench: build
 	build/bench/vokrin_ini_bench
 	build/bench/vokrin_journal_bench
 	build/bench/vokrin_chord_bench
+	build/bench/vokrin_release_bench
 	build/bench/vokrin_led_bench
 	build/bench/vokrin_focus_bench
 	build/bench/vokrin_idle_bench
