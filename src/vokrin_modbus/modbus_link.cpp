@@ -401,7 +401,6 @@ bool ModbusLink::BeatLocked(std::int64_t nowUs) {
         return false;
     }
     lastBeatUs_.store(nowUs);
-    beatOnConnection_ = true;
     connectionBeat_.store(true);
     counterRan_.store(true);
     return true;
@@ -482,7 +481,6 @@ void ModbusLink::DropLocked(const std::string& cause) {
         modbus_free(context_);
         context_ = nullptr;
     }
-    beatOnConnection_ = false;
     connectionBeat_.store(false);
     connected_.store(false);
     SetCause(cause);

@@ -172,10 +172,11 @@ private:
     std::condition_variable ioFree_;
     _modbus* context_ = nullptr;  // guarded by io_
     std::atomic<int> writersWaiting_{0};
-    ReleaseGuard guard_;             // guarded by io_
-    std::uint16_t counter_ = 0;      // guarded by io_: the last count written
-    bool beatOnConnection_ = false;  // guarded by io_: the counter moved on this connection
-    std::atomic<bool> connectionBeat_{false};  // the same, for AwaitServedBeat's look
+    ReleaseGuard guard_;         // guarded by io_
+    std::uint16_t counter_ = 0;  // guarded by io_: the last count written
+    // The counter moved on the connection now open (set and cleared under io_; read without it
+    // by AwaitServedBeat).
+    std::atomic<bool> connectionBeat_{false};
 
     // The link's state.
     std::atomic<bool> connected_{false};
