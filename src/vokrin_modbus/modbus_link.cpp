@@ -379,7 +379,9 @@ std::int32_t ModbusLink::ProgramWriteLocked(const Variable& v, std::uint16_t val
         }
         result = WriteLocked(v.address, value);
     }
-    if (v.command >= 0) {
+    // A command the guard itself refused went nowhere: it neither stands nor lengthens the
+    // stand-still, however often the operator presses meanwhile.
+    if (v.command >= 0 && result != kModbusReleasePending) {
         guard_.Written(static_cast<std::size_t>(v.command), value, OutcomeOf(result),
                        platform::MonotonicMicroseconds());
     }

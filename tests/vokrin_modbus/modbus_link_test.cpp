@@ -23,6 +23,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The steady clock in microseconds, as ControllerWrite's atUs.
+std::int64_t NowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // The library's exports, looked up as the panel looks them up.
 struct Link {
     std::unique_ptr<platform::DynamicLibrary> library;
@@ -719,6 +726,160 @@ TEST_F(ModbusLinkFaults, AnAbsentControllerIsTriedAboutOnceASecond) {
     const int attempts = proxy_->Connections() - before;
     EXPECT_GE(attempts, 2);
     EXPECT_LE(attempts, 4);
+}
+
+// A release that failed is made good by the link: the counter stands still for four periods
+// from the failure, however long the write took to fail; then the counter moves and the link
+// writes every zero, each one also when another fails.
+TEST_F(ModbusLinkFaults, AFailedReleaseHoldsTheCounterFromItsFailureThenEveryZeroIsWritten) {
+    constexpr int kPeriodMs = 50;  // four periods are less than Timeout
+    const struct {
+        const char* what;
+        std::vector<std::string> rules;  // the first one fails the program's 0 to M_Component
+        std::int32_t failed;             // what that write returns
+        std::vector<int> zeros;  // the command registers whose 0 the link's first resend wrote
+        bool pressing = false;   // the operator presses again and again meanwhile
+    } cases[] = {
+        {"the release unanswered", {"write:holding:0=0 swallow"}, kModbusTimeout, {0, 1, 2}},
+        {"the release reset, then the link's first zero refused",
+         {"write:holding:0=0 reset", "write:holding:0=0 exception=4"},
+         kModbusLinkFailed,
+         {1, 2}},
+        {"the release reset, and presses meanwhile",
+         {"write:holding:0=0 reset"},
+         kModbusLinkFailed,
+         {0, 1, 2},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartBehindProxy("Heartbeat=holding:100\nHeartbeatPeriod=" + std::to_string(kPeriodMs) +
+                         "\n");
+        OpenLive();
+        std::atomic<bool> stop{false};
+        std::thread confirming([&] {
+            while (!stop.load()) {
+                link_.alive();
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+        // More than a reconnect period after the open: the link connects again at once.
+        std::this_thread::sleep_for(1200ms);
+        const std::int32_t component = link_.resolve("M_Component");
+        for (const std::int32_t ident :
+             {component, link_.resolve("M_Bin"), link_.resolve("M_Silo")}) {
+            EXPECT_EQ(link_.Write(ident, 2), 0);
+        }
+        ASSERT_TRUE(proxy_->Arm(c.rules));
+        EXPECT_EQ(link_.Write(component, 0), c.failed);
+        const std::int64_t failedUs = NowUs();
+        const auto counts = [&] {
+            std::vector<ControllerWrite> beats = controller_->HoldingWrites(100);
+            std::erase_if(beats, [&](const ControllerWrite& w) { return w.atUs < failedUs; });
+            return beats;
+        };
+        // Commands are refused until the zeros are acknowledged, and never sent: nor do they
+        // lengthen the stand-still.
+        std::vector<std::int32_t> refused;
+        std::thread pressing([&] {
+            while (c.pressing && counts().empty() && NowUs() - failedUs < 3'000'000) {
+                refused.push_back(link_.Write(component, 5));
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+        const bool counted = WaitUntil([&] { return counts().size() >= 2; }, 5s);
+        pressing.join();
+        stop = true;
+        confirming.join();
+        ASSERT_TRUE(counted);
+        if (c.pressing) {
+            EXPECT_GE(refused.size(), 5u);
+            EXPECT_TRUE(std::all_of(refused.begin(), refused.end(), [](std::int32_t r) {
+                return r == kModbusReleasePending;
+            })) << ::testing::PrintToString(refused);
+            const std::vector<ControllerWrite> writes = controller_->Writes();
+            EXPECT_EQ(std::count(writes.begin(), writes.end(), ControllerWrite{"holding", 0, 5}),
+                      0);
+        }
+
+        const std::vector<ControllerWrite> beats = counts();
+        EXPECT_GE(beats[0].atUs - failedUs, 4 * kPeriodMs * 1000 - 2000)
+            << "the counter moved during the stand-still";
+        EXPECT_LE(beats[0].atUs - failedUs, 6 * kPeriodMs * 1000 + 100'000)
+            << "the stand-still went on";
+        std::vector<int> zeros;
+        for (const ControllerWrite& w : controller_->Writes()) {
+            if (w.atUs > beats[0].atUs && w.atUs < beats[1].atUs && w.table == "holding" &&
+                w.address <= 2 && w.value == 0) {
+                zeros.push_back(w.address);
+            }
+        }
+        EXPECT_EQ(zeros, c.zeros);
+        link_.close();
+    }
+}
+
+// A new connection is a gap in the counter too: the counter moves on it before the program's
+// next write, however recently it moved on the connection before.
+TEST_F(ModbusLinkFaults, OnANewConnectionTheCounterMovesBeforeTheProgramsNextWrite) {
+    // The longest period: the link is connected again well within one period of the last count.
+    StartBehindProxy("Heartbeat=holding:100\nHeartbeatPeriod=1000\n");
+    OpenLive();
+    std::atomic<bool> stop{false};
+    std::thread confirming([&] {
+        while (!stop.load()) {
+            link_.alive();
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    const std::int32_t coil = link_.resolve("DO_007");
+    // The first count comes a period after the open: the connection is then old enough to be
+    // opened anew at once.
+    ASSERT_TRUE(WaitUntil([&] { return !controller_->HoldingWrites(100).empty(); }, 5s));
+    const int connections = proxy_->Connections();
+    ASSERT_TRUE(proxy_->Arm({"write:coil:7 reset"}));
+    EXPECT_EQ(link_.Write(coil, 1), kModbusLinkFailed);
+    const std::int64_t resetUs = NowUs();
+    ASSERT_TRUE(WaitUntil([&] { return proxy_->Connections() > connections && link_.Live(); }, 5s));
+    EXPECT_EQ(link_.Write(link_.resolve("M_Bin"), 0), 0);
+    stop = true;
+    confirming.join();
+    std::vector<ControllerWrite> after = controller_->Writes();
+    std::erase_if(after, [&](const ControllerWrite& w) { return w.atUs < resetUs; });
+    ASSERT_GE(after.size(), 2u) << ::testing::PrintToString(after);
+    EXPECT_EQ(after[0].address, 100) << ::testing::PrintToString(after);
+    EXPECT_EQ(after[1], (ControllerWrite{"holding", 1, 0})) << ::testing::PrintToString(after);
+}
+
+// An orderly end that does not arrive is no orderly end: LibShClose returns 2 and the state
+// says why.
+TEST_F(ModbusLinkFaults, AnOrderlyEndThatDoesNotArriveIsSaid) {
+    StartBehindProxy("Heartbeat=holding:100\nHeartbeatPeriod=20\n");
+    const struct {
+        const char* rule;
+        const char* cause;
+    } cases[] = {
+        {"write:holding:100=0 exception=4",
+         "the orderly end (0 in holding:100) was refused: exception 4 (server device failure)"},
+        {"write:holding:100=0 reset",
+         "the orderly end (0 in holding:100) was not acknowledged: the connection failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        OpenLive();
+        const std::size_t counted = controller_->HoldingWrites(100).size();
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                link_.alive();
+                return controller_->HoldingWrites(100).size() > counted;
+            },
+            5s));
+        ASSERT_TRUE(proxy_->Arm({c.rule}));
+        EXPECT_EQ(link_.close(), 2);
+        char cause[256];
+        EXPECT_EQ(link_.state(cause, sizeof cause), kModbusNotOpen);
+        EXPECT_EQ(std::string(cause), c.cause);
+    }
 }
 
 class ModbusLinkConcurrency : public ModbusLinkTest {};
