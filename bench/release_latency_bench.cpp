@@ -38,7 +38,6 @@ constexpr int kPeriodMs = 100;
 constexpr int kTimeoutMs = 300;
 constexpr int kCounter = 100;
 constexpr double kBoundMs = 100 + 3 * kPeriodMs + kTimeoutMs + 1000 + kTimeoutMs;
-const vokrin_test::CommandState kNoCommand{0, 0, 0, 0};
 
 // The faults of BM_ReleaseToNoCommand's argument: none, then one rule each on the release's
 // first zero write.
@@ -46,19 +45,6 @@ const char* const kFaults[] = {
     nullptr,   "reset",      "reset-after", "exception=4",    "drop",
     "swallow", "stall=2000", "cut=5",       "rewrite=unit:7", "rewrite=length:200",
 };
-
-// When the controller came to hold no command, at or after `fromUs`; 0 when it holds one.
-std::int64_t NoCommandSince(const vokrin_test::ModbusController& controller, std::int64_t fromUs) {
-    const std::vector<vokrin_test::CommandState> states = controller.CommandStates();
-    if (states.empty() || !(states.back() == kNoCommand)) {
-        return 0;
-    }
-    std::size_t first = states.size() - 1;
-    while (first > 0 && states[first - 1] == kNoCommand) {
-        --first;
-    }
-    return std::max(states[first].atUs, fromUs);
-}
 
 void BM_ReleaseToNoCommand(benchmark::State& state) {
     const char* fault = kFaults[state.range(0)];
@@ -128,12 +114,12 @@ void BM_ReleaseToNoCommand(benchmark::State& state) {
         }
         const std::int64_t up = platform::MonotonicMicroseconds();
         display.Xdotool({"keyup", "c"});
-        if (!vokrin_test::WaitUntil([&] { return NoCommandSince(controller, up) != 0; },
+        if (!vokrin_test::WaitUntil([&] { return controller.NoCommandSince(up) != 0; },
                                     milliseconds(static_cast<int>(kBoundMs) + 3000))) {
             state.SkipWithError("the command outlived its release");
             break;
         }
-        const double ms = static_cast<double>(NoCommandSince(controller, up) - up) / 1000.0;
+        const double ms = static_cast<double>(controller.NoCommandSince(up) - up) / 1000.0;
         latencies.push_back(ms);
         state.SetIterationTime(ms / 1000.0);
         // The link settles: its stand-still over and its own zeros acknowledged.

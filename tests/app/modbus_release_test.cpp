@@ -39,7 +39,6 @@ constexpr std::int64_t kSlackUs = 500'000;
 // X keys of the chord C + top-row 2: cement's silo 2, which feeds bin 3.
 const std::vector<std::string> kChord = {"c", "2"};
 const CommandState kCommand{0, 2, 3, 2};
-const CommandState kNoCommand{0, 0, 0, 0};
 
 std::int64_t NowUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -136,20 +135,6 @@ protected:
         return !states.empty() && states.back() == state;
     }
 
-    // When the controller came to hold no command for good, at or after `fromUs`; 0 when it
-    // holds one now.
-    std::int64_t NoCommandSince(std::int64_t fromUs) const {
-        const std::vector<CommandState> states = controller_->CommandStates();
-        if (states.empty() || !(states.back() == kNoCommand)) {
-            return 0;
-        }
-        std::size_t first = states.size() - 1;
-        while (first > 0 && states[first - 1] == kNoCommand) {
-            --first;
-        }
-        return std::max(states[first].atUs, fromUs);
-    }
-
     VirtualDisplay display_;
     TempDir state_;
     std::unique_ptr<ModbusController> controller_;
@@ -237,12 +222,12 @@ TEST_P(ModbusRelease, EndsTheCommandWhateverSingleFaultHitsIt) {
             break;
     }
 
-    EXPECT_TRUE(WaitUntil([&] { return NoCommandSince(fromUs) != 0; },
+    EXPECT_TRUE(WaitUntil([&] { return controller_->NoCommandSince(fromUs) != 0; },
                           std::chrono::milliseconds(boundUs / 1000 + 2000)))
         << ::testing::PrintToString(controller_->CommandStates());
     // It stays so: nothing of the panel's reopens it.
     std::this_thread::sleep_for(std::chrono::milliseconds(6 * kPeriodMs));
-    const std::int64_t since = NoCommandSince(fromUs);
+    const std::int64_t since = controller_->NoCommandSince(fromUs);
     ASSERT_NE(since, 0) << ::testing::PrintToString(controller_->CommandStates());
     EXPECT_LE(since - fromUs, boundUs)
         << "the command stood " << (since - fromUs) / 1000

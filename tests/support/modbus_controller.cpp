@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <istream>
 #include <ostream>
@@ -16,9 +17,24 @@ const char* const kPython = "/usr/bin/python3";  // Debian's, which has pymodbus
 // mbpoll's arguments for object `address` of `table` on the controller at `port`.
 std::vector<std::string> ClientArgv(const std::string& table, int address, int port) {
     // Read-only tables are reached through the script's mirrors when written (see the script).
-    const char* type = table == "coil" ? "0" : table == "discrete" ? "1" : table == "input" ? "3" : "4";
-    return {"/usr/bin/mbpoll", "-m", "tcp", "-a", "1", "-0", "-o", "2", "-p", std::to_string(port),
-            "-t", type, "-r", std::to_string(address)};
+    const char* type = table == "coil"       ? "0"
+                       : table == "discrete" ? "1"
+                       : table == "input"    ? "3"
+                                             : "4";
+    return {"/usr/bin/mbpoll",
+            "-m",
+            "tcp",
+            "-a",
+            "1",
+            "-0",
+            "-o",
+            "2",
+            "-p",
+            std::to_string(port),
+            "-t",
+            type,
+            "-r",
+            std::to_string(address)};
 }
 
 // Calls `parse` with the words after the first of each line of `output` whose first word is
@@ -60,7 +76,9 @@ std::vector<std::string> WatchdogOptions(int counter, int periodMs) {
             std::to_string(periodMs)};
 }
 
-std::string ModbusControllerScript() { return VOKRIN_MODBUS_CONTROLLER; }
+std::string ModbusControllerScript() {
+    return VOKRIN_MODBUS_CONTROLLER;
+}
 
 ModbusController::ModbusController(int port, std::vector<std::string> options)
     : options_(std::move(options)) {
@@ -109,14 +127,20 @@ ModbusController::~ModbusController() {
     }
 }
 
-pid_t ModbusController::pid() const { return process_->pid(); }
+pid_t ModbusController::pid() const {
+    return process_->pid();
+}
 
 void ModbusController::Kill() {
     process_->Kill(std::chrono::seconds(10));
 }
 
-void ModbusController::Suspend() { SuspendProcess(process_->pid()); }
-void ModbusController::Resume() { ResumeProcess(process_->pid()); }
+void ModbusController::Suspend() {
+    SuspendProcess(process_->pid());
+}
+void ModbusController::Resume() {
+    ResumeProcess(process_->pid());
+}
 
 bool ClientWrite(int port, const std::string& table, int address, int value) {
     std::vector<std::string> argv = ClientArgv(table, address, port);
@@ -149,17 +173,16 @@ std::vector<int> ClientRead(int port, const std::string& table, int address, int
 }
 
 int FreeLoopbackPort() {
-    const ProcessResult r = RunProcess(
-        {kPython, "-c",
-         "import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); "
-         "print(s.getsockname()[1])"});
+    const ProcessResult r =
+        RunProcess({kPython, "-c",
+                    "import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); "
+                    "print(s.getsockname()[1])"});
     return r.exitCode == 0 ? std::atoi(r.out.c_str()) : 0;
 }
 
 bool ModbusController::Set(const std::string& table, int address, int value) const {
     const bool mirrored = table == "discrete" || table == "input";
-    return ClientWrite(port_,
-                       mirrored ? (table == "discrete" ? "coil" : "holding") : table,
+    return ClientWrite(port_, mirrored ? (table == "discrete" ? "coil" : "holding") : table,
                        mirrored ? 10000 + address : address, value);
 }
 
@@ -196,6 +219,19 @@ std::vector<ControllerWrite> ModbusController::HoldingWrites(int address) const 
         return w.table != "holding" || w.address != address;
     });
     return writes;
+}
+
+std::int64_t ModbusController::NoCommandSince(std::int64_t fromUs) const {
+    const CommandState none{0, 0, 0, 0};
+    const std::vector<CommandState> states = CommandStates();
+    if (states.empty() || !(states.back() == none)) {
+        return 0;
+    }
+    std::size_t first = states.size() - 1;
+    while (first > 0 && states[first - 1] == none) {
+        --first;
+    }
+    return std::max(states[first].atUs, fromUs);
 }
 
 }  // namespace vokrin_test

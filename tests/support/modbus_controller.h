@@ -28,7 +28,7 @@ namespace vokrin_test {
 struct ControllerWrite {
     std::string table;  // "coil" or "holding"
     int address = 0;
-    int value = 0;      // as received: 0 to 65535 for a register, 0 or 1 for a coil
+    int value = 0;  // as received: 0 to 65535 for a register, 0 or 1 for a coil
     // When it arrived, on the monotonic clock that std::chrono::steady_clock reads (Linux:
     // CLOCK_MONOTONIC), in microseconds. Not compared.
     std::int64_t atUs = 0;
@@ -104,6 +104,9 @@ public:
     // With a watchdog: its steps, and the command registers' values, in order.
     std::vector<WatchdogEvent> WatchdogEvents() const;
     std::vector<CommandState> CommandStates() const;
+    // With a watchdog: since when it has held no command (all three registers 0) for good, and
+    // at the earliest `fromUs`; 0 when it holds one now.
+    std::int64_t NoCommandSince(std::int64_t fromUs) const;
 
 private:
     void Start(int port);

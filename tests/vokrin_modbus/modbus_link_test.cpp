@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +88,29 @@ struct Link {
         state(text, sizeof text);
         return text;
     }
+};
+
+// Confirms to `link` every 5 ms, as the panel's window thread does once per period, while it
+// lives (and a moment longer: its destructor waits for its thread).
+class KeepConfirming {
+public:
+    explicit KeepConfirming(const Link& link)
+        : thread_([this, &link] {
+              while (!stop_.load()) {
+                  link.alive();
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          }) {}
+    ~KeepConfirming() {
+        stop_.store(true);
+        thread_.join();
+    }
+    KeepConfirming(const KeepConfirming&) = delete;
+    KeepConfirming& operator=(const KeepConfirming&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 // A controller, a modbus.ini that names it (VOKRIN_MODBUS_INI) and the library, not yet open.
@@ -491,13 +515,7 @@ TEST_F(ModbusLinkTest, AWriteInsideTheLinkWhenTheCloseBeginsIsRefusedAndTheZeroI
                              "\nTimeout=1000\nScanPeriod=50\nHeartbeat=holding:100\n"
                              "HeartbeatPeriod=20\n");
     OpenLive();
-    std::atomic<bool> stop{false};
-    std::thread confirming([&] {
-        while (!stop.load()) {
-            link_.alive();
-            std::this_thread::sleep_for(5ms);
-        }
-    });
+    const KeepConfirming confirming(link_);
     ASSERT_TRUE(WaitUntil([&] { return !controller_->HoldingWrites(100).empty(); }, 5s))
         << "the counter never ran";
     const std::int32_t component = link_.resolve("M_Component");
@@ -507,8 +525,6 @@ TEST_F(ModbusLinkTest, AWriteInsideTheLinkWhenTheCloseBeginsIsRefusedAndTheZeroI
     EXPECT_EQ(link_.close(), 0);
     const std::int32_t after = link_.Write(component, 6);
     writing.join();
-    stop = true;
-    confirming.join();
     EXPECT_TRUE(inside == kModbusNotConnected) << inside;
     EXPECT_EQ(after, kModbusNotOpen);
     const std::vector<ControllerWrite> writes = controller_->Writes();
@@ -756,13 +772,7 @@ TEST_F(ModbusLinkFaults, AFailedReleaseHoldsTheCounterFromItsFailureThenEveryZer
         StartBehindProxy("Heartbeat=holding:100\nHeartbeatPeriod=" + std::to_string(kPeriodMs) +
                          "\n");
         OpenLive();
-        std::atomic<bool> stop{false};
-        std::thread confirming([&] {
-            while (!stop.load()) {
-                link_.alive();
-                std::this_thread::sleep_for(5ms);
-            }
-        });
+        std::optional<KeepConfirming> confirming(std::in_place, link_);
         // More than a reconnect period after the open: the link connects again at once.
         std::this_thread::sleep_for(1200ms);
         const std::int32_t component = link_.resolve("M_Component");
@@ -789,8 +799,7 @@ TEST_F(ModbusLinkFaults, AFailedReleaseHoldsTheCounterFromItsFailureThenEveryZer
         });
         const bool counted = WaitUntil([&] { return counts().size() >= 2; }, 5s);
         pressing.join();
-        stop = true;
-        confirming.join();
+        confirming.reset();
         ASSERT_TRUE(counted);
         if (c.pressing) {
             EXPECT_GE(refused.size(), 5u);
@@ -825,13 +834,7 @@ TEST_F(ModbusLinkFaults, OnANewConnectionTheCounterMovesBeforeTheProgramsNextWri
     // The longest period: the link is connected again well within one period of the last count.
     StartBehindProxy("Heartbeat=holding:100\nHeartbeatPeriod=1000\n");
     OpenLive();
-    std::atomic<bool> stop{false};
-    std::thread confirming([&] {
-        while (!stop.load()) {
-            link_.alive();
-            std::this_thread::sleep_for(5ms);
-        }
-    });
+    const KeepConfirming confirming(link_);
     const std::int32_t coil = link_.resolve("DO_007");
     // The first count comes a period after the open: the connection is then old enough to be
     // opened anew at once.
@@ -842,8 +845,6 @@ TEST_F(ModbusLinkFaults, OnANewConnectionTheCounterMovesBeforeTheProgramsNextWri
     const std::int64_t resetUs = NowUs();
     ASSERT_TRUE(WaitUntil([&] { return proxy_->Connections() > connections && link_.Live(); }, 5s));
     EXPECT_EQ(link_.Write(link_.resolve("M_Bin"), 0), 0);
-    stop = true;
-    confirming.join();
     std::vector<ControllerWrite> after = controller_->Writes();
     std::erase_if(after, [&](const ControllerWrite& w) { return w.atUs < resetUs; });
     ASSERT_GE(after.size(), 2u) << ::testing::PrintToString(after);
