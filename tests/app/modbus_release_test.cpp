@@ -47,12 +47,14 @@ std::int64_t NowUs() {
 }
 
 enum class End {
-    Release,         // the chord let go
-    Quit,            // the panel ends (quit file) with the chord held: it releases first
-    PanelStopped,    // the panel stopped (SIGSTOP) with the chord held, let go meanwhile, and
-                     // then resumed: its zeros come after a gap in the counter
-    ControllerDown,  // the chord let go while the controller is down; it comes back with its
-                     // registers as they were
+    Release,            // the chord let go
+    Quit,               // the panel ends (quit file) with the chord held: it releases first
+    PanelStopped,       // the panel stopped (SIGSTOP) with the chord held, let go meanwhile, and
+                        // then resumed: its zeros come after a gap in the counter
+    ControllerStalled,  // the chord let go while the controller is stopped (SIGSTOP), its
+                        // system still taking the link's connections and requests
+    ControllerDown,     // the chord let go while the controller is down; it comes back with its
+                        // registers as they were
 };
 
 struct Case {
@@ -97,6 +99,12 @@ const Case kCases[] = {
      End::ControllerDown,
      "ERROR: command write 0, 0, 0 failed at M_Component"},
     {"ReleaseWhileThePanelIsStopped", 200, {}, false, End::PanelStopped, nullptr},
+    {"ReleaseWhileTheControllerIsStalled",
+     200,
+     {},
+     false,
+     End::ControllerStalled,
+     "ERROR: command write 0, 0, 0 failed at M_Component"},
 };
 
 class ModbusRelease : public ::testing::TestWithParam<Case> {
@@ -208,6 +216,16 @@ TEST_P(ModbusRelease, EndsTheCommandWhateverSingleFaultHitsIt) {
             ASSERT_EQ(display_.Xdotool({"keyup", kChord[1], kChord[0]}).exitCode, 0);
             resumedUs = NowUs();
             ResumeProcess(panel->pid());
+            break;
+        case End::ControllerStalled:
+            controller_->Suspend();
+            std::this_thread::sleep_for(300ms);
+            ASSERT_EQ(display_.Xdotool({"keyup", kChord[1], kChord[0]}).exitCode, 0);
+            ASSERT_TRUE(WaitUntil([&] { return LogHas(c.logged); }, 5s))
+                << "the release did not fail";
+            std::this_thread::sleep_for(1500ms);
+            fromUs = NowUs();
+            controller_->Resume();
             break;
         case End::ControllerDown:
             controller_->Kill();
