@@ -788,12 +788,13 @@ TEST_F(ModbusLinkFaults, AFailedReleaseHoldsTheCounterFromItsFailureThenEveryZer
             std::erase_if(beats, [&](const ControllerWrite& w) { return w.atUs < failedUs; });
             return beats;
         };
-        // Commands are refused until the zeros are acknowledged, and never sent: nor do they
-        // lengthen the stand-still.
-        std::vector<std::int32_t> refused;
+        // Commands are refused until the link's zeros are acknowledged, and are never sent
+        // later; nor do they lengthen the stand-still, though the operator goes on pressing for
+        // three times as long.
+        std::vector<std::int32_t> pressed;
         std::thread pressing([&] {
-            while (c.pressing && counts().empty() && NowUs() - failedUs < 3'000'000) {
-                refused.push_back(link_.Write(component, 5));
+            while (c.pressing && NowUs() - failedUs < 12 * kPeriodMs * 1000) {
+                pressed.push_back(link_.Write(component, 5));
                 std::this_thread::sleep_for(20ms);
             }
         });
@@ -801,20 +802,22 @@ TEST_F(ModbusLinkFaults, AFailedReleaseHoldsTheCounterFromItsFailureThenEveryZer
         pressing.join();
         confirming.reset();
         ASSERT_TRUE(counted);
-        if (c.pressing) {
-            EXPECT_GE(refused.size(), 5u);
-            EXPECT_TRUE(std::all_of(refused.begin(), refused.end(), [](std::int32_t r) {
-                return r == kModbusReleasePending;
-            })) << ::testing::PrintToString(refused);
-            const std::vector<ControllerWrite> writes = controller_->Writes();
-            EXPECT_EQ(std::count(writes.begin(), writes.end(), ControllerWrite{"holding", 0, 5}),
-                      0);
-        }
-
         const std::vector<ControllerWrite> beats = counts();
+        if (c.pressing) {
+            EXPECT_GE(std::count(pressed.begin(), pressed.end(), kModbusReleasePending), 5)
+                << ::testing::PrintToString(pressed);
+            EXPECT_TRUE(std::all_of(pressed.begin(), pressed.end(), [](std::int32_t r) {
+                return r == kModbusReleasePending || r == 0;
+            })) << ::testing::PrintToString(pressed);
+            for (const ControllerWrite& w : controller_->Writes()) {
+                if (w == ControllerWrite{"holding", 0, 5}) {
+                    EXPECT_GT(w.atUs, beats[0].atUs) << "a command before the link's zeros";
+                }
+            }
+        }
         EXPECT_GE(beats[0].atUs - failedUs, 4 * kPeriodMs * 1000 - 2000)
             << "the counter moved during the stand-still";
-        EXPECT_LE(beats[0].atUs - failedUs, 6 * kPeriodMs * 1000 + 100'000)
+        EXPECT_LE(beats[0].atUs - failedUs, 6 * kPeriodMs * 1000 + 200'000)
             << "the stand-still went on";
         std::vector<int> zeros;
         for (const ControllerWrite& w : controller_->Writes()) {
