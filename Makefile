@@ -36,9 +36,11 @@ test: deps test-main test-asan test-tsan test-fuzz test-windows
 deps:
 	@scripts/install-deps
 
+MAIN_BUILD := -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CHECKED) \
+    -DVOKRIN_TESTS=ON -DCMAKE_INSTALL_PREFIX=/usr
+
 configure: deps
-	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CHECKED) \
-	    -DVOKRIN_TESTS=ON -DVOKRIN_BENCH=ON -DCMAKE_INSTALL_PREFIX=/usr
+	cmake $(MAIN_BUILD) -DVOKRIN_BENCH=OFF
 
 build: configure
 	cmake --build build -j $(JOBS)
@@ -52,13 +54,13 @@ test-main: build
 
 test-asan: deps
 	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug $(CHECKED) \
-	    -DVOKRIN_SANITIZE=address,undefined -DVOKRIN_BENCH=OFF
+	    -DVOKRIN_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
 test-tsan: deps
 	cmake -S . -B build-tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CHECKED) \
-	    -DVOKRIN_SANITIZE=thread -DVOKRIN_BENCH=OFF
+	    -DVOKRIN_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
 	ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
 
@@ -73,8 +75,7 @@ test-fuzz: deps
 # MinGW-w64 and run under Wine (scripts/wine-run, a Wine prefix in build-windows/wine).
 test-windows: deps
 	cmake -S . -B build-windows $(GENERATOR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-	    -DCMAKE_BUILD_TYPE=Release -DVOKRIN_WERROR=ON -DVOKRIN_TESTS=ON -DVOKRIN_BENCH=OFF \
-	    -DVOKRIN_GUI=OFF
+	    -DCMAKE_BUILD_TYPE=Release -DVOKRIN_WERROR=ON -DVOKRIN_TESTS=ON -DVOKRIN_GUI=OFF
 	cmake --build build-windows -j $(JOBS)
 	scripts/wine-run --prefix build-windows/wine --boot
 	ctest --test-dir build-windows --output-on-failure -j $(JOBS); \
@@ -85,17 +86,10 @@ demo: configure
 	cmake --build build -j $(JOBS) --target vokrin vokrin-plant vokrin-journal vokrin-modbus
 	LINK=$(LINK) scripts/demo
 
-bench: build
-	build/bench/vokrin_bench
-	build/bench/vokrin_modbus_bench
-	build/bench/vokrin_shell_bench
-	build/bench/vokrin_ini_bench
-	build/bench/vokrin_journal_bench
-	build/bench/vokrin_chord_bench
-	build/bench/vokrin_release_bench
-	build/bench/vokrin_led_bench
-	build/bench/vokrin_focus_bench
-	build/bench/vokrin_idle_bench
+# The benchmarks are built only here (VOKRIN_BENCH); bench/CMakeLists.txt lists them once.
+bench: deps
+	cmake $(MAIN_BUILD) -DVOKRIN_BENCH=ON
+	cmake --build build -j $(JOBS) --target run-benchmarks
 
 # Not part of bench: it runs for SOAK_MINUTES and needs only the two programs.
 soak: configure
