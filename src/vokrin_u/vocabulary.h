@@ -93,8 +93,8 @@ std::uint8_t ComponentNumber(const vokrin_ini::IniFile& layout, const std::strin
 enum TLedColor : int { LED_RED = 0, LED_GREEN = 1, LED_YELLOW = 2 };
 
 // --- Grids and arrays ---------------------------------------------------------------------------
-// Controls and threads of the kinds built later are declared here so that every grid exists
-// from the start, empty.
+// The grids hold pointers to the controls and their threads, so the vocabulary only declares
+// their classes and includes no widget; every grid exists, empty, before construction fills it.
 class TForm1;
 class TSpeedButtonSwitch;
 class TSpeedButtonSelectOpenSilo;

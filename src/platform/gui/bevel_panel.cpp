@@ -37,11 +37,6 @@ void BevelPanel::SetSingleBorder(bool border) {
     update();
 }
 
-void BevelPanel::SetCaption(const QString& caption) {
-    caption_ = caption;
-    update();
-}
-
 void BevelPanel::SetColor(const QColor& color) {
     color_ = color;
     update();
@@ -57,9 +52,7 @@ void BevelPanel::paintEvent(QPaintEvent*) {
         inside.adjust(1, 1, -1, -1);
     }
     inside = DrawBevel(painter, inside, outer_, palette());
-    inside = DrawBevel(painter, inside, inner_, palette());
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(inside, Qt::AlignCenter, caption_);
+    DrawBevel(painter, inside, inner_, palette());
 }
 
 }  // namespace platform

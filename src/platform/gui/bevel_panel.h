@@ -1,8 +1,8 @@
 #pragma once
 
-// A rectangular panel with an optional one-pixel black border, an outer and an inner bevel
-// (none, raised or lowered) inside it, and a caption drawn centred, as the read-outs use it. Its
-// visible flag is mirrored in an atomic.
+// A rectangular panel with an optional one-pixel black border and an outer and an inner bevel
+// (none, raised or lowered) inside it, as the read-outs use it. Its visible flag is mirrored in
+// an atomic.
 
 #include <QColor>
 #include <QWidget>
@@ -21,8 +21,6 @@ public:
 
     void SetBevels(Bevel outer, Bevel inner);
     void SetSingleBorder(bool border);
-    void SetCaption(const QString& caption);
-    QString Caption() const { return caption_; }
     void SetColor(const QColor& color);
     void SetHint(const QString& hint) { setToolTip(hint); }
 
@@ -33,7 +31,6 @@ private:
     Bevel outer_ = Bevel::Raised;
     Bevel inner_ = Bevel::None;
     bool border_ = false;
-    QString caption_;
     QColor color_;
 };
 

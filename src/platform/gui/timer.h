@@ -18,7 +18,6 @@ public:
     Timer(QObject* parent, std::chrono::milliseconds interval, std::function<void()> onTimer);
 
     void SetEnabled(bool enabled);
-    bool Enabled() const { return timer_.isActive(); }
 
 private:
     QTimer timer_;
