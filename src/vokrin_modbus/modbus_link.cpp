@@ -11,7 +11,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/native_thread.h"
 #include "platform/os/network.h"
-#include "vokrin_modbus/vokrin_modbus.h"
+#include "platform/plant/vokrin_plant_library.h"
 
 namespace vokrin_modbus {
 namespace {
