@@ -14,6 +14,15 @@
 #include "platform/plant/vokrin_plant_library.h"
 
 namespace vokrin_modbus {
+
+using modbus_rules::AddressText;
+using modbus_rules::CommandVariableIndex;
+using modbus_rules::IsSixteenBit;
+using modbus_rules::kCommandVariables;
+using modbus_rules::NextHeartbeat;
+using modbus_rules::PlanScan;
+using modbus_rules::Writable;
+
 namespace {
 
 constexpr std::int64_t kMicrosPerMs = 1000;
