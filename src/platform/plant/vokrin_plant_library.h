@@ -21,7 +21,7 @@
  * return without waiting for more than the library's own bounded timeout. Before LibShOpen and
  * after LibShClose a library must answer every call without touching the buffer. Each library
  * gives its own meaning to its result codes, except where a function below says otherwise; the
- * panel logs them as they are. */
+ * loader passes them on unchanged. */
 
 #include <stdint.h>
 
