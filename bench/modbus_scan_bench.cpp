@@ -125,7 +125,7 @@ void DemoScan(benchmark::State& state) {
         state.SkipWithError("the bench's own Modbus server did not start");
         return;
     }
-    vokrin_modbus::ModbusSettings settings;
+    modbus_rules::ModbusSettings settings;
     settings.host = "127.0.0.1";
     settings.port = static_cast<std::uint16_t>(port);
     settings.scanPeriodMs = 5;

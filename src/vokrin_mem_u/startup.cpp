@@ -4,11 +4,11 @@
 #include <utility>
 #include <vector>
 
+#include "modbus_rules/modbus_settings.h"
 #include "platform/os/clock.h"
 #include "platform/os/file_io.h"
 #include "platform/plant/plant_library.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
-#include "vokrin_modbus/modbus_settings.h"
 
 namespace vokrin_mem_u {
 namespace {

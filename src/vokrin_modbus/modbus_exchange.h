@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "vokrin_modbus/modbus_address.h"
+#include "modbus_rules/modbus_address.h"
 
 namespace vokrin_modbus {
+
+using modbus_rules::ModbusTable;
 
 // A read of `count` objects of `table` from `address`, or a write of `value` to one coil (any
 // value but 0 is on) or holding register.

@@ -11,9 +11,18 @@
 #include "platform/os/clock.h"
 #include "platform/os/native_thread.h"
 #include "platform/os/network.h"
-#include "vokrin_modbus/vokrin_modbus.h"
+#include "platform/plant/vokrin_plant_library.h"
 
 namespace vokrin_modbus {
+
+using modbus_rules::AddressText;
+using modbus_rules::CommandVariableIndex;
+using modbus_rules::IsSixteenBit;
+using modbus_rules::kCommandVariables;
+using modbus_rules::NextHeartbeat;
+using modbus_rules::PlanScan;
+using modbus_rules::Writable;
+
 namespace {
 
 constexpr std::int64_t kMicrosPerMs = 1000;

@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "modbus_rules/modbus_settings.h"
+#include "modbus_rules/scan_plan.h"
 #include "vokrin_modbus/modbus_exchange.h"
-#include "vokrin_modbus/modbus_settings.h"
 #include "vokrin_modbus/release_guard.h"
-#include "vokrin_modbus/scan_plan.h"
 
 namespace platform {
 class NativeThread;
@@ -41,6 +41,10 @@ struct _modbus;
 }
 
 namespace vokrin_modbus {
+
+using modbus_rules::ModbusAddress;
+using modbus_rules::ModbusSettings;
+using modbus_rules::ScanRequest;
 
 class ModbusLink {
 public:

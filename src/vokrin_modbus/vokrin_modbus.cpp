@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "modbus_rules/modbus_settings.h"
 #include "vokrin_modbus/modbus_link.h"
-#include "vokrin_modbus/modbus_settings.h"
 
 namespace {
 
@@ -35,12 +35,12 @@ int32_t LibShOpen(void) {
     if (g_open.load() != nullptr) {
         return 0;
     }
-    const std::string path = vokrin_modbus::SettingsPath();
-    vokrin_modbus::ModbusSettings settings = vokrin_modbus::ReadSettings(path);
+    const std::string path = modbus_rules::SettingsPath();
+    modbus_rules::ModbusSettings settings = modbus_rules::ReadSettings(path);
     g_openProblem.clear();
-    for (const vokrin_modbus::SettingsFinding& finding : settings.findings) {
+    for (const modbus_rules::SettingsFinding& finding : settings.findings) {
         if (finding.fault) {
-            g_openProblem = vokrin_modbus::FindingText(path, finding);
+            g_openProblem = modbus_rules::FindingText(path, finding);
             return kModbusNotOpen;
         }
     }

@@ -2,8 +2,8 @@
 
 // libvokrin-modbus.so: the plant variable library that reaches a plant's controller over
 // Modbus TCP. The panel loads it through "PlantLibrary" like any station library; any program
-// may load it the same way. Configuration: modbus.ini (see modbus_settings.h), in the working
-// directory or where $VOKRIN_MODBUS_INI names it, read once by LibShOpen.
+// may load it the same way. Configuration: modbus.ini (see modbus_rules/modbus_settings.h), in
+// the working directory or where $VOKRIN_MODBUS_INI names it, read once by LibShOpen.
 //
 // How it works. LibShOpen starts one scan thread that connects in the background (again about
 // once a second while the controller is absent or lost) and, every ScanPeriod, reads every
@@ -36,35 +36,14 @@
 
 #include <stdint.h>
 
+#include <type_traits>
+
+#include "platform/plant/vokrin_plant_library.h"
+
 #define VOKRIN_MODBUS_EXPORT extern "C" __attribute__((visibility("default")))
 
-// --- Result codes ---------------------------------------------------------------------------
-// Every function: the library is not open.
-#define kModbusNotOpen (-1)
-// Read and write: no variable has this identifier.
-#define kModbusUnknownIdentifier (-2)
-// Write: the variable is a discrete input or an input register, which the protocol cannot write.
-#define kModbusReadOnly (-3)
-// Write: no connection to the controller now. The value was not sent.
-#define kModbusNotConnected (-4)
-// Write: the controller did not answer within Timeout. The request was sent: the controller may
-// have received it, or may still act on it when it recovers (no protocol can take a sent request
-// back); the connection is closed and opened anew, and the request is never sent again. For a
-// command variable, the release that follows (see above) undoes it.
-#define kModbusTimeout (-5)
-// Write: the connection failed while the request was under way (reset, closed, an answer that
-// does not match the request). As with kModbusTimeout, the controller may have received it.
-#define kModbusLinkFailed (-6)
-// Write: a command (a non-zero value to M_Component, M_Bin or M_Silo) while a release that
-// failed is not yet acknowledged. It was not sent and never will be.
-#define kModbusReleasePending (-7)
-// Read: the value copied is not live (the link is not live, or the controller refused this
-// variable's address at the last scan); it is the last value read, or 0 if none was.
-#define kModbusNotLive 1
-// Write: 1 to 255 is the exception code the controller answered (1 illegal function, 2 illegal
-// data address, 3 illegal data value, 4 server device failure, ... 11 gateway target failed to
-// respond; others are no code of the protocol, but a refusal all the same): it did not write.
-// An exception answer with code 0 is no valid answer: it counts as kModbusLinkFailed.
+// The result codes (kModbusNotOpen, kModbusTimeout, ...) and what each means are those of the
+// plant-library contract, platform/plant/vokrin_plant_library.h.
 
 // 0: open, and the controller was reached within Timeout (values are live once a scan has read
 //   them: VokrinLinkState).
@@ -124,3 +103,14 @@ VOKRIN_MODBUS_EXPORT int32_t VokrinLinkState(char* cause, int32_t size);
 // A controller that refuses the heartbeat's writes makes the link not live (VokrinLinkState
 // says so). One clock read; never waits.
 VOKRIN_MODBUS_EXPORT int32_t VokrinPanelAlive(void);
+
+// The exports keep to the types the loader calls them through.
+static_assert(std::is_same_v<decltype(&LibShOpen), LibShOpenFn>);
+static_assert(std::is_same_v<decltype(&LibShClose), LibShCloseFn>);
+static_assert(std::is_same_v<decltype(&MemShGetIdentVarName), MemShGetIdentVarNameFn>);
+static_assert(std::is_same_v<decltype(&IORShGetIdentVarName), IORShGetIdentVarNameFn>);
+static_assert(std::is_same_v<decltype(&MemShReadVar), MemShReadVarFn>);
+static_assert(std::is_same_v<decltype(&IORShReadVar), IORShReadVarFn>);
+static_assert(std::is_same_v<decltype(&MemShWriteVar), MemShWriteVarFn>);
+static_assert(std::is_same_v<decltype(&VokrinLinkState), VokrinLinkStateFn>);
+static_assert(std::is_same_v<decltype(&VokrinPanelAlive), VokrinPanelAliveFn>);

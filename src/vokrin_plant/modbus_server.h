@@ -29,7 +29,7 @@
 #include <memory>
 #include <string>
 
-#include "vokrin_modbus/modbus_settings.h"
+#include "modbus_rules/modbus_settings.h"
 
 namespace platform {
 class PlantBus;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "ini/ini_file.h"
+#include "modbus_rules/modbus_settings.h"
 #include "platform/os/termination.h"
 #include "platform/plant/plant_bus.h"
-#include "vokrin_modbus/modbus_settings.h"
 #include "vokrin_plant/library_tool.h"
 #include "vokrin_plant/modbus_server.h"
 #include "vokrin_plant/plant_simulator.h"

@@ -156,11 +156,6 @@ private:
 
 class ExternalBackend final : public PlantBackend {
 public:
-    using OpenFn = std::int32_t (*)();
-    using ResolveFn = std::int32_t (*)(const char*);
-    using AccessFn = std::int32_t (*)(std::int32_t, void*);
-    using StateFn = std::int32_t (*)(char*, std::int32_t);
-
     // Loads `path` and looks up the seven functions; null with `*error` set when it cannot.
     static std::unique_ptr<ExternalBackend> Load(const std::string& path, std::string* error) {
         std::string reason;
@@ -178,19 +173,21 @@ public:
             }
             *slot = reinterpret_cast<std::remove_pointer_t<decltype(slot)>>(address);
         };
-        find("LibShOpen", &backend->open_);
-        find("LibShClose", &backend->close_);
-        find("MemShGetIdentVarName", &backend->memResolve_);
-        find("MemShReadVar", &backend->memRead_);
-        find("MemShWriteVar", &backend->memWrite_);
-        find("IORShGetIdentVarName", &backend->ioResolve_);
-        find("IORShReadVar", &backend->ioRead_);
+        find(kLibShOpenFunction, &backend->open_);
+        find(kLibShCloseFunction, &backend->close_);
+        find(kMemShGetIdentVarNameFunction, &backend->memResolve_);
+        find(kMemShReadVarFunction, &backend->memRead_);
+        find(kMemShWriteVarFunction, &backend->memWrite_);
+        find(kIORShGetIdentVarNameFunction, &backend->ioResolve_);
+        find(kIORShReadVarFunction, &backend->ioRead_);
         if (!missing.empty()) {
             *error = "PlantLibrary <" + path + "> lacks " + missing;
             return nullptr;
         }
-        backend->state_ = reinterpret_cast<StateFn>(backend->library_->Symbol(kLinkStateFunction));
-        backend->alive_ = reinterpret_cast<OpenFn>(backend->library_->Symbol(kPanelAliveFunction));
+        backend->state_ =
+            reinterpret_cast<VokrinLinkStateFn>(backend->library_->Symbol(kLinkStateFunction));
+        backend->alive_ =
+            reinterpret_cast<VokrinPanelAliveFn>(backend->library_->Symbol(kPanelAliveFunction));
         return backend;
     }
 
@@ -231,15 +228,15 @@ private:
         : library_(std::move(library)) {}
 
     std::unique_ptr<DynamicLibrary> library_;
-    OpenFn open_ = nullptr;
-    OpenFn close_ = nullptr;
-    ResolveFn memResolve_ = nullptr;
-    AccessFn memRead_ = nullptr;
-    AccessFn memWrite_ = nullptr;
-    ResolveFn ioResolve_ = nullptr;
-    AccessFn ioRead_ = nullptr;
-    StateFn state_ = nullptr;  // optional
-    OpenFn alive_ = nullptr;   // optional
+    LibShOpenFn open_ = nullptr;
+    LibShCloseFn close_ = nullptr;
+    MemShGetIdentVarNameFn memResolve_ = nullptr;
+    MemShReadVarFn memRead_ = nullptr;
+    MemShWriteVarFn memWrite_ = nullptr;
+    IORShGetIdentVarNameFn ioResolve_ = nullptr;
+    IORShReadVarFn ioRead_ = nullptr;
+    VokrinLinkStateFn state_ = nullptr;   // optional
+    VokrinPanelAliveFn alive_ = nullptr;  // optional
 };
 
 // Selection, open and close are serialised by the mutex. The other functions only load

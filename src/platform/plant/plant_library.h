@@ -7,15 +7,9 @@
 //
 // Two implementations sit behind the functions, chosen once at start-up with
 // SelectPlantLibrary():
-//  - the built-in plant bus (platform/plant_bus.h), the default;
-//  - an external shared library that exports the seven functions with C linkage:
-//        int32_t LibShOpen(void);
-//        int32_t LibShClose(void);
-//        int32_t MemShGetIdentVarName(const char* name);
-//        int32_t MemShReadVar(int32_t ident, void* buffer);
-//        int32_t MemShWriteVar(int32_t ident, void* buffer);
-//        int32_t IORShGetIdentVarName(const char* name);
-//        int32_t IORShReadVar(int32_t ident, void* buffer);
+//  - the built-in plant bus (platform/plant/plant_bus.h), the default;
+//  - an external shared library that exports the seven functions with C linkage, as
+//    platform/plant/vokrin_plant_library.h declares them.
 //
 // Between LibShOpen and LibShClose every function may be called from any thread at once. While
 // no link is attached (before LibShOpen, after LibShClose, or when attaching failed) every
@@ -26,10 +20,12 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/plant/vokrin_plant_library.h"
+
 namespace platform {
 
 // Result of any function while no link is attached.
-inline constexpr std::int32_t kPlantNotAttached = -1;
+using ::kPlantNotAttached;
 
 // Result codes of the built-in plant bus (an external library has codes of its own):
 //   LibShOpen:   0 attached; -1 the segment cannot be created or opened; -2 it exists but was
@@ -44,9 +40,9 @@ inline constexpr std::int32_t kPlantNotAttached = -1;
 //                (PlantLinkProblem() says how).
 // The width of a buffer is that of the name resolved (one byte, or 16 bits for "AI_..."); it
 // is never taken from the shared segment, so no other process can make a call overrun it.
-inline constexpr std::int32_t kPlantBusRefused = -2;
-inline constexpr std::int32_t kPlantUnknownIdentifier = -2;
-inline constexpr std::int32_t kPlantBusDamaged = -3;
+using ::kPlantBusDamaged;
+using ::kPlantBusRefused;
+using ::kPlantUnknownIdentifier;
 
 // Selects the implementation that LibShOpen attaches. An empty `path` selects the built-in
 // plant bus, named by PlantBus::SegmentName(). Otherwise loads the shared library at `path` and
@@ -69,13 +65,9 @@ std::string PlantLinkError();
 // from the main thread, and safe while other threads use the link.
 std::string PlantLinkProblem();
 
-// The optional eighth export of a plant library that can tell whether its values are live:
-//        int32_t VokrinLinkState(char* cause, int32_t size);
-// 1 live, anything else not; it copies a one-line reason (empty when live) into `cause`,
-// NUL-terminated within `size` bytes, and never waits for the network. A library that exports
-// it also says so at every read: MemShReadVar and IORShReadVar return 0 for a live value and
-// anything else for one that is not. A library without it (a station's) is always live.
-inline constexpr const char* kLinkStateFunction = "VokrinLinkState";
+// The optional export of a plant library that can tell whether its values are live
+// (VokrinLinkStateFn). A library without it (a station's) is always live.
+using ::kLinkStateFunction;
 
 // Why the last LibShClose of a library that exports kLinkStateFunction did not end in order: the
 // library's own one-line reason (its state after the close) when the close returned anything but
@@ -93,12 +85,9 @@ bool PlantValuesLive(std::string* cause);
 // live, as it always has. Safe from any thread.
 bool ReadIsLive(std::int32_t readResult);
 
-// The optional export of a plant library that keeps a heartbeat for the controller's watchdog:
-//        int32_t VokrinPanelAlive(void);
-// The program confirms with it that it is alive and served; the library writes its heartbeat
-// only while the confirmation is fresh. It returns the period in ms at which the program
-// confirms, or 0 (or less) when the library keeps no heartbeat.
-inline constexpr const char* kPanelAliveFunction = "VokrinPanelAlive";
+// The optional export of a plant library that keeps a heartbeat for the controller's watchdog
+// (VokrinPanelAliveFn).
+using ::kPanelAliveFunction;
 
 // Confirms to the attached link that the program is alive and served (kPanelAliveFunction).
 // Returns the link's heartbeat period in ms (confirm once per period), or 0 when the

@@ -26,7 +26,10 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#include "platform/plant/vokrin_plant_library.h"
 
 // Only what is marked here is exported: a Windows DLL that marks nothing gets every symbol
 // exported by the linker, those of its static runtime included.
@@ -188,4 +191,18 @@ VOKRIN_TEST_EXPORT void TestPlant_SetLive(std::int32_t live, const char* cause) 
     plant.live = live != 0;
     plant.cause = cause != nullptr ? cause : "";
 }
+#endif
+
+// The exports keep to the types the loader calls them through.
+static_assert(std::is_same_v<decltype(&LibShOpen), LibShOpenFn>);
+static_assert(std::is_same_v<decltype(&LibShClose), LibShCloseFn>);
+static_assert(std::is_same_v<decltype(&MemShGetIdentVarName), MemShGetIdentVarNameFn>);
+static_assert(std::is_same_v<decltype(&MemShReadVar), MemShReadVarFn>);
+static_assert(std::is_same_v<decltype(&MemShWriteVar), MemShWriteVarFn>);
+static_assert(std::is_same_v<decltype(&IORShGetIdentVarName), IORShGetIdentVarNameFn>);
+#ifndef VOKRIN_TEST_PLANTLIB_WITHOUT_IOR_READ
+static_assert(std::is_same_v<decltype(&IORShReadVar), IORShReadVarFn>);
+#endif
+#ifdef VOKRIN_TEST_PLANTLIB_WITH_STATE
+static_assert(std::is_same_v<decltype(&VokrinLinkState), VokrinLinkStateFn>);
 #endif

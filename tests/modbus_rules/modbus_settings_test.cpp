@@ -1,4 +1,4 @@
-#include "vokrin_modbus/modbus_settings.h"
+#include "modbus_rules/modbus_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "test_support.h"
 
-namespace vokrin_modbus {
+namespace modbus_rules {
 namespace {
 
 using vokrin_test::TempDir;
@@ -247,4 +247,4 @@ TEST(ModbusSettings, AFileThatCannotBeReadIsAFault) {
 }
 
 }  // namespace
-}  // namespace vokrin_modbus
+}  // namespace modbus_rules

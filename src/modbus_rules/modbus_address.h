@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace vokrin_modbus {
+namespace modbus_rules {
 
 enum class ModbusTable : std::uint8_t {
     Coil,             // read and written bit by bit
@@ -59,4 +59,4 @@ int CommandVariableIndex(std::string_view name);
 // inputs ("AI_...") as a 16-bit signed value, every other variable as one unsigned byte.
 bool IsSixteenBit(std::string_view name);
 
-}  // namespace vokrin_modbus
+}  // namespace modbus_rules

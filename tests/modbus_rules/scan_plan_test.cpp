@@ -1,11 +1,11 @@
-#include "vokrin_modbus/scan_plan.h"
+#include "modbus_rules/scan_plan.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <vector>
 
-namespace vokrin_modbus {
+namespace modbus_rules {
 
 std::ostream& operator<<(std::ostream& out, const ScanRequest& r) {
     return out << TableWord(r.table) << ":" << r.start << "+" << r.count;
@@ -95,4 +95,4 @@ TEST(PlanScan, ReadsEveryAddressInTheFewestRequestsWithinTheLimits) {
 }
 
 }  // namespace
-}  // namespace vokrin_modbus
+}  // namespace modbus_rules

@@ -1,11 +1,11 @@
-#include "vokrin_modbus/modbus_address.h"
+#include "modbus_rules/modbus_address.h"
 
 #include <array>
 
 #include "ini/ini_document.h"
 #include "plant_names/plant_names.h"
 
-namespace vokrin_modbus {
+namespace modbus_rules {
 namespace {
 
 constexpr std::array<const char*, kTableCount> kWords = {"coil", "discrete", "input", "holding"};
@@ -148,4 +148,4 @@ bool IsSixteenBit(std::string_view name) {
     return HasPrefix(name, plant_names::ANALOG_INPUT_PREFIX);
 }
 
-}  // namespace vokrin_modbus
+}  // namespace modbus_rules

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "vokrin_modbus/modbus_address.h"
+#include "modbus_rules/modbus_address.h"
 
-namespace vokrin_modbus {
+namespace modbus_rules {
 
 // Most objects one read request may ask for (the protocol's limits).
 inline constexpr std::uint16_t kMaxBitsPerRead = 2000;
@@ -33,4 +33,4 @@ struct ScanRequest {
 std::vector<ScanRequest> PlanScan(const std::vector<ModbusAddress>& wanted,
                                   const std::vector<ModbusAddress>& alone = {});
 
-}  // namespace vokrin_modbus
+}  // namespace modbus_rules

@@ -1,4 +1,4 @@
-#include "vokrin_modbus/modbus_settings.h"
+#include "modbus_rules/modbus_settings.h"
 
 #include <charconv>
 #include <limits>
@@ -9,7 +9,7 @@
 #include "plant_names/plant_names.h"
 #include "platform/os/process.h"
 
-namespace vokrin_modbus {
+namespace modbus_rules {
 namespace {
 
 constexpr const char* kSection = "Modbus";
@@ -245,4 +245,4 @@ std::string FindingText(const std::string& path, const SettingsFinding& finding)
     return text + finding.reason;
 }
 
-}  // namespace vokrin_modbus
+}  // namespace modbus_rules

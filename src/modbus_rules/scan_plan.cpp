@@ -1,10 +1,10 @@
-#include "vokrin_modbus/scan_plan.h"
+#include "modbus_rules/scan_plan.h"
 
 #include <algorithm>
 #include <array>
 #include <set>
 
-namespace vokrin_modbus {
+namespace modbus_rules {
 namespace {
 
 bool IsBitTable(ModbusTable table) {
@@ -55,4 +55,4 @@ std::vector<ScanRequest> PlanScan(const std::vector<ModbusAddress>& wanted,
     return requests;
 }
 
-}  // namespace vokrin_modbus
+}  // namespace modbus_rules

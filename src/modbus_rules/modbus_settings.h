@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "vokrin_modbus/modbus_address.h"
+#include "modbus_rules/modbus_address.h"
 
-namespace vokrin_modbus {
+namespace modbus_rules {
 
 inline constexpr const char* kSettingsFileName = "modbus.ini";
 // Names another file than kSettingsFileName in the working directory.
@@ -88,4 +88,21 @@ std::uint16_t NextHeartbeat(std::uint16_t count);
 // "modbus.ini <PATH>: [SECTION] KEY: REASON", or without the key for a finding about the file.
 std::string FindingText(const std::string& path, const SettingsFinding& finding);
 
+}  // namespace modbus_rules
+
+// The spellings of these rules that the configuration check (vokrin_mem_u/startup.cpp) and the
+// simulator (vokrin_plant) still use, from when the rules lived beside the link. They name the
+// rules above and nothing of the link; they go once those files spell modbus_rules::.
+namespace vokrin_modbus {
+using modbus_rules::AddressText;
+using modbus_rules::DefaultName;
+using modbus_rules::FindingText;
+using modbus_rules::IsModbusLibrary;
+using modbus_rules::kSettingsFileName;
+using modbus_rules::ModbusAddress;
+using modbus_rules::ModbusSettings;
+using modbus_rules::ModbusTable;
+using modbus_rules::ReadSettings;
+using modbus_rules::SettingsFinding;
+using modbus_rules::SettingsPath;
 }  // namespace vokrin_modbus

@@ -1,0 +1,3 @@
+// The simulator serves the link's rules, never the link, which is a plug-in loaded by path: the
+// layering check must refuse this.
+#include "vokrin_modbus/modbus_link.h"
