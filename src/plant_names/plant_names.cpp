@@ -1,5 +1,7 @@
 #include "plant_names/plant_names.h"
 
+#include "text/ascii.h"
+
 namespace plant_names {
 
 std::string CellSection(std::int64_t x, std::int64_t y) {
@@ -42,10 +44,7 @@ std::string SiloOutputKey(std::string_view shortCode, std::int64_t silo, std::st
 }
 
 std::optional<SiloOutputParts> ParseSiloOutputKey(std::string_view key) {
-    std::string lower(key);
-    for (char& c : lower) {
-        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
+    const std::string lower = vokrin_text::LowerAscii(key);
     const auto digits = [&lower](std::size_t from) {
         std::size_t end = from;
         while (end < lower.size() && lower[end] >= '0' && lower[end] <= '9') {
@@ -56,11 +55,7 @@ std::optional<SiloOutputParts> ParseSiloOutputKey(std::string_view key) {
     SiloOutputParts parts;
     std::size_t codeEnd = 0;
     for (std::size_t c = 1; c <= 4; ++c) {
-        std::string prefix = "o_" + ShortComp[c];
-        for (char& letter : prefix) {
-            letter =
-                letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter;
-        }
+        const std::string prefix = vokrin_text::LowerAscii("o_" + ShortComp[c]);
         if (lower.starts_with(prefix)) {
             parts.component = c;
             codeEnd = prefix.size();

@@ -7,6 +7,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/file_io.h"
 #include "platform/plant/plant_library.h"
+#include "text/ascii.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_modbus/modbus_settings.h"
 
@@ -24,15 +25,6 @@ void ReportOnStandardError(const std::string& message) {
 std::string LongTimeString(const platform::LocalTimeOfDay& time) {
     char text[16];
     (void)std::snprintf(text, sizeof text, "%02d:%02d:%02d", time.hour, time.minute, time.second);
-    return text;
-}
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
     return text;
 }
 
@@ -123,7 +115,7 @@ std::string LanguageSelectorPath(const std::string& languageDir) {
 
 // The language file of language `code` (taken in lower case).
 std::string LanguageFilePath(const std::string& languageDir, const std::string& code) {
-    const std::string lower = LowerAscii(code);
+    const std::string lower = vokrin_text::LowerAscii(code);
     return ExpandPath(languageDir + "/" + lower + "/vokrin." + lower);
 }
 

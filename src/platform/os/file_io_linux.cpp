@@ -1,5 +1,6 @@
 #include "platform/os/file_io.h"
 
+#include "platform/os/errno_text_p.h"
 #include "platform/os/file_io_p.h"
 #include "platform/os/process.h"
 
@@ -24,10 +25,6 @@ namespace fs = std::filesystem;
 constexpr const char* kNotRegular = "not a regular file";
 
 constexpr int kMaxLinks = 40;
-
-std::string ErrnoText(int code) {
-    return std::system_category().message(code);
-}
 
 void SetError(std::string* error, const std::string& what) {
     if (error != nullptr) {

@@ -1,17 +1,18 @@
 #include "platform/os/sequential_file.h"
 
+#include "platform/os/errno_text_p.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 namespace platform {
 namespace {
 
 std::string WithReason(const char* what, int code) {
-    return std::string(what) + ": " + std::system_category().message(code);
+    return std::string(what) + ": " + ErrnoText(code);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/os/shared_memory.h"
 
+#include "platform/os/errno_text_p.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -11,7 +13,6 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 namespace platform {
@@ -101,8 +102,7 @@ bool InstallGuard(std::string* error) {
         }
     });
     if (installError != 0) {
-        *error =
-            "cannot install the SIGBUS handler: " + std::system_category().message(installError);
+        *error = "cannot install the SIGBUS handler: " + ErrnoText(installError);
         return false;
     }
     return true;
@@ -140,10 +140,6 @@ void Unguard(int index) {
 }
 
 // ---------------------------------------------------------------------------------------------
-
-std::string ErrnoText(int code) {
-    return std::system_category().message(code);
-}
 
 std::string ObjectName(const std::string& name) {
     return "/" + name;
