@@ -1,8 +1,24 @@
 #include "plant_names/plant_names.h"
 
+#include <utility>
+
 #include "text/ascii.h"
 
 namespace plant_names {
+namespace {
+
+// Every journal record type with its name: the one table the panel writes and the report reads.
+constexpr std::array<std::pair<JournalRecordType, std::string_view>, 7> kJournalRecordTypes = {{
+    {JournalRecordType::Init, "init"},
+    {JournalRecordType::InitDone, "init_done"},
+    {JournalRecordType::Finalization, "finalization"},
+    {JournalRecordType::Unhide, "unhide"},
+    {JournalRecordType::Hide, "hide"},
+    {JournalRecordType::ReasonSuccess, "select_reason_success"},
+    {JournalRecordType::ReasonFailure, "select_reason_failure"},
+}};
+
+}  // namespace
 
 std::string CellSection(std::int64_t x, std::int64_t y) {
     return std::to_string(x) + "-" + std::to_string(y);
@@ -83,6 +99,24 @@ std::string ScaleKey(std::string_view component, std::int64_t scale) {
 
 std::string LargeRangeKey(std::int64_t scale, std::string_view shortCode) {
     return "I_Scale" + std::to_string(scale) + std::string(shortCode) + "large";
+}
+
+std::string_view JournalRecordTypeName(JournalRecordType type) {
+    for (const auto& [known, name] : kJournalRecordTypes) {
+        if (known == type) {
+            return name;
+        }
+    }
+    return {};
+}
+
+std::optional<JournalRecordType> JournalRecordTypeNamed(std::string_view name) {
+    for (const auto& [type, known] : kJournalRecordTypes) {
+        if (known == name) {
+            return type;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace plant_names

@@ -396,7 +396,7 @@ void Initialization() {
     }
     PosFileName = ExpandPath("data/position.ini");
     EventsFileName = ExpandPath("vokrin_events.jsons");
-    EventWrite(EventRecord("init").str());
+    EventWrite(EventRecord(plant_names::JournalRecordType::Init).str());
 
     // Without them nothing else can be found: no status file, no plant link.
     if (ErrorInitialization) {
@@ -466,8 +466,9 @@ void Initialization() {
     }
 
     LogWrite(std::string("initialization done ") + (ErrorInitialization ? "-1" : "0"));
-    EventWrite(
-        EventRecord("init_done").Number("enable_reason_dialog", EnableReasonDialog ? 1 : 0).str());
+    EventWrite(EventRecord(plant_names::JournalRecordType::InitDone)
+                   .Number("enable_reason_dialog", EnableReasonDialog ? 1 : 0)
+                   .str());
 }
 
 void Finalization(PlantLink link) {
@@ -481,7 +482,7 @@ void Finalization(PlantLink link) {
     }
     WriteStatus(4, "");
     LogWrite("finalization");
-    EventWrite(EventRecord("finalization").str());
+    EventWrite(EventRecord(plant_names::JournalRecordType::Finalization).str());
 }
 
 }  // namespace vokrin_mem_u
