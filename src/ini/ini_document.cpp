@@ -5,29 +5,17 @@
 #include <stdexcept>
 #include <utility>
 
+#include "text/ascii.h"
+
 namespace vokrin_ini {
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kCrLf = "\r\n";
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && IsBlank(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using vokrin_text::IsBlank;
+using vokrin_text::LowerAscii;
+using vokrin_text::TrimBlanks;
 
 // A hash that names equal without regard to ASCII case share. Setting bit 5 of every byte maps
 // "A".."Z" onto "a".."z"; it also merges a few other pairs ("@" and "`", ...), which the
@@ -135,7 +123,7 @@ struct Parsed {
 };
 
 Parsed Parse(std::string_view content) {
-    const std::string_view line = Trim(content);
+    const std::string_view line = TrimBlanks(content);
     Parsed parsed;
     if (line.empty() || line.front() == ';') {
         return parsed;
@@ -144,7 +132,7 @@ Parsed Parse(std::string_view content) {
         const std::size_t close = line.find(']');
         if (close != std::string_view::npos) {
             parsed.kind = Kind::Section;
-            parsed.name = Trim(line.substr(1, close - 1));
+            parsed.name = TrimBlanks(line.substr(1, close - 1));
         }
         return parsed;
     }
@@ -152,13 +140,13 @@ Parsed Parse(std::string_view content) {
     if (equals == std::string_view::npos) {
         return parsed;
     }
-    const std::string_view key = Trim(line.substr(0, equals));
+    const std::string_view key = TrimBlanks(line.substr(0, equals));
     if (key.empty()) {
         return parsed;
     }
     parsed.kind = Kind::Key;
     parsed.name = key;
-    parsed.value = Trim(line.substr(equals + 1));
+    parsed.value = TrimBlanks(line.substr(equals + 1));
     return parsed;
 }
 
@@ -326,7 +314,7 @@ std::string_view IniDocument::KeyNameAt(Offset line) const {
     // A key line never is the first line, so it has no byte-order mark; its first "=" ends the
     // key.
     const std::string_view rest = std::string_view(text_).substr(line);
-    return Trim(rest.substr(0, rest.find('=')));
+    return TrimBlanks(rest.substr(0, rest.find('=')));
 }
 
 bool IniDocument::NameIs(std::size_t at, std::string_view name, char terminator) const {
@@ -511,7 +499,7 @@ void IniDocument::WriteString(std::string_view section, std::string_view key,
             if (Parse(content).kind == Kind::Section) {
                 break;
             }
-            if (!Trim(content).empty()) {
+            if (!TrimBlanks(content).empty()) {
                 after = line;
             }
             start = line.next;
@@ -533,7 +521,7 @@ void IniDocument::WriteString(std::string_view section, std::string_view key,
             if (!last.hasEnd) {
                 changed += EndForLastLine(RawText(text, last), end);
             }
-            if (!Trim(Content(text, last)).empty()) {
+            if (!TrimBlanks(Content(text, last)).empty()) {
                 changed += end;
             }
         }

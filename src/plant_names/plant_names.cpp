@@ -1,6 +1,24 @@
 #include "plant_names/plant_names.h"
 
+#include <utility>
+
+#include "text/ascii.h"
+
 namespace plant_names {
+namespace {
+
+// Every journal record type with its name: the one table the panel writes and the report reads.
+constexpr std::array<std::pair<JournalRecordType, std::string_view>, 7> kJournalRecordTypes = {{
+    {JournalRecordType::Init, "init"},
+    {JournalRecordType::InitDone, "init_done"},
+    {JournalRecordType::Finalization, "finalization"},
+    {JournalRecordType::Unhide, "unhide"},
+    {JournalRecordType::Hide, "hide"},
+    {JournalRecordType::ReasonSuccess, "select_reason_success"},
+    {JournalRecordType::ReasonFailure, "select_reason_failure"},
+}};
+
+}  // namespace
 
 std::string CellSection(std::int64_t x, std::int64_t y) {
     return std::to_string(x) + "-" + std::to_string(y);
@@ -42,10 +60,7 @@ std::string SiloOutputKey(std::string_view shortCode, std::int64_t silo, std::st
 }
 
 std::optional<SiloOutputParts> ParseSiloOutputKey(std::string_view key) {
-    std::string lower(key);
-    for (char& c : lower) {
-        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
+    const std::string lower = vokrin_text::LowerAscii(key);
     const auto digits = [&lower](std::size_t from) {
         std::size_t end = from;
         while (end < lower.size() && lower[end] >= '0' && lower[end] <= '9') {
@@ -56,11 +71,7 @@ std::optional<SiloOutputParts> ParseSiloOutputKey(std::string_view key) {
     SiloOutputParts parts;
     std::size_t codeEnd = 0;
     for (std::size_t c = 1; c <= 4; ++c) {
-        std::string prefix = "o_" + ShortComp[c];
-        for (char& letter : prefix) {
-            letter =
-                letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter;
-        }
+        const std::string prefix = vokrin_text::LowerAscii("o_" + ShortComp[c]);
         if (lower.starts_with(prefix)) {
             parts.component = c;
             codeEnd = prefix.size();
@@ -88,6 +99,24 @@ std::string ScaleKey(std::string_view component, std::int64_t scale) {
 
 std::string LargeRangeKey(std::int64_t scale, std::string_view shortCode) {
     return "I_Scale" + std::to_string(scale) + std::string(shortCode) + "large";
+}
+
+std::string_view JournalRecordTypeName(JournalRecordType type) {
+    for (const auto& [known, name] : kJournalRecordTypes) {
+        if (known == type) {
+            return name;
+        }
+    }
+    return {};
+}
+
+std::optional<JournalRecordType> JournalRecordTypeNamed(std::string_view name) {
+    for (const auto& [type, known] : kJournalRecordTypes) {
+        if (known == name) {
+            return type;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace plant_names

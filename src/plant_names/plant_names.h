@@ -2,8 +2,10 @@
 
 // The vocabulary that the panel, its check and the plant simulator share with the plant: the
 // layout grid, the command codes, the component short codes, the plant variables, and the
-// section and key names of the base file. A plant file and a controller know these names and
-// numbers, so each is spelt here once and every reader builds its names from here.
+// section and key names of the base file; and the record types of the event journal, which the
+// panel writes and reports (vokrin-journal among them) read. A plant file, a controller and a
+// report know these names and numbers, so each is spelt here once and every writer and reader
+// builds its names from here.
 //
 // No Qt, no operating system: the tools link it as the panel does.
 
@@ -94,5 +96,25 @@ std::optional<SiloOutputParts> ParseSiloOutputKey(std::string_view key);
 std::string ScaleKey(std::string_view component, std::int64_t scale);
 // The key of a scale's large-range input under BINARY_INPUTS: "I_Scale3ADMlarge".
 std::string LargeRangeKey(std::int64_t scale, std::string_view shortCode);
+
+// --- The event journal ----------------------------------------------------------------------
+// The type of a record of the event journal (its "type" member).
+enum class JournalRecordType {
+    Init,           // the panel starts
+    InitDone,       // its start-up is complete
+    Finalization,   // the panel ends in order
+    Unhide,         // manual operation begins: the panel is shown
+    Hide,           // manual operation ends
+    ReasonSuccess,  // the operator's reason was accepted
+    ReasonFailure,  // a reason was refused ("other" without a note); the dialog stays
+};
+
+// The name of `type` in the journal: "init", "init_done", "finalization", "unhide", "hide",
+// "select_reason_success", "select_reason_failure".
+std::string_view JournalRecordTypeName(JournalRecordType type);
+
+// The record type that `name` names in the journal (spelt exactly so), or nullopt for any other
+// text.
+std::optional<JournalRecordType> JournalRecordTypeNamed(std::string_view name);
 
 }  // namespace plant_names

@@ -129,17 +129,19 @@ void TForm2::buttonClick() {
         }
     }
     if (radio_other->isChecked() && Note.empty()) {
-        vokrin_mem_u::EventWrite(vokrin_mem_u::EventRecord("select_reason_failure")
-                                     .Text("reason", Reason)
-                                     .EscapedText("note", Note)
-                                     .str());
+        vokrin_mem_u::EventWrite(
+            vokrin_mem_u::EventRecord(plant_names::JournalRecordType::ReasonFailure)
+                .Text("reason", Reason)
+                .EscapedText("note", Note)
+                .str());
         return;
     }
     accept();
-    vokrin_mem_u::EventWrite(vokrin_mem_u::EventRecord("select_reason_success")
-                                 .Text("reason", Reason)
-                                 .EscapedText("note", Note)
-                                 .str());
+    vokrin_mem_u::EventWrite(
+        vokrin_mem_u::EventRecord(plant_names::JournalRecordType::ReasonSuccess)
+            .Text("reason", Reason)
+            .EscapedText("note", Note)
+            .str());
 }
 
 void TForm2::keyPressEvent(QKeyEvent* event) {

@@ -1,24 +1,13 @@
 #include "vokrin_journal/journal_record.h"
 
-#include <array>
 #include <cstddef>
 #include <limits>
-#include <utility>
+#include <optional>
 
 #include "text/utf8.h"
 
 namespace vokrin_journal {
 namespace {
-
-constexpr std::array<std::pair<std::string_view, RecordType>, 7> kTypes = {{
-    {"init", RecordType::Init},
-    {"init_done", RecordType::InitDone},
-    {"finalization", RecordType::Finalization},
-    {"unhide", RecordType::Unhide},
-    {"hide", RecordType::Hide},
-    {"select_reason_success", RecordType::ReasonSuccess},
-    {"select_reason_failure", RecordType::ReasonFailure},
-}};
 
 // Nesting deeper than this inside a member the reader skips makes the line broken: no record
 // has any, and the skipping keeps the open brackets in a 64-bit mask.
@@ -338,15 +327,6 @@ private:
 
 }  // namespace
 
-std::string_view TypeName(RecordType type) {
-    for (const auto& [name, known] : kTypes) {
-        if (known == type) {
-            return name;
-        }
-    }
-    return {};
-}
-
 bool RecordParser::Parse(std::string_view line, JournalRecord& record) {
     record.reason.clear();
     record.note.clear();
@@ -409,18 +389,17 @@ bool RecordParser::Parse(std::string_view line, JournalRecord& record) {
         record.t > kLastTimestamp) {
         return false;
     }
-    for (const auto& [name, type] : kTypes) {
-        if (type_ == name) {
-            record.type = type;
-            if (type != RecordType::ReasonSuccess && type != RecordType::ReasonFailure) {
-                record.reason.clear();
-                record.note.clear();
-                return true;
-            }
-            return haveReason;
-        }
+    const std::optional<RecordType> type = plant_names::JournalRecordTypeNamed(type_);
+    if (!type) {
+        return false;
     }
-    return false;
+    record.type = *type;
+    if (*type != RecordType::ReasonSuccess && *type != RecordType::ReasonFailure) {
+        record.reason.clear();
+        record.note.clear();
+        return true;
+    }
+    return haveReason;
 }
 
 }  // namespace vokrin_journal

@@ -6,13 +6,15 @@
 // whitespace between tokens, a CR before the LF, members in any order, members it does not know
 // skipped whatever their value) and strict where a wrong guess would falsify the report: a line
 // is a record only when it is one well-formed JSON object with an integer "t" within
-// [kFirstTimestamp, kLastTimestamp], a text "type" naming one of the record types below and, for
+// [kFirstTimestamp, kLastTimestamp], a text "type" naming a RecordType (below) and, for
 // the two reason records, a text "reason" (and a text "note" when it has one); "t", "type",
 // "reason" and "note" may each appear once.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "plant_names/plant_names.h"
 
 namespace vokrin_journal {
 
@@ -22,15 +24,8 @@ namespace vokrin_journal {
 inline constexpr std::int64_t kFirstTimestamp = 0;
 inline constexpr std::int64_t kLastTimestamp = 32503679999;
 
-enum class RecordType {
-    Init,           // the panel starts
-    InitDone,       // its start-up is complete
-    Finalization,   // the panel ends in order
-    Unhide,         // manual operation begins: the panel is shown
-    Hide,           // manual operation ends
-    ReasonSuccess,  // the operator's reason was accepted
-    ReasonFailure,  // a reason was refused ("other" without a note); the dialog stays
-};
+// The record types and their names are the panel's, spelt once for writer and reader.
+using RecordType = plant_names::JournalRecordType;
 
 struct JournalRecord {
     std::int64_t t = 0;
@@ -54,8 +49,5 @@ private:
     std::string key_;
     std::string type_;
 };
-
-// The JSON text value of a record type, as the panel writes it.
-std::string_view TypeName(RecordType type);
 
 }  // namespace vokrin_journal

@@ -103,6 +103,110 @@ bool NamesAJournal(const std::string& target, const std::vector<std::string>& jo
     });
 }
 
+// Says on `err` what is wrong with the command line, and how it is used. Returns the exit
+// status of a usage error: 2.
+int UsageError(std::FILE* err, const std::string& what) {
+    std::fprintf(err, "%.*s%s\n%s\n", static_cast<int>(kProgram.size()), kProgram.data(),
+                 what.c_str(), kUsage);
+    return 2;
+}
+
+// Writes the help text or the version to `out`. Returns the exit status: 0, or 1 when it could
+// not be written.
+int WriteHelpOrVersion(const Arguments& arguments, std::FILE* out) {
+    std::fputs(arguments.help ? kHelp : "vokrin-journal " VOKRIN_VERSION "\n", out);
+    return std::fflush(out) == 0 && std::ferror(out) == 0 ? 0 : 1;
+}
+
+// The journals as read: each one's scan (its periods moved out into `periods`, all of them in
+// the order read) and the count of what was wrong with them.
+struct JournalsRead {
+    std::vector<JournalScan> scans;
+    std::vector<Period> periods;
+    ReadSummary summary;
+};
+
+JournalsRead ReadJournals(const std::vector<std::string>& journals) {
+    JournalsRead read;
+    for (std::size_t i = 0; i < journals.size(); ++i) {
+        JournalScan scan = ScanJournal(journals[i], i);
+        if (read.periods.empty()) {
+            read.periods = std::move(scan.periods);
+        } else {
+            read.periods.reserve(read.periods.size() + scan.periods.size());
+            std::move(scan.periods.begin(), scan.periods.end(), std::back_inserter(read.periods));
+        }
+        scan.periods = {};
+        read.summary.brokenLines += scan.broken.count;
+        read.summary.unreadableJournals += scan.error.empty() ? 0U : 1U;
+        read.scans.push_back(std::move(scan));
+    }
+    return read;
+}
+
+// Writes the report to `out`, as CSV or as the text table. Returns whether it was written;
+// when not, a line saying so is added to `*problems`.
+bool WriteReport(const Report& report, const ReadSummary& summary, bool csv, std::FILE* out,
+                 std::string* problems) {
+    ReportOutput output(out);
+    if (csv) {
+        WriteCsvReport(report, output);
+    } else {
+        WriteTextReport(report, summary, output);
+    }
+    if (!output.Finish()) {
+        *problems += std::string(kProgram) + "cannot write the report\n";
+        return false;
+    }
+    return true;
+}
+
+// Replaces the file `path` with the SVG timeline. Returns whether it was written; when not, a
+// line saying why is added to `*problems`.
+bool WriteTimeline(const Report& report, const std::string& path, std::string* problems) {
+    ReportOutput svg;
+    WriteSvgTimeline(report, svg);
+    std::string svgError;
+    if (!platform::ReplaceWholeFile(path, svg.Text(), &svgError)) {
+        *problems +=
+            std::string(kProgram) + "cannot write " + Visible(path) + ": " + svgError + "\n";
+        return false;
+    }
+    return true;
+}
+
+// The lines for standard error about one journal, shown as `name`: why it could not be read,
+// its broken lines, its records outside any period, its periods with the clock set back. Empty
+// when there is nothing to say.
+std::string ScanProblems(const JournalScan& scan, const std::string& name) {
+    std::string problems;
+    if (!scan.error.empty()) {
+        problems += std::string(kProgram) + "cannot read " + name + ": " + scan.error + "\n";
+    }
+    if (scan.broken.count > 0) {
+        problems += std::string(kProgram) + name + ": " + std::to_string(scan.broken.count) +
+                    (scan.broken.count == 1 ? " broken line: " : " broken lines: ") +
+                    LineNumbers(scan.broken) + "\n";
+    }
+    if (scan.outside.count > 0) {
+        problems += std::string(kProgram) + name + ": " + std::to_string(scan.outside.count) +
+                    (scan.outside.count == 1
+                         ? " record outside a manual-operation period, ignored: line "
+                         : " records outside a manual-operation period, ignored: lines ") +
+                    LineNumbers(scan.outside) + "\n";
+    }
+    if (scan.setBack.count > 0) {
+        problems += std::string(kProgram) + name + ": " + std::to_string(scan.setBack.count) +
+                    (scan.setBack.count == 1
+                         ? " period ends before it starts (the clock was set back), no "
+                           "duration: line "
+                         : " periods end before they start (the clock was set back), no "
+                           "duration: lines ") +
+                    LineNumbers(scan.setBack) + "\n";
+    }
+    return problems;
+}
+
 }  // namespace
 
 std::optional<Arguments> ParseArguments(const std::vector<std::string>& args, std::string* error) {
@@ -187,93 +291,30 @@ int JournalTool::Run(const std::vector<std::string>& args) {
     std::string error;
     const std::optional<Arguments> arguments = ParseArguments(args, &error);
     if (!arguments) {
-        std::fprintf(err_, "%.*s%s\n%s\n", static_cast<int>(kProgram.size()), kProgram.data(),
-                     error.c_str(), kUsage);
-        return 2;
+        return UsageError(err_, error);
     }
     if (arguments->help || arguments->version) {
-        std::fputs(arguments->help ? kHelp : "vokrin-journal " VOKRIN_VERSION "\n", out_);
-        return std::fflush(out_) == 0 && std::ferror(out_) == 0 ? 0 : 1;
+        return WriteHelpOrVersion(*arguments, out_);
     }
     if (arguments->svg && NamesAJournal(*arguments->svg, arguments->journals)) {
-        std::fprintf(err_, "%.*s--svg names one of the journals: %s\n%s\n",
-                     static_cast<int>(kProgram.size()), kProgram.data(),
-                     Visible(*arguments->svg).c_str(), kUsage);
-        return 2;
+        return UsageError(err_, "--svg names one of the journals: " + Visible(*arguments->svg));
     }
 
     // Every journal is read before anything is written: the report orders all periods.
-    std::vector<JournalScan> scans;
-    std::vector<Period> periods;
-    ReadSummary summary;
-    for (std::size_t i = 0; i < arguments->journals.size(); ++i) {
-        JournalScan scan = ScanJournal(arguments->journals[i], i);
-        if (periods.empty()) {
-            periods = std::move(scan.periods);
-        } else {
-            periods.reserve(periods.size() + scan.periods.size());
-            std::move(scan.periods.begin(), scan.periods.end(), std::back_inserter(periods));
-        }
-        scan.periods = {};
-        summary.brokenLines += scan.broken.count;
-        summary.unreadableJournals += scan.error.empty() ? 0U : 1U;
-        scans.push_back(std::move(scan));
-    }
-    const Report report = BuildReport(periods, arguments->from, arguments->to);
+    JournalsRead read = ReadJournals(arguments->journals);
+    const Report report = BuildReport(read.periods, arguments->from, arguments->to);
 
     std::string problems;
-    ReportOutput output(out_);
-    if (arguments->csv) {
-        WriteCsvReport(report, output);
-    } else {
-        WriteTextReport(report, summary, output);
+    bool written = WriteReport(report, read.summary, arguments->csv, out_, &problems);
+    if (arguments->svg && !WriteTimeline(report, *arguments->svg, &problems)) {
+        written = false;
     }
-    bool written = output.Finish();
-    if (!written) {
-        problems += std::string(kProgram) + "cannot write the report\n";
-    }
-    if (arguments->svg) {
-        ReportOutput svg;
-        WriteSvgTimeline(report, svg);
-        std::string svgError;
-        if (!platform::ReplaceWholeFile(*arguments->svg, svg.Text(), &svgError)) {
-            problems += std::string(kProgram) + "cannot write " + Visible(*arguments->svg) + ": " +
-                        svgError + "\n";
-            written = false;
-        }
-    }
-
-    for (std::size_t i = 0; i < scans.size(); ++i) {
-        const JournalScan& scan = scans[i];
-        const std::string name = Visible(arguments->journals[i]);
-        if (!scan.error.empty()) {
-            problems += std::string(kProgram) + "cannot read " + name + ": " + scan.error + "\n";
-        }
-        if (scan.broken.count > 0) {
-            problems += std::string(kProgram) + name + ": " + std::to_string(scan.broken.count) +
-                        (scan.broken.count == 1 ? " broken line: " : " broken lines: ") +
-                        LineNumbers(scan.broken) + "\n";
-        }
-        if (scan.outside.count > 0) {
-            problems += std::string(kProgram) + name + ": " + std::to_string(scan.outside.count) +
-                        (scan.outside.count == 1
-                             ? " record outside a manual-operation period, ignored: line "
-                             : " records outside a manual-operation period, ignored: lines ") +
-                        LineNumbers(scan.outside) + "\n";
-        }
-        if (scan.setBack.count > 0) {
-            problems += std::string(kProgram) + name + ": " + std::to_string(scan.setBack.count) +
-                        (scan.setBack.count == 1
-                             ? " period ends before it starts (the clock was set back), no "
-                               "duration: line "
-                             : " periods end before they start (the clock was set back), no "
-                               "duration: lines ") +
-                        LineNumbers(scan.setBack) + "\n";
-        }
+    for (std::size_t i = 0; i < read.scans.size(); ++i) {
+        problems += ScanProblems(read.scans[i], Visible(arguments->journals[i]));
     }
     std::fputs(problems.c_str(), err_);
     std::fflush(err_);
-    const bool clean = summary.brokenLines == 0 && summary.unreadableJournals == 0;
+    const bool clean = read.summary.brokenLines == 0 && read.summary.unreadableJournals == 0;
     return written && clean ? 0 : 1;
 }
 

@@ -5,8 +5,9 @@
 
 namespace vokrin_mem_u {
 
-EventRecord::EventRecord(std::string_view type)
-    : EventRecord(TimeStampFrom(std::chrono::system_clock::now()), type) {}
+EventRecord::EventRecord(plant_names::JournalRecordType type)
+    : EventRecord(TimeStampFrom(std::chrono::system_clock::now()),
+                  plant_names::JournalRecordTypeName(type)) {}
 
 EventRecord::EventRecord(std::int64_t timestamp, std::string_view type)
     : body_("{\"t\": " + std::to_string(timestamp) + ", \"type\": \"" + JsonEscape(type) + "\"") {}

@@ -12,13 +12,15 @@
 #include <string>
 #include <string_view>
 
+#include "plant_names/plant_names.h"
+
 namespace vokrin_mem_u {
 
 class EventRecord {
 public:
     // A record of `type` stamped with the current time.
-    explicit EventRecord(std::string_view type);
-    // A record of `type` stamped with `timestamp` (seconds since 1970).
+    explicit EventRecord(plant_names::JournalRecordType type);
+    // A record of the type named `type` stamped with `timestamp` (seconds since 1970).
     EventRecord(std::int64_t timestamp, std::string_view type);
 
     EventRecord& Text(std::string_view name, std::string_view value);

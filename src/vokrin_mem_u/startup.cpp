@@ -8,6 +8,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/file_io.h"
 #include "platform/plant/plant_library.h"
+#include "text/ascii.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 
 namespace vokrin_mem_u {
@@ -24,15 +25,6 @@ void ReportOnStandardError(const std::string& message) {
 std::string LongTimeString(const platform::LocalTimeOfDay& time) {
     char text[16];
     (void)std::snprintf(text, sizeof text, "%02d:%02d:%02d", time.hour, time.minute, time.second);
-    return text;
-}
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
     return text;
 }
 
@@ -123,7 +115,7 @@ std::string LanguageSelectorPath(const std::string& languageDir) {
 
 // The language file of language `code` (taken in lower case).
 std::string LanguageFilePath(const std::string& languageDir, const std::string& code) {
-    const std::string lower = LowerAscii(code);
+    const std::string lower = vokrin_text::LowerAscii(code);
     return ExpandPath(languageDir + "/" + lower + "/vokrin." + lower);
 }
 
@@ -404,7 +396,7 @@ void Initialization() {
     }
     PosFileName = ExpandPath("data/position.ini");
     EventsFileName = ExpandPath("vokrin_events.jsons");
-    EventWrite(EventRecord("init").str());
+    EventWrite(EventRecord(plant_names::JournalRecordType::Init).str());
 
     // Without them nothing else can be found: no status file, no plant link.
     if (ErrorInitialization) {
@@ -474,8 +466,9 @@ void Initialization() {
     }
 
     LogWrite(std::string("initialization done ") + (ErrorInitialization ? "-1" : "0"));
-    EventWrite(
-        EventRecord("init_done").Number("enable_reason_dialog", EnableReasonDialog ? 1 : 0).str());
+    EventWrite(EventRecord(plant_names::JournalRecordType::InitDone)
+                   .Number("enable_reason_dialog", EnableReasonDialog ? 1 : 0)
+                   .str());
 }
 
 void Finalization(PlantLink link) {
@@ -489,7 +482,7 @@ void Finalization(PlantLink link) {
     }
     WriteStatus(4, "");
     LogWrite("finalization");
-    EventWrite(EventRecord("finalization").str());
+    EventWrite(EventRecord(plant_names::JournalRecordType::Finalization).str());
 }
 
 }  // namespace vokrin_mem_u

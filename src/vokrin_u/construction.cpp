@@ -7,6 +7,7 @@
 
 #include "platform/gui/speed_button.h"
 #include "platform/os/file_io.h"
+#include "text/ascii.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_u/bitmap_catalogue.h"
 #include "vokrin_u/construction_error.h"
@@ -41,13 +42,7 @@ std::string PictureFormat(const std::string& name) {
     if (dot == std::string::npos || (separator != std::string::npos && dot < separator)) {
         return {};
     }
-    std::string format = name.substr(dot + 1);
-    for (char& c : format) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return format;
+    return vokrin_text::LowerAscii(std::string_view(name).substr(dot + 1));
 }
 
 // What a universal button of "ListType" kind 4 to 9 sends and shows.

@@ -192,7 +192,8 @@ void TThreadFocus::DisplPC() {
 
 bool TThreadFocus::VisibleOn() {
     LogWrite("DEBUG: unhide");
-    vokrin_mem_u::EventWrite(vokrin_mem_u::EventRecord("unhide").str());
+    vokrin_mem_u::EventWrite(
+        vokrin_mem_u::EventRecord(plant_names::JournalRecordType::Unhide).str());
     Form1->show();
     if (!vokrin_mem_u::EnableReasonDialog.load()) {
         return false;
@@ -235,7 +236,7 @@ void TThreadFocus::ShowAllowed() {
 
 void TThreadFocus::VisibleOff() {
     LogWrite("DEBUG: hide");
-    vokrin_mem_u::EventWrite(vokrin_mem_u::EventRecord("hide").str());
+    vokrin_mem_u::EventWrite(vokrin_mem_u::EventRecord(plant_names::JournalRecordType::Hide).str());
     Form1->hide();
 }
 

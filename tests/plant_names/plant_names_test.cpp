@@ -73,5 +73,33 @@ TEST(ParseSiloOutputKey, TakesApartWhatSiloOutputKeyBuildsAndNothingElse) {
     }
 }
 
+TEST(JournalRecordType, IsNamedAsTheJournalSpellsIt) {
+    const struct {
+        JournalRecordType type;
+        const char* name;
+    } cases[] = {
+        {JournalRecordType::Init, "init"},
+        {JournalRecordType::InitDone, "init_done"},
+        {JournalRecordType::Finalization, "finalization"},
+        {JournalRecordType::Unhide, "unhide"},
+        {JournalRecordType::Hide, "hide"},
+        {JournalRecordType::ReasonSuccess, "select_reason_success"},
+        {JournalRecordType::ReasonFailure, "select_reason_failure"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(JournalRecordTypeName(c.type), c.name);
+        EXPECT_EQ(JournalRecordTypeNamed(c.name), c.type);  // and back
+    }
+}
+
+TEST(JournalRecordType, NoOtherTextNamesOne) {
+    for (const char* name : {"", "Init", "HIDE", "hide ", " hide", "init_", "select_reason",
+                             "select_reason_success\n", "finalisation"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(JournalRecordTypeNamed(name), std::nullopt);
+    }
+}
+
 }  // namespace
 }  // namespace plant_names

@@ -1,4 +1,5 @@
 #include <charconv>
+#include <system_error>
 
 #include "platform/os/file_io_p.h"
 
@@ -36,6 +37,54 @@ FileReadError TooLargeError(std::uint64_t size, std::size_t maxBytes) {
     return {FileReadError::Kind::TooLarge, "too large (" + std::to_string(size) +
                                                " bytes; the limit is " + std::to_string(maxBytes) +
                                                " bytes)"};
+}
+
+FileReadError UnreadableError(int code) {
+    return {FileReadError::Kind::Unreadable,
+            "cannot read: " + std::system_category().message(code)};
+}
+
+FileReadError OpenForReadingError(bool missing, const std::string& reason) {
+    if (missing) {
+        return {FileReadError::Kind::Missing, "file not found"};
+    }
+    return {reason == kNotRegular ? FileReadError::Kind::NotRegularFile
+                                  : FileReadError::Kind::Unreadable,
+            reason};
+}
+
+std::optional<std::string> ReadToEnd(
+    std::uint64_t size, std::size_t maxBytes, FileReadError* error,
+    const std::function<ChunkRead(char* buffer, std::size_t room)>& readSome) {
+    if (size > maxBytes) {
+        *error = TooLargeError(size, maxBytes);
+        return std::nullopt;
+    }
+    std::string content(static_cast<std::size_t>(size), '\0');
+    std::size_t used = 0;
+    char spill[16384];
+    for (;;) {
+        const bool inPlace = used < content.size();
+        const ChunkRead read = inPlace ? readSome(content.data() + used, content.size() - used)
+                                       : readSome(spill, sizeof spill);
+        if (read.failure != 0) {
+            *error = UnreadableError(read.failure);
+            return std::nullopt;
+        }
+        if (read.bytes == 0) {
+            break;
+        }
+        if (!inPlace) {
+            if (used + read.bytes > maxBytes) {
+                *error = TooLargeError(used + read.bytes, maxBytes);
+                return std::nullopt;
+            }
+            content.append(spill, read.bytes);
+        }
+        used += read.bytes;
+    }
+    content.resize(used);
+    return content;
 }
 
 }  // namespace platform

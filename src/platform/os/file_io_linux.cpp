@@ -1,5 +1,6 @@
 #include "platform/os/file_io.h"
 
+#include "platform/os/errno_text_p.h"
 #include "platform/os/file_io_p.h"
 #include "platform/os/process.h"
 
@@ -21,13 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kNotRegular = "not a regular file";
-
 constexpr int kMaxLinks = 40;
-
-std::string ErrnoText(int code) {
-    return std::system_category().message(code);
-}
 
 void SetError(std::string* error, const std::string& what) {
     if (error != nullptr) {
@@ -285,60 +280,24 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t 
                                            FileReadError* error) {
     FileReadError ignored;
     error = error != nullptr ? error : &ignored;
-    auto tooLarge = [&](std::uint64_t size) {
-        *error = TooLargeError(size, maxBytes);
-        return std::nullopt;
-    };
     struct stat st {};
     std::string reason;
     int code = 0;
     const int fd = OpenRegular(path, O_RDONLY, "cannot read", &st, &reason, &code);
     if (fd < 0) {
-        if (code == ENOENT || code == ENOTDIR) {
-            *error = {FileReadError::Kind::Missing, "file not found"};
-        } else {
-            *error = {reason == kNotRegular ? FileReadError::Kind::NotRegularFile
-                                            : FileReadError::Kind::Unreadable,
-                      reason};
-        }
+        *error = OpenForReadingError(code == ENOENT || code == ENOTDIR, reason);
         return std::nullopt;
     }
-    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-        ::close(fd);
-        return tooLarge(static_cast<std::uint64_t>(st.st_size));
-    }
-    // Read straight into the result (one copy of the file in memory); a file that grew since
-    // it was looked at is read on, up to the limit.
-    std::string content(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t used = 0;
-    char spill[16384];
-    for (;;) {
-        const bool inPlace = used < content.size();
-        ssize_t n = 0;
-        do {
-            n = inPlace ? ::read(fd, content.data() + used, content.size() - used)
-                        : ::read(fd, spill, sizeof spill);
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            const int readErrno = errno;
-            ::close(fd);
-            *error = {FileReadError::Kind::Unreadable, "cannot read: " + ErrnoText(readErrno)};
-            return std::nullopt;
-        }
-        if (n == 0) {
-            break;
-        }
-        if (!inPlace) {
-            if (used + static_cast<std::size_t>(n) > maxBytes) {
-                ::close(fd);
-                return tooLarge(used + static_cast<std::size_t>(n));
-            }
-            content.append(spill, static_cast<std::size_t>(n));
-        }
-        used += static_cast<std::size_t>(n);
-    }
+    std::optional<std::string> content = ReadToEnd(
+        static_cast<std::uint64_t>(st.st_size), maxBytes, error,
+        [fd](char* buffer, std::size_t room) {
+            ssize_t n = 0;
+            do {
+                n = ::read(fd, buffer, room);
+            } while (n < 0 && errno == EINTR);
+            return n < 0 ? ChunkRead{0, errno} : ChunkRead{static_cast<std::size_t>(n), 0};
+        });
     ::close(fd);
-    content.resize(used);
     return content;
 }
 

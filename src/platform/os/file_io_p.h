@@ -2,10 +2,12 @@
 
 // Private to the file implementations of this layer (file_io, sequential_file): the name of the
 // temporary file of a whole-file replacement, shared by every operating system's implementation
-// so that a leftover is known for what it is wherever it was made, the error of a file too large
-// to read, and on Windows the one way they open files.
+// so that a leftover is known for what it is wherever it was made, the errors of a file that
+// cannot be read, the reading of an opened file up to a limit, and on Windows the one way they
+// open files.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,10 @@
 
 namespace platform {
 
+// The reason given for a path that names something else than a regular file (on Windows: a file
+// on disk), whether it was refused before or after it was opened.
+inline constexpr const char* kNotRegular = "not a regular file";
+
 // "TARGET.~PID-N": the target's path, the writer's process id and a counter of the writer's.
 std::string ReplacementName(const std::string& target, std::int64_t processId,
                             std::uint64_t counter);
@@ -32,6 +38,32 @@ std::optional<std::int32_t> ReplacementOwner(std::string_view name, std::string_
 // The error of a file of `size` bytes read with a limit of `maxBytes`: "too large (SIZE bytes;
 // the limit is MAX bytes)".
 FileReadError TooLargeError(std::uint64_t size, std::size_t maxBytes);
+
+// The error of a read that failed with the system's error code `code` (errno on Linux,
+// GetLastError's on Windows): "cannot read: <the system's reason>".
+FileReadError UnreadableError(int code);
+
+// The error of a file that could not be opened for reading: "file not found" when `missing`
+// (nothing at the path, or a directory on the way is missing), else `reason` as the opening gave
+// it, a refusal with kNotRegular telling a path that is no regular file from one that cannot be
+// read.
+FileReadError OpenForReadingError(bool missing, const std::string& reason);
+
+// One read of the system from an opened file: the bytes it read, 0 at the end of the file; or,
+// when it failed, the system's error code (never 0 then).
+struct ChunkRead {
+    std::size_t bytes = 0;
+    int failure = 0;
+};
+
+// Reads an opened file to its end, straight into the result (one copy of the file in memory).
+// `size` is the file's size as it was looked at before; a file that grew since is read on, up to
+// `maxBytes`. `readSome(buffer, room)` makes one read of at most `room` bytes (room > 0) into
+// `buffer`. Returns the content, or nullopt with TooLargeError or UnreadableError in `*error`
+// (never null). Closing the file is the caller's.
+std::optional<std::string> ReadToEnd(
+    std::uint64_t size, std::size_t maxBytes, FileReadError* error,
+    const std::function<ChunkRead(char* buffer, std::size_t room)>& readSome);
 
 #ifdef _WIN32
 // Windows (file_io_windows.cpp): opens `path` with CreateFileW's `access`, `disposition` and

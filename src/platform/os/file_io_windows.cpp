@@ -18,8 +18,6 @@
 namespace platform {
 namespace {
 
-constexpr const char* kNotRegular = "not a regular file";
-
 // Attributes of a replaced file that its replacement takes over. The archive attribute is not
 // among them: a new file has it, as a changed file should.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
@@ -386,65 +384,32 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t 
                                            FileReadError* error) {
     FileReadError ignored;
     error = error != nullptr ? error : &ignored;
-    auto tooLarge = [&](std::uint64_t size) {
-        *error = TooLargeError(size, maxBytes);
-        return std::nullopt;
-    };
-    auto unreadable = [&](HANDLE file, DWORD code) {
-        ::CloseHandle(file);
-        *error = {FileReadError::Kind::Unreadable,
-                  "cannot read: " + std::system_category().message(static_cast<int>(code))};
-        return std::nullopt;
-    };
     std::string reason;
     DWORD code = 0;
     HANDLE file = OpenDiskFile(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
                                "cannot read", &reason, &code);
     if (file == INVALID_HANDLE_VALUE) {
-        if (MissingPath(code)) {
-            *error = {FileReadError::Kind::Missing, "file not found"};
-        } else {
-            *error = {reason == kNotRegular ? FileReadError::Kind::NotRegularFile
-                                            : FileReadError::Kind::Unreadable,
-                      reason};
-        }
+        *error = OpenForReadingError(MissingPath(code), reason);
         return std::nullopt;
     }
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file, &size)) {
-        return unreadable(file, ::GetLastError());
-    }
-    if (static_cast<std::uint64_t>(size.QuadPart) > maxBytes) {
+        *error = UnreadableError(static_cast<int>(::GetLastError()));
         ::CloseHandle(file);
-        return tooLarge(static_cast<std::uint64_t>(size.QuadPart));
+        return std::nullopt;
     }
-    // Read straight into the result (one copy of the file in memory); a file that grew since
-    // it was looked at is read on, up to the limit.
-    std::string content(static_cast<std::size_t>(size.QuadPart), '\0');
-    std::size_t used = 0;
-    char spill[16384];
-    for (;;) {
-        const bool inPlace = used < content.size();
-        const std::size_t room = inPlace ? content.size() - used : sizeof spill;
-        const DWORD chunk = room > 0x40000000 ? 0x40000000 : static_cast<DWORD>(room);
-        DWORD n = 0;
-        if (!::ReadFile(file, inPlace ? content.data() + used : spill, chunk, &n, nullptr)) {
-            return unreadable(file, ::GetLastError());
-        }
-        if (n == 0) {
-            break;
-        }
-        if (!inPlace) {
-            if (used + n > maxBytes) {
-                ::CloseHandle(file);
-                return tooLarge(used + n);
-            }
-            content.append(spill, n);
-        }
-        used += n;
-    }
+    std::optional<std::string> content =
+        ReadToEnd(static_cast<std::uint64_t>(size.QuadPart), maxBytes, error,
+                  [file](char* buffer, std::size_t room) {
+                      // ReadFile counts in a DWORD: at most 1 GiB a read.
+                      const DWORD chunk = room > 0x40000000 ? 0x40000000 : static_cast<DWORD>(room);
+                      DWORD n = 0;
+                      if (!::ReadFile(file, buffer, chunk, &n, nullptr)) {
+                          return ChunkRead{0, static_cast<int>(::GetLastError())};
+                      }
+                      return ChunkRead{n, 0};
+                  });
     ::CloseHandle(file);
-    content.resize(used);
     return content;
 }
 

@@ -1,11 +1,12 @@
 #include "platform/os/instance_lock.h"
 
+#include "platform/os/errno_text_p.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 namespace platform {
 
@@ -14,7 +15,7 @@ std::unique_ptr<InstanceLock> InstanceLock::Acquire(const std::string& directory
     *heldElsewhere = false;
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        *error = "cannot open " + directory + ": " + std::system_category().message(errno);
+        *error = "cannot open " + directory + ": " + ErrnoText(errno);
         return nullptr;
     }
     int result = 0;
@@ -25,7 +26,7 @@ std::unique_ptr<InstanceLock> InstanceLock::Acquire(const std::string& directory
         const int code = errno;
         ::close(fd);
         *heldElsewhere = code == EWOULDBLOCK;
-        *error = "cannot lock " + directory + ": " + std::system_category().message(code);
+        *error = "cannot lock " + directory + ": " + ErrnoText(code);
         return nullptr;
     }
     return std::unique_ptr<InstanceLock>(new InstanceLock(fd));

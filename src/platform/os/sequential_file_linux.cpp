@@ -1,17 +1,19 @@
 #include "platform/os/sequential_file.h"
 
+#include "platform/os/errno_text_p.h"
+#include "platform/os/file_io_p.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 namespace platform {
 namespace {
 
 std::string WithReason(const char* what, int code) {
-    return std::string(what) + ": " + std::system_category().message(code);
+    return std::string(what) + ": " + ErrnoText(code);
 }
 
 }  // namespace
@@ -37,7 +39,7 @@ bool SequentialFile::Open(const std::string& path, std::string* error) {
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        *error = "not a regular file";
+        *error = kNotRegular;
         return false;
     }
     // O_NONBLOCK: should the path have become a FIFO since it was looked at, the open returns
@@ -50,7 +52,7 @@ bool SequentialFile::Open(const std::string& path, std::string* error) {
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        *error = "not a regular file";
+        *error = kNotRegular;
         return false;
     }
     // Regular files ignore O_NONBLOCK; cleared anyway so that reads mean what they say.

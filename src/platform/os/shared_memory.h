@@ -88,6 +88,15 @@ public:
     SegmentState Inspect() const;
 
 private:
+    // Each system's part of CreateOrOpen, OpenExisting and Remove, called with a valid name,
+    // the results cleared, and `refused` never null.
+    static std::unique_ptr<SharedMemory> CreateOrOpenChecked(const std::string& name,
+                                                             std::size_t size, bool* created,
+                                                             std::string* error, bool* refused);
+    static std::unique_ptr<SharedMemory> OpenExistingChecked(const std::string& name, bool* missing,
+                                                             std::string* error, bool* refused);
+    static bool RemoveChecked(const std::string& name, bool* existed, std::string* error);
+
     // `guard`, `device` and `inode` are the Linux guard entry and the object's identity.
     SharedMemory(void* data, std::size_t size, std::intptr_t handle, std::string name,
                  int guard = -1, std::uint64_t device = 0, std::uint64_t inode = 0);

@@ -1,5 +1,7 @@
 #include "platform/os/shared_memory.h"
 
+#include "platform/os/errno_text_p.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -11,7 +13,6 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 namespace platform {
@@ -101,8 +102,7 @@ bool InstallGuard(std::string* error) {
         }
     });
     if (installError != 0) {
-        *error =
-            "cannot install the SIGBUS handler: " + std::system_category().message(installError);
+        *error = "cannot install the SIGBUS handler: " + ErrnoText(installError);
         return false;
     }
     return true;
@@ -140,10 +140,6 @@ void Unguard(int index) {
 }
 
 // ---------------------------------------------------------------------------------------------
-
-std::string ErrnoText(int code) {
-    return std::system_category().message(code);
-}
 
 std::string ObjectName(const std::string& name) {
     return "/" + name;
@@ -228,17 +224,9 @@ bool MapAndGuard(const Opened& opened, const std::string& name, void** data, int
 
 }  // namespace
 
-std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(const std::string& name, std::size_t size,
-                                                         bool* created, std::string* error,
-                                                         bool* refused) {
-    bool ignored = false;
-    refused = refused != nullptr ? refused : &ignored;
-    *refused = false;
-    *created = false;
-    if (!IsValidName(name)) {
-        *error = "invalid shared memory name '" + name + "'";
-        return nullptr;
-    }
+std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpenChecked(const std::string& name,
+                                                                std::size_t size, bool* created,
+                                                                std::string* error, bool* refused) {
     const std::string object = ObjectName(name);
     // Two processes may race to create the segment, and one may remove it between our two
     // attempts; a few rounds settle every interleaving.
@@ -289,16 +277,9 @@ std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(const std::string& name
     return nullptr;
 }
 
-std::unique_ptr<SharedMemory> SharedMemory::OpenExisting(const std::string& name, bool* missing,
-                                                         std::string* error, bool* refused) {
-    bool ignored = false;
-    refused = refused != nullptr ? refused : &ignored;
-    *refused = false;
-    *missing = false;
-    if (!IsValidName(name)) {
-        *error = "invalid shared memory name '" + name + "'";
-        return nullptr;
-    }
+std::unique_ptr<SharedMemory> SharedMemory::OpenExistingChecked(const std::string& name,
+                                                                bool* missing, std::string* error,
+                                                                bool* refused) {
     const int fd = ::shm_open(ObjectName(name).c_str(), O_RDWR | O_CLOEXEC, 0);
     if (fd < 0) {
         *missing = errno == ENOENT;
@@ -320,12 +301,7 @@ bool SharedMemory::OutlivesItsHolders() {
     return true;
 }
 
-bool SharedMemory::Remove(const std::string& name, bool* existed, std::string* error) {
-    *existed = false;
-    if (!IsValidName(name)) {
-        *error = "invalid shared memory name '" + name + "'";
-        return false;
-    }
+bool SharedMemory::RemoveChecked(const std::string& name, bool* existed, std::string* error) {
     if (::shm_unlink(ObjectName(name).c_str()) == 0) {
         *existed = true;
         return true;

@@ -124,17 +124,9 @@ std::size_t RegionSize(void* data) {
 
 }  // namespace
 
-std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(const std::string& name, std::size_t size,
-                                                         bool* created, std::string* error,
-                                                         bool* refused) {
-    bool ignored = false;
-    refused = refused != nullptr ? refused : &ignored;
-    *refused = false;
-    *created = false;
-    if (!IsValidName(name)) {
-        *error = "invalid shared memory name '" + name + "'";
-        return nullptr;
-    }
+std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpenChecked(const std::string& name,
+                                                                std::size_t size, bool* created,
+                                                                std::string* error, bool* refused) {
     // Owner-only: full access for this process's account and nothing for anyone else. The
     // account is named by its SID: the "owner rights" SID would stand for whoever owns the
     // object, which for an elevated process is the Administrators group, and which Wine does
@@ -179,16 +171,9 @@ std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(const std::string& name
         new SharedMemory(data, mapped, reinterpret_cast<std::intptr_t>(mapping), name));
 }
 
-std::unique_ptr<SharedMemory> SharedMemory::OpenExisting(const std::string& name, bool* missing,
-                                                         std::string* error, bool* refused) {
-    if (refused != nullptr) {
-        *refused = false;
-    }
-    *missing = false;
-    if (!IsValidName(name)) {
-        *error = "invalid shared memory name '" + name + "'";
-        return nullptr;
-    }
+std::unique_ptr<SharedMemory> SharedMemory::OpenExistingChecked(const std::string& name,
+                                                                bool* missing, std::string* error,
+                                                                bool* refused) {
     HANDLE mapping =
         ::OpenFileMappingW(FILE_MAP_ALL_ACCESS | READ_CONTROL, FALSE, MappingName(name).c_str());
     if (mapping == nullptr) {
@@ -197,9 +182,7 @@ std::unique_ptr<SharedMemory> SharedMemory::OpenExisting(const std::string& name
         return nullptr;
     }
     if (!ThisUsersAlone(mapping, name, CurrentUserSid(), error)) {
-        if (refused != nullptr) {
-            *refused = true;
-        }
+        *refused = true;
         ::CloseHandle(mapping);
         return nullptr;
     }
@@ -213,12 +196,7 @@ std::unique_ptr<SharedMemory> SharedMemory::OpenExisting(const std::string& name
         new SharedMemory(data, RegionSize(data), reinterpret_cast<std::intptr_t>(mapping), name));
 }
 
-bool SharedMemory::Remove(const std::string& name, bool* existed, std::string* error) {
-    *existed = false;
-    if (!IsValidName(name)) {
-        *error = "invalid shared memory name '" + name + "'";
-        return false;
-    }
+bool SharedMemory::RemoveChecked(const std::string& name, bool* existed, std::string* error) {
     // A named mapping has no name to remove: it vanishes with its last handle. One that some
     // process still holds cannot be removed, which is said rather than reported as done.
     HANDLE mapping = ::OpenFileMappingW(FILE_MAP_READ, FALSE, MappingName(name).c_str());
