@@ -6,10 +6,10 @@
 #include <string_view>
 #include <thread>
 
+#include "plant_names/plant_names.h"
 #include "platform/os/termination.h"
 #include "platform/plant/plant_bus.h"
 #include "platform/plant/plant_library.h"
-#include "plant_names/plant_names.h"
 #include "vokrin_plant/tool_arguments.h"
 
 namespace vokrin_plant {
@@ -33,36 +33,30 @@ bool IsSignal(std::string_view name) {
     return false;
 }
 
-// A variable resolved through the library, and its last read.
-struct Variable {
-    std::string name;
-    std::int32_t ident = 0;
-    bool sixteenBit = false;
-
-    // The value now, and whether it is live.
-    std::int32_t Read(bool* live) const {
-        if (sixteenBit) {
-            std::int16_t v = 0;
-            *live = platform::ReadIsLive(platform::IORShReadVar(ident, &v));
-            return v;
-        }
-        std::uint8_t v = 0;
-        const std::int32_t result = IsSignal(name) ? platform::IORShReadVar(ident, &v)
-                                                   : platform::MemShReadVar(ident, &v);
-        *live = platform::ReadIsLive(result);
-        return v;
-    }
-};
-
 // Resolves `name` as its kind says; nullopt when the library gives no identifier (0 or below).
-std::optional<Variable> Resolve(const std::string& name) {
-    Variable v{name, IsSignal(name) ? platform::IORShGetIdentVarName(name.c_str())
-                                    : platform::MemShGetIdentVarName(name.c_str()),
-               platform::PlantBus::WidthForName(name) == platform::VariableWidth::Int16};
+std::optional<LibraryTool::Variable> Resolve(const std::string& name) {
+    LibraryTool::Variable v{
+        name,
+        IsSignal(name) ? platform::IORShGetIdentVarName(name.c_str())
+                       : platform::MemShGetIdentVarName(name.c_str()),
+        platform::PlantBus::WidthForName(name) == platform::VariableWidth::Int16};
     return v.ident > 0 ? std::optional(v) : std::nullopt;
 }
 
 }  // namespace
+
+std::int32_t LibraryTool::Variable::Read(bool* live) const {
+    if (sixteenBit) {
+        std::int16_t v = 0;
+        *live = platform::ReadIsLive(platform::IORShReadVar(ident, &v));
+        return v;
+    }
+    std::uint8_t v = 0;
+    const std::int32_t result =
+        IsSignal(name) ? platform::IORShReadVar(ident, &v) : platform::MemShReadVar(ident, &v);
+    *live = platform::ReadIsLive(result);
+    return v;
+}
 
 int LibraryTool::UsageError(const std::string& message) {
     std::fprintf(err_, "vokrin-plant: %s\n", message.c_str());
@@ -194,8 +188,9 @@ int LibraryTool::Poll(const std::vector<std::string>& args) {
     std::vector<std::string> names;
     std::optional<std::int64_t> count;
     std::int64_t periodMs = kDefaultPeriodMs;
-    const std::string usage = "usage: vokrin-plant --library PATH poll NAME... [--count N] "
-                              "[--period MS]";
+    const std::string usage =
+        "usage: vokrin-plant --library PATH poll NAME... [--count N] "
+        "[--period MS]";
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg != "--count" && arg != "--period") {
@@ -237,6 +232,11 @@ int LibraryTool::Poll(const std::vector<std::string>& args) {
         }
         variables.push_back(*v);
     }
+    AwaitFirstScan(variables);
+    return PollUntilDone(variables, count, std::chrono::milliseconds(periodMs));
+}
+
+void LibraryTool::AwaitFirstScan(const std::vector<Variable>& variables) {
     // Variables resolved just now are read from the link's next scan on: the first lines wait
     // for it (at most kLiveWait), so that they say what the plant holds.
     const auto deadline = std::chrono::steady_clock::now() + kLiveWait;
@@ -254,38 +254,39 @@ int LibraryTool::Poll(const std::vector<std::string>& args) {
            platform::TerminationRequested().empty()) {
         std::this_thread::sleep_for(kLiveStep);
     }
+}
 
-    // What each line last said of each variable: nothing yet, its value, or "not live".
-    struct Said {
-        bool any = false;
-        bool live = false;
-        std::int32_t value = 0;
-    };
+int LibraryTool::PollUntilDone(const std::vector<Variable>& variables,
+                               std::optional<std::int64_t> count,
+                               std::chrono::milliseconds period) {
     std::vector<Said> said(variables.size());
     std::int64_t lines = 0;
     while (platform::TerminationRequested().empty()) {
         for (std::size_t i = 0; i < variables.size(); ++i) {
-            bool live = false;
-            const std::int32_t value = variables[i].Read(&live);
-            Said& last = said[i];
-            if (last.any && last.live == live && (!live || last.value == value)) {
-                continue;
-            }
-            last = {true, live, value};
-            if (live) {
-                std::fprintf(out_, "%s %" PRId32 "\n", variables[i].name.c_str(), value);
-            } else {
-                std::fprintf(out_, "%s not live\n", variables[i].name.c_str());
-            }
-            std::fflush(out_);
-            if (count && ++lines >= *count) {
+            if (PrintChange(variables[i], &said[i]) && count && ++lines >= *count) {
                 return 0;
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
+        std::this_thread::sleep_for(period);
     }
     std::fprintf(out_, "stopped on %s\n", platform::TerminationRequested().c_str());
     return 0;
+}
+
+bool LibraryTool::PrintChange(const Variable& variable, Said* last) {
+    bool live = false;
+    const std::int32_t value = variable.Read(&live);
+    if (last->any && last->live == live && (!live || last->value == value)) {
+        return false;
+    }
+    *last = {true, live, value};
+    if (live) {
+        std::fprintf(out_, "%s %" PRId32 "\n", variable.name.c_str(), value);
+    } else {
+        std::fprintf(out_, "%s not live\n", variable.name.c_str());
+    }
+    std::fflush(out_);
+    return true;
 }
 
 }  // namespace vokrin_plant

@@ -24,7 +24,9 @@
 // refused with its result code).
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,10 +42,36 @@ public:
     // Runs `args`, the command after "--library PATH"; returns the exit status.
     int Run(const std::string& path, const std::vector<std::string>& args);
 
+    // A variable resolved through the library.
+    struct Variable {
+        std::string name;
+        std::int32_t ident = 0;
+        bool sixteenBit = false;
+
+        // The value now, and whether it is live.
+        std::int32_t Read(bool* live) const;
+    };
+
 private:
+    // What `poll` last said of a variable: nothing yet, its value, or "not live".
+    struct Said {
+        bool any = false;
+        bool live = false;
+        std::int32_t value = 0;
+    };
+
     int Get(const std::vector<std::string>& args);
     int Set(const std::vector<std::string>& args);
     int Poll(const std::vector<std::string>& args);
+    // Waits up to kLiveWait for the link's first scan of `variables`, so that the first lines
+    // of `poll` say what the plant holds.
+    void AwaitFirstScan(const std::vector<Variable>& variables);
+    // Prints a line for each variable at the start and at each change every `period`, until
+    // `count` lines are printed (none: no end) or a termination request; returns 0.
+    int PollUntilDone(const std::vector<Variable>& variables, std::optional<std::int64_t> count,
+                      std::chrono::milliseconds period);
+    // Prints "NAME VALUE" or "NAME not live" when that differs from `*last`; true if it did.
+    bool PrintChange(const Variable& variable, Said* last);
     // Opens the selected library, and takes termination requests from then on.
     void Open();
     // Waits up to kLiveWait for the library's values to be live; false after printing why.

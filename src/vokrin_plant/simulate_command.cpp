@@ -1,0 +1,166 @@
+#include "vokrin_plant/simulate_command.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "ini/ini_file.h"
+#include "platform/os/termination.h"
+#include "platform/plant/plant_bus.h"
+#include "vokrin_modbus/modbus_settings.h"
+#include "vokrin_plant/modbus_server.h"
+#include "vokrin_plant/plant_simulator.h"
+#include "vokrin_plant/tool_arguments.h"
+#include "vokrin_plant/tool_output.h"
+#include "vokrin_plant/until_stopped.h"
+
+namespace vokrin_plant {
+namespace {
+
+constexpr const char* kSimulateUsage =
+    "usage: vokrin-plant simulate DIR [--timeout SECONDS] [--manual SECONDS --automatic "
+    "SECONDS] [--modbus PORT]";
+
+struct SimulateOptions {
+    std::string directory;
+    std::optional<double> timeout;
+    std::optional<double> manual;
+    std::optional<double> automatic;
+    std::optional<int> modbusPort;
+};
+
+// The options of `args`; nullopt after printing the usage error.
+std::optional<SimulateOptions> ParseOptions(const ToolOutput& tool,
+                                            const std::vector<std::string>& args) {
+    const std::string usage = kSimulateUsage;
+    // DIR first, then the options in any order; a directory named like an option is a slip.
+    if (args.empty() || args[0].rfind("--", 0) == 0 || args.size() % 2 != 1) {
+        tool.UsageError(usage);
+        return std::nullopt;
+    }
+    SimulateOptions options;
+    options.directory = args[0];
+    for (std::size_t i = 1; i < args.size(); i += 2) {
+        const std::string& option = args[i];
+        const std::string& value = args[i + 1];
+        const std::optional<double> seconds = ParseSeconds(value);
+        if (option == "--modbus") {
+            options.modbusPort = ParsePort(value);
+            if (!options.modbusPort) {
+                tool.UsageError("--modbus takes a TCP port from 1 to 65535, not '" + value + "'");
+                return std::nullopt;
+            }
+        } else if (option == "--timeout") {
+            if (!seconds || *seconds > 1e7) {
+                tool.UsageError("--timeout takes seconds (a number like 5 or 0.5), not '" + value +
+                                "'");
+                return std::nullopt;
+            }
+            options.timeout = seconds;
+        } else if (option == "--manual" || option == "--automatic") {
+            if (!seconds || *seconds <= 0 || *seconds > 1e7) {
+                tool.UsageError(option + " takes seconds above 0 (a number like 5 or 0.5), not '" +
+                                value + "'");
+                return std::nullopt;
+            }
+            (option == "--manual" ? options.manual : options.automatic) = seconds;
+        } else {
+            tool.UsageError(usage);
+            return std::nullopt;
+        }
+    }
+    if (options.manual.has_value() != options.automatic.has_value()) {
+        tool.UsageError("--manual and --automatic go together; " + usage);
+        return std::nullopt;
+    }
+    return options;
+}
+
+// The model of the plant in `directory` on `bus`; null after printing why there is none.
+std::unique_ptr<PlantSimulator> LoadModel(const ToolOutput& tool, const std::string& directory,
+                                          platform::PlantBus& bus) {
+    // A plant file that is there but cannot be read would leave the model without its
+    // components and say nothing: each one is named on standard error.
+    vokrin_ini::SetReadProblemHandler(
+        [err = tool.err()](const std::string& path, const std::string& reason) {
+            std::fprintf(err, "vokrin-plant: warning: %s\n",
+                         vokrin_ini::ReadProblemText(path, reason).c_str());
+        });
+    std::string error;
+    auto simulator = PlantSimulator::Load(directory, bus, &error);
+    if (!simulator) {
+        tool.Failure(error);
+    }
+    return simulator;
+}
+
+// The controller's side of the Modbus link on `port`, at the addresses the panel's link reads
+// from the plant's modbus.ini when there is one; null after printing why it cannot serve.
+std::unique_ptr<ModbusServer> StartServer(const ToolOutput& tool, const std::string& directory,
+                                          int port, platform::PlantBus& bus) {
+    const std::string settingsPath = directory + "/" + vokrin_modbus::kSettingsFileName;
+    // Only its Map counts here (no file: every name at its default address).
+    const vokrin_modbus::ModbusSettings settings = vokrin_modbus::ReadSettings(settingsPath);
+    for (const vokrin_modbus::SettingsFinding& f : settings.findings) {
+        if (f.fault && f.section == "Map") {
+            tool.Failure(vokrin_modbus::FindingText(settingsPath, f));
+            return nullptr;
+        }
+    }
+    std::string error;
+    auto server = ModbusServer::Start(port, settings, bus, &error);
+    if (!server) {
+        tool.Failure(error);
+    }
+    return server;
+}
+
+}  // namespace
+
+int SimulateCommand(const ToolOutput& tool, const std::vector<std::string>& args) {
+    const std::optional<SimulateOptions> options = ParseOptions(tool, args);
+    if (!options) {
+        return 2;
+    }
+    auto bus = tool.AttachBus();
+    if (!bus) {
+        return 1;
+    }
+    const std::unique_ptr<PlantSimulator> simulator = LoadModel(tool, options->directory, *bus);
+    if (!simulator) {
+        return 1;
+    }
+    if (options->manual) {
+        simulator->SetOperationCycle({PlantSimulator::StepsFor(*options->automatic),
+                                      PlantSimulator::StepsFor(*options->manual)});
+    }
+    std::unique_ptr<ModbusServer> server;
+    if (options->modbusPort) {
+        server = StartServer(tool, options->directory, *options->modbusPort, *bus);
+        if (!server) {
+            return 1;
+        }
+    }
+    // SIGINT, SIGTERM and SIGHUP end the model after its current step. Caught before the line
+    // below says the model runs: whoever waits for that line may signal at once.
+    platform::CatchTerminationRequests();
+    std::fprintf(tool.out(), "simulating %s on the plant bus %s\n", simulator->Summary().c_str(),
+                 bus->name().c_str());
+    if (server) {
+        AnnounceModbus(tool, *options->modbusPort);
+    }
+    std::fflush(tool.out());
+    // A model that went on over a spoiled bus would answer nobody; it stops and says why.
+    return RunUntilStopped(tool, *bus, options->timeout, PlantSimulator::kStepPeriod, [&] {
+        if (server) {
+            const std::string news = server->Watch();  // ModbusServer::Watch
+            if (!news.empty()) {
+                std::fputs(news.c_str(), tool.out());
+                std::fflush(tool.out());
+            }
+        }
+        simulator->Step();
+    });
+}
+
+}  // namespace vokrin_plant
