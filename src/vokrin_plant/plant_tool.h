@@ -33,10 +33,11 @@
 // `simulate`) keeps it. There `reset` fails while any process holds the bus.
 //
 // The bus is the one named by VOKRIN_PLANT_BUS, or "vokrin-plant". Exit status: 0 success,
-// 2 usage error (unknown command, malformed or out-of-range argument), 1 any other error (the
-// bus cannot be attached or was refused, an unknown variable, a full table, a bus found removed,
-// truncated or damaged). Errors are one line on standard error; nothing is written to the bus
-// unless every argument was valid. `watch` and `simulate` check the bus as they go and stop
+// 2 usage error (unknown command or option, malformed or out-of-range argument, an option given
+// twice: option_parser.h), 1 any other error (the bus cannot be attached or was refused, an
+// unknown variable, a full table, a bus found removed, truncated or damaged). Errors are one
+// line on standard error; nothing is written to the bus (nor a plant library loaded) unless
+// every argument was valid. `watch` and `simulate` check the bus as they go and stop
 // with status 1 when it is spoiled under them; `get`, `set` and `show` check it once done.
 
 #include <cstdio>

@@ -9,8 +9,8 @@
 #include "platform/plant/plant_bus.h"
 #include "vokrin_modbus/modbus_settings.h"
 #include "vokrin_plant/modbus_server.h"
+#include "vokrin_plant/option_parser.h"
 #include "vokrin_plant/plant_simulator.h"
-#include "vokrin_plant/tool_arguments.h"
 #include "vokrin_plant/tool_output.h"
 #include "vokrin_plant/until_stopped.h"
 
@@ -34,40 +34,21 @@ std::optional<SimulateOptions> ParseOptions(const ToolOutput& tool,
                                             const std::vector<std::string>& args) {
     const std::string usage = kSimulateUsage;
     // DIR first, then the options in any order; a directory named like an option is a slip.
-    if (args.empty() || args[0].rfind("--", 0) == 0 || args.size() % 2 != 1) {
+    if (args.empty() || args[0].rfind("--", 0) == 0) {
         tool.UsageError(usage);
         return std::nullopt;
     }
     SimulateOptions options;
     options.directory = args[0];
-    for (std::size_t i = 1; i < args.size(); i += 2) {
-        const std::string& option = args[i];
-        const std::string& value = args[i + 1];
-        const std::optional<double> seconds = ParseSeconds(value);
-        if (option == "--modbus") {
-            options.modbusPort = ParsePort(value);
-            if (!options.modbusPort) {
-                tool.UsageError("--modbus takes a TCP port from 1 to 65535, not '" + value + "'");
-                return std::nullopt;
-            }
-        } else if (option == "--timeout") {
-            if (!seconds || *seconds > 1e7) {
-                tool.UsageError("--timeout takes seconds (a number like 5 or 0.5), not '" + value +
-                                "'");
-                return std::nullopt;
-            }
-            options.timeout = seconds;
-        } else if (option == "--manual" || option == "--automatic") {
-            if (!seconds || *seconds <= 0 || *seconds > 1e7) {
-                tool.UsageError(option + " takes seconds above 0 (a number like 5 or 0.5), not '" +
-                                value + "'");
-                return std::nullopt;
-            }
-            (option == "--manual" ? options.manual : options.automatic) = seconds;
-        } else {
-            tool.UsageError(usage);
-            return std::nullopt;
-        }
+    std::string error;
+    if (!OptionParser(usage)
+             .Seconds("--timeout", false, &options.timeout)
+             .Seconds("--manual", true, &options.manual)
+             .Seconds("--automatic", true, &options.automatic)
+             .Port("--modbus", &options.modbusPort)
+             .Parse({args.begin() + 1, args.end()}, &error)) {
+        tool.UsageError(error);
+        return std::nullopt;
     }
     if (options.manual.has_value() != options.automatic.has_value()) {
         tool.UsageError("--manual and --automatic go together; " + usage);

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/plant/plant_bus.h"
-#include "vokrin_plant/tool_arguments.h"
+#include "vokrin_plant/option_parser.h"
 #include "vokrin_plant/tool_output.h"
 
 namespace vokrin_plant {
@@ -165,25 +165,12 @@ int Watcher::Finish() {
 int WatchCommand(const ToolOutput& tool, const std::vector<std::string>& args) {
     std::optional<std::int64_t> count;
     std::optional<double> timeout;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& option = args[i];
-        if ((option != "--count" && option != "--timeout") || i + 1 >= args.size()) {
-            return tool.UsageError("usage: vokrin-plant watch [--count N] [--timeout SECONDS]");
-        }
-        const std::string& value = args[++i];
-        if (option == "--count") {
-            count = ParseDecimal(value);
-            if (!count || *count < 1) {
-                return tool.UsageError("--count takes a whole number of at least 1, not '" + value +
-                                       "'");
-            }
-        } else {
-            timeout = ParseSeconds(value);
-            if (!timeout || *timeout > 1e7) {
-                return tool.UsageError("--timeout takes seconds (a number like 5 or 0.5), not '" +
-                                       value + "'");
-            }
-        }
+    std::string error;
+    if (!OptionParser("usage: vokrin-plant watch [--count N] [--timeout SECONDS]")
+             .Count("--count", &count)
+             .Seconds("--timeout", false, &timeout)
+             .Parse(args, &error)) {
+        return tool.UsageError(error);
     }
     auto bus = tool.AttachBus();
     if (!bus) {

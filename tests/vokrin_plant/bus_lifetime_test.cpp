@@ -128,17 +128,23 @@ TEST(BusLifetime, ServeEndsAtItsTimeoutAndRefusesWhatItDoesNotTake) {
     const ProcessResult timed = PlantTool({"serve", "--timeout", "0.3"});
     EXPECT_EQ(timed.exitCode, 0) << timed.err;
     EXPECT_EQ(timed.out, "holding the plant bus " + scoped.name() + " open\n");
-    for (const auto& args :
-         std::vector<std::vector<std::string>>{{"serve", "now"},
-                                               {"serve", "--timeout"},
-                                               {"serve", "--timeout", "-1"},
-                                               {"serve", "--timeout", "1", "--timeout", "2"},
-                                               {"serve", "--tmeout", "5"}}) {
-        SCOPED_TRACE(args[1] + " " + args.back());
-        const ProcessResult run = PlantTool(args);
+    const std::string usage = "usage: vokrin-plant serve [--timeout SECONDS] [--modbus PORT]";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;  // after "vokrin-plant: "
+    } cases[] = {
+        {.args = {"serve", "now"}, .message = usage},
+        {.args = {"serve", "--timeout"}, .message = usage},
+        {.args = {"serve", "--timeout", "-1"},
+         .message = "--timeout takes seconds (a number like 5 or 0.5), not '-1'"},
+        {.args = {"serve", "--timeout", "1", "--timeout", "2"}, .message = "--timeout given twice"},
+        {.args = {"serve", "--tmeout", "5"}, .message = usage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args.back());
+        const ProcessResult run = PlantTool(c.args);
         EXPECT_EQ(run.exitCode, 2);
-        EXPECT_EQ(run.err,
-                  "vokrin-plant: usage: vokrin-plant serve [--timeout SECONDS] [--modbus PORT]\n");
+        EXPECT_EQ(run.err, "vokrin-plant: " + c.message + "\n");
         EXPECT_EQ(run.out, "");
     }
 }
