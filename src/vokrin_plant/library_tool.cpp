@@ -6,10 +6,11 @@
 #include <string_view>
 #include <thread>
 
+#include "plant_names/plant_names.h"
 #include "platform/os/termination.h"
 #include "platform/plant/plant_bus.h"
 #include "platform/plant/plant_library.h"
-#include "plant_names/plant_names.h"
+#include "vokrin_plant/option_parser.h"
 #include "vokrin_plant/tool_arguments.h"
 
 namespace vokrin_plant {
@@ -18,6 +19,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: vokrin-plant --library PATH get NAME | set NAME VALUE | "
     "poll NAME... [--count N] [--period MS]";
+constexpr const char* kPollUsage =
+    "usage: vokrin-plant --library PATH poll NAME... [--count N] [--period MS]";
 constexpr std::int64_t kDefaultPeriodMs = 100;
 constexpr std::int64_t kLowestPeriodMs = 10;
 constexpr std::int64_t kHighestPeriodMs = 60000;
@@ -33,36 +36,30 @@ bool IsSignal(std::string_view name) {
     return false;
 }
 
-// A variable resolved through the library, and its last read.
-struct Variable {
-    std::string name;
-    std::int32_t ident = 0;
-    bool sixteenBit = false;
-
-    // The value now, and whether it is live.
-    std::int32_t Read(bool* live) const {
-        if (sixteenBit) {
-            std::int16_t v = 0;
-            *live = platform::ReadIsLive(platform::IORShReadVar(ident, &v));
-            return v;
-        }
-        std::uint8_t v = 0;
-        const std::int32_t result = IsSignal(name) ? platform::IORShReadVar(ident, &v)
-                                                   : platform::MemShReadVar(ident, &v);
-        *live = platform::ReadIsLive(result);
-        return v;
-    }
-};
-
 // Resolves `name` as its kind says; nullopt when the library gives no identifier (0 or below).
-std::optional<Variable> Resolve(const std::string& name) {
-    Variable v{name, IsSignal(name) ? platform::IORShGetIdentVarName(name.c_str())
-                                    : platform::MemShGetIdentVarName(name.c_str()),
-               platform::PlantBus::WidthForName(name) == platform::VariableWidth::Int16};
+std::optional<LibraryTool::Variable> Resolve(const std::string& name) {
+    LibraryTool::Variable v{
+        name,
+        IsSignal(name) ? platform::IORShGetIdentVarName(name.c_str())
+                       : platform::MemShGetIdentVarName(name.c_str()),
+        platform::PlantBus::WidthForName(name) == platform::VariableWidth::Int16};
     return v.ident > 0 ? std::optional(v) : std::nullopt;
 }
 
 }  // namespace
+
+std::int32_t LibraryTool::Variable::Read(bool* live) const {
+    if (sixteenBit) {
+        std::int16_t v = 0;
+        *live = platform::ReadIsLive(platform::IORShReadVar(ident, &v));
+        return v;
+    }
+    std::uint8_t v = 0;
+    const std::int32_t result =
+        IsSignal(name) ? platform::IORShReadVar(ident, &v) : platform::MemShReadVar(ident, &v);
+    *live = platform::ReadIsLive(result);
+    return v;
+}
 
 int LibraryTool::UsageError(const std::string& message) {
     std::fprintf(err_, "vokrin-plant: %s\n", message.c_str());
@@ -79,27 +76,71 @@ int LibraryTool::Run(const std::string& path, const std::vector<std::string>& ar
         return UsageError(std::string("no command; ") + kUsage);
     }
     const std::string& command = args.front();
-    const std::vector<std::string> rest(args.begin() + 1, args.end());
-    int (LibraryTool::*run)(const std::vector<std::string>&) = nullptr;
-    if (command == "get") {
-        run = &LibraryTool::Get;
-    } else if (command == "set") {
-        run = &LibraryTool::Set;
-    } else if (command == "poll") {
-        run = &LibraryTool::Poll;
-    } else {
+    if (command != "get" && command != "set" && command != "poll") {
         return UsageError("'" + command + "' does not work through a library; " + kUsage);
     }
     if (path.empty()) {
         return UsageError("--library takes the path of a plant library");
     }
+    // Every argument is checked before the library is loaded: a usage error loads nothing.
+    const std::optional<Request> request = ReadRequest(command, {args.begin() + 1, args.end()});
+    if (!request) {
+        return 2;
+    }
     std::string error;
     if (!platform::SelectPlantLibrary(path, &error)) {
         return Failure(error);
     }
-    const int status = (this->*run)(rest);
+    const int status = (this->*request->run)(*request);
     platform::LibShClose();
     return status;
+}
+
+std::optional<LibraryTool::Request> LibraryTool::ReadRequest(const std::string& command,
+                                                             const std::vector<std::string>& args) {
+    Request request;
+    std::string error;
+    if (command == "get") {
+        request.run = &LibraryTool::Get;
+        request.names = args;
+        error = args.size() == 1 ? "" : "usage: vokrin-plant --library PATH get NAME";
+    } else if (command == "set") {
+        request.run = &LibraryTool::Set;
+        error = ReadSetArguments(args, &request);
+    } else {
+        request.run = &LibraryTool::Poll;
+        const OptionParser parser =
+            OptionParser(kPollUsage)
+                .Operands(&request.names)
+                .Count("--count", &request.count)
+                .Milliseconds("--period", kLowestPeriodMs, kHighestPeriodMs, &request.periodMs);
+        if (parser.Parse(args, &error) && request.names.empty()) {
+            error = kPollUsage;
+        }
+    }
+    if (!error.empty()) {
+        UsageError(error);
+        return std::nullopt;
+    }
+    return request;
+}
+
+std::string LibraryTool::ReadSetArguments(const std::vector<std::string>& args, Request* request) {
+    if (args.size() != 2) {
+        return "usage: vokrin-plant --library PATH set NAME VALUE";
+    }
+    const std::string& name = args[0];
+    const std::optional<std::int64_t> value = ParseDecimal(args[1]);
+    if (!value) {
+        return "value '" + args[1] + "' is not a decimal integer";
+    }
+    const platform::VariableWidth width = platform::PlantBus::WidthForName(name);
+    if (!platform::PlantBus::FitsWidth(width, *value)) {
+        return "value " + args[1] + " does not fit " + name + " (" + RangeText(width) + ")";
+    }
+    request->names = {name};
+    request->value = *value;
+    return "";
 }
 
 void LibraryTool::Open() {
@@ -121,15 +162,13 @@ bool LibraryTool::AwaitLive() {
     return true;
 }
 
-int LibraryTool::Get(const std::vector<std::string>& args) {
-    if (args.size() != 1) {
-        return UsageError("usage: vokrin-plant --library PATH get NAME");
-    }
+int LibraryTool::Get(const Request& request) {
+    const std::string& name = request.names.front();
     Open();
     // Resolved first: a link's values are live once a scan has read them.
-    const std::optional<Variable> v = Resolve(args[0]);
+    const std::optional<Variable> v = Resolve(name);
     if (!v) {
-        return Failure("the library knows no variable " + args[0]);
+        return Failure("the library knows no variable " + name);
     }
     if (!AwaitLive()) {
         return 1;
@@ -146,27 +185,17 @@ int LibraryTool::Get(const std::vector<std::string>& args) {
     if (!live) {
         std::string cause;
         platform::PlantValuesLive(&cause);
-        return Failure("the value of " + args[0] + " is not live" +
+        return Failure("the value of " + name + " is not live" +
                        (cause.empty() ? std::string() : ": " + cause));
     }
     std::fprintf(out_, "%" PRId32 "\n", value);
     return 0;
 }
 
-int LibraryTool::Set(const std::vector<std::string>& args) {
-    if (args.size() != 2) {
-        return UsageError("usage: vokrin-plant --library PATH set NAME VALUE");
-    }
-    const std::string& name = args[0];
-    const std::optional<std::int64_t> value = ParseDecimal(args[1]);
-    if (!value) {
-        return UsageError("value '" + args[1] + "' is not a decimal integer");
-    }
+int LibraryTool::Set(const Request& request) {
+    const std::string& name = request.names.front();
+    const std::int64_t value = request.value;
     const platform::VariableWidth width = platform::PlantBus::WidthForName(name);
-    if (!platform::PlantBus::FitsWidth(width, *value)) {
-        return UsageError("value " + args[1] + " does not fit " + name + " (" + RangeText(width) +
-                          ")");
-    }
     Open();
     const std::int32_t ident = platform::MemShGetIdentVarName(name.c_str());
     if (ident <= 0) {
@@ -177,10 +206,10 @@ int LibraryTool::Set(const std::vector<std::string>& args) {
     }
     std::int32_t result = 0;
     if (width == platform::VariableWidth::Int16) {
-        auto wide = static_cast<std::int16_t>(*value);
+        auto wide = static_cast<std::int16_t>(value);
         result = platform::MemShWriteVar(ident, &wide);
     } else {
-        auto byte = static_cast<std::uint8_t>(*value);
+        auto byte = static_cast<std::uint8_t>(value);
         result = platform::MemShWriteVar(ident, &byte);
     }
     if (result != 0) {
@@ -190,53 +219,22 @@ int LibraryTool::Set(const std::vector<std::string>& args) {
     return 0;
 }
 
-int LibraryTool::Poll(const std::vector<std::string>& args) {
-    std::vector<std::string> names;
-    std::optional<std::int64_t> count;
-    std::int64_t periodMs = kDefaultPeriodMs;
-    const std::string usage = "usage: vokrin-plant --library PATH poll NAME... [--count N] "
-                              "[--period MS]";
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg != "--count" && arg != "--period") {
-            if (arg.starts_with("--")) {
-                return UsageError(usage);
-            }
-            names.push_back(arg);
-            continue;
-        }
-        if (i + 1 >= args.size()) {
-            return UsageError(usage);
-        }
-        const std::string& value = args[++i];
-        const std::optional<std::int64_t> number = ParseDecimal(value);
-        if (arg == "--count") {
-            if (!number || *number < 1) {
-                return UsageError("--count takes a whole number of at least 1, not '" + value +
-                                  "'");
-            }
-            count = number;
-        } else {
-            if (!number || *number < kLowestPeriodMs || *number > kHighestPeriodMs) {
-                return UsageError("--period takes milliseconds from " +
-                                  std::to_string(kLowestPeriodMs) + " to " +
-                                  std::to_string(kHighestPeriodMs) + ", not '" + value + "'");
-            }
-            periodMs = *number;
-        }
-    }
-    if (names.empty()) {
-        return UsageError(usage);
-    }
+int LibraryTool::Poll(const Request& request) {
     Open();
     std::vector<Variable> variables;
-    for (const std::string& name : names) {
+    for (const std::string& name : request.names) {
         const std::optional<Variable> v = Resolve(name);
         if (!v) {
             return Failure("the library knows no variable " + name);
         }
         variables.push_back(*v);
     }
+    AwaitFirstScan(variables);
+    return PollUntilDone(variables, request.count,
+                         std::chrono::milliseconds(request.periodMs.value_or(kDefaultPeriodMs)));
+}
+
+void LibraryTool::AwaitFirstScan(const std::vector<Variable>& variables) {
     // Variables resolved just now are read from the link's next scan on: the first lines wait
     // for it (at most kLiveWait), so that they say what the plant holds.
     const auto deadline = std::chrono::steady_clock::now() + kLiveWait;
@@ -254,38 +252,39 @@ int LibraryTool::Poll(const std::vector<std::string>& args) {
            platform::TerminationRequested().empty()) {
         std::this_thread::sleep_for(kLiveStep);
     }
+}
 
-    // What each line last said of each variable: nothing yet, its value, or "not live".
-    struct Said {
-        bool any = false;
-        bool live = false;
-        std::int32_t value = 0;
-    };
+int LibraryTool::PollUntilDone(const std::vector<Variable>& variables,
+                               std::optional<std::int64_t> count,
+                               std::chrono::milliseconds period) {
     std::vector<Said> said(variables.size());
     std::int64_t lines = 0;
     while (platform::TerminationRequested().empty()) {
         for (std::size_t i = 0; i < variables.size(); ++i) {
-            bool live = false;
-            const std::int32_t value = variables[i].Read(&live);
-            Said& last = said[i];
-            if (last.any && last.live == live && (!live || last.value == value)) {
-                continue;
-            }
-            last = {true, live, value};
-            if (live) {
-                std::fprintf(out_, "%s %" PRId32 "\n", variables[i].name.c_str(), value);
-            } else {
-                std::fprintf(out_, "%s not live\n", variables[i].name.c_str());
-            }
-            std::fflush(out_);
-            if (count && ++lines >= *count) {
+            if (PrintChange(variables[i], &said[i]) && count && ++lines >= *count) {
                 return 0;
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
+        std::this_thread::sleep_for(period);
     }
     std::fprintf(out_, "stopped on %s\n", platform::TerminationRequested().c_str());
     return 0;
+}
+
+bool LibraryTool::PrintChange(const Variable& variable, Said* last) {
+    bool live = false;
+    const std::int32_t value = variable.Read(&live);
+    if (last->any && last->live == live && (!live || last->value == value)) {
+        return false;
+    }
+    *last = {true, live, value};
+    if (live) {
+        std::fprintf(out_, "%s %" PRId32 "\n", variable.name.c_str(), value);
+    } else {
+        std::fprintf(out_, "%s not live\n", variable.name.c_str());
+    }
+    std::fflush(out_);
+    return true;
 }
 
 }  // namespace vokrin_plant

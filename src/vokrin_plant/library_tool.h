@@ -19,12 +19,15 @@
 // value stops being live, every `--period` ms (100; 10 to 60000), until N lines are printed or a
 // termination request (SIGINT, SIGTERM, SIGHUP) ends it.
 //
-// Exit status as for every command: 0 success, 2 usage error, 1 any other error (the library
-// cannot be loaded or lacks a function, a name it does not know, a value not live, a write it
-// refused with its result code).
+// Every argument is checked (option_parser.h) before the library is loaded: a usage error loads
+// nothing. Exit status as for every command: 0 success, 2 usage error, 1 any other error (the
+// library cannot be loaded or lacks a function, a name it does not know, a value not live, a
+// write it refused with its result code).
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,10 +43,51 @@ public:
     // Runs `args`, the command after "--library PATH"; returns the exit status.
     int Run(const std::string& path, const std::vector<std::string>& args);
 
+    // A variable resolved through the library.
+    struct Variable {
+        std::string name;
+        std::int32_t ident = 0;
+        bool sixteenBit = false;
+
+        // The value now, and whether it is live.
+        std::int32_t Read(bool* live) const;
+    };
+
 private:
-    int Get(const std::vector<std::string>& args);
-    int Set(const std::vector<std::string>& args);
-    int Poll(const std::vector<std::string>& args);
+    // What `poll` last said of a variable: nothing yet, its value, or "not live".
+    struct Said {
+        bool any = false;
+        bool live = false;
+        std::int32_t value = 0;
+    };
+
+    // A command through the library, its arguments read and checked.
+    struct Request {
+        int (LibraryTool::*run)(const Request&) = nullptr;
+        std::vector<std::string> names;        // get and set: one; poll: one or more
+        std::int64_t value = 0;                // set: fits the variable's width
+        std::optional<std::int64_t> count;     // poll: lines to print; none: no end
+        std::optional<std::int64_t> periodMs;  // poll: none is kDefaultPeriodMs
+    };
+
+    // The request of `command` ("get", "set" or "poll") with `args`; nullopt after printing the
+    // usage error.
+    std::optional<Request> ReadRequest(const std::string& command,
+                                       const std::vector<std::string>& args);
+    // Reads the NAME VALUE of `set` into `*request`; the usage error's message, or "".
+    static std::string ReadSetArguments(const std::vector<std::string>& args, Request* request);
+    int Get(const Request& request);
+    int Set(const Request& request);
+    int Poll(const Request& request);
+    // Waits up to kLiveWait for the link's first scan of `variables`, so that the first lines
+    // of `poll` say what the plant holds.
+    void AwaitFirstScan(const std::vector<Variable>& variables);
+    // Prints a line for each variable at the start and at each change every `period`, until
+    // `count` lines are printed (none: no end) or a termination request; returns 0.
+    int PollUntilDone(const std::vector<Variable>& variables, std::optional<std::int64_t> count,
+                      std::chrono::milliseconds period);
+    // Prints "NAME VALUE" or "NAME not live" when that differs from `*last`; true if it did.
+    bool PrintChange(const Variable& variable, Said* last);
     // Opens the selected library, and takes termination requests from then on.
     void Open();
     // Waits up to kLiveWait for the library's values to be live; false after printing why.

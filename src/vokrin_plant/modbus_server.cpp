@@ -20,8 +20,8 @@
 namespace vokrin_plant {
 namespace {
 
-using vokrin_modbus::ModbusAddress;
-using vokrin_modbus::ModbusTable;
+using modbus_rules::ModbusAddress;
+using modbus_rules::ModbusTable;
 
 constexpr int kTableSize = 10000;  // addresses 0 to 9999 of each table
 // How often a client's thread, waiting for its next request, looks whether the server stops.
@@ -39,7 +39,7 @@ std::uint16_t BigEndian(const std::uint8_t* bytes) {
 
 class Server final : public ModbusServer {
 public:
-    Server(int port, vokrin_modbus::ModbusSettings settings, platform::PlantBus& bus)
+    Server(int port, modbus_rules::ModbusSettings settings, platform::PlantBus& bus)
         : port_(port), settings_(std::move(settings)), bus_(bus) {}
 
     bool Listen(std::string* error) {
@@ -270,7 +270,7 @@ private:
                 return;
             }
         }
-        const std::optional<std::string> name = vokrin_modbus::DefaultName(at);
+        const std::optional<std::string> name = modbus_rules::DefaultName(at);
         if (!name || settings_.AddressOf(*name) != std::optional(at)) {
             return;  // nothing of the plant lives there
         }
@@ -284,7 +284,7 @@ private:
     // Ended: the counter's 0 came; nothing is watched until a count comes again.
     enum class Beat { None, Beating, Lost, Ended };
 
-    std::string HeartbeatText() const { return vokrin_modbus::AddressText(*settings_.heartbeat); }
+    std::string HeartbeatText() const { return modbus_rules::AddressText(*settings_.heartbeat); }
 
     // The heartbeat register was written with `value` by `from`.
     void NoteBeat(Connection& from, std::uint16_t value) {
@@ -358,7 +358,7 @@ private:
     }
 
     const int port_;
-    const vokrin_modbus::ModbusSettings settings_;
+    const modbus_rules::ModbusSettings settings_;
     platform::PlantBus& bus_;
     modbus_t* listen_ = nullptr;
     int socket_ = -1;
@@ -389,7 +389,7 @@ private:
 }  // namespace
 
 std::unique_ptr<ModbusServer> ModbusServer::Start(int port,
-                                                  const vokrin_modbus::ModbusSettings& settings,
+                                                  const modbus_rules::ModbusSettings& settings,
                                                   platform::PlantBus& bus, std::string* error) {
     auto server = std::make_unique<Server>(port, settings, bus);
     if (!server->Listen(error)) {

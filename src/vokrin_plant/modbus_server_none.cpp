@@ -3,7 +3,7 @@
 
 namespace vokrin_plant {
 
-std::unique_ptr<ModbusServer> ModbusServer::Start(int, const vokrin_modbus::ModbusSettings&,
+std::unique_ptr<ModbusServer> ModbusServer::Start(int, const modbus_rules::ModbusSettings&,
                                                   platform::PlantBus&, std::string* error) {
     *error = "serving Modbus is not built on this system";
     return nullptr;

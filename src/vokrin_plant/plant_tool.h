@@ -33,66 +33,25 @@
 // `simulate`) keeps it. There `reset` fails while any process holds the bus.
 //
 // The bus is the one named by VOKRIN_PLANT_BUS, or "vokrin-plant". Exit status: 0 success,
-// 2 usage error (unknown command, malformed or out-of-range argument), 1 any other error (the
-// bus cannot be attached or was refused, an unknown variable, a full table, a bus found removed,
-// truncated or damaged). Errors are one line on standard error; nothing is written to the bus
-// unless every argument was valid. `watch` and `simulate` check the bus as they go and stop
+// 2 usage error (unknown command or option, malformed or out-of-range argument, an option given
+// twice: option_parser.h), 1 any other error (the bus cannot be attached or was refused, an
+// unknown variable, a full table, a bus found removed, truncated or damaged). Errors are one
+// line on standard error; nothing is written to the bus (nor a plant library loaded) unless
+// every argument was valid. `watch` and `simulate` check the bus as they go and stop
 // with status 1 when it is spoiled under them; `get`, `set` and `show` check it once done.
 
-#include <chrono>
 #include <cstdio>
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
-namespace platform {
-class PlantBus;
-struct SequenceHistory;
-}  // namespace platform
-
 namespace vokrin_plant {
 
-class ModbusServer;
+// Runs the command given by `args` (without the program name), writing its output to `out` and
+// its errors to `err`; returns the exit status. Output that never arrived (a full disk, a closed
+// pipe) is a failure, said on `err`, not a success.
+int RunPlantTool(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
-class PlantTool {
-public:
-    PlantTool(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
-
-    // Runs the command given by `args` (without the program name); returns the exit status.
-    int Run(const std::vector<std::string>& args);
-
-private:
-    int Set(const std::vector<std::string>& args);
-    int Get(const std::vector<std::string>& args);
-    int Show(const std::vector<std::string>& args);
-    int Watch(const std::vector<std::string>& args);
-    int Key(const std::vector<std::string>& args);
-    int Reset(const std::vector<std::string>& args);
-    int Simulate(const std::vector<std::string>& args);
-    int Serve(const std::vector<std::string>& args);
-    // 0 when what this program wrote to `bus` outlasts it; else says that `what` is lost and
-    // returns 1 (a bus this program created, where a bus ends with its last holder).
-    int Kept(const platform::PlantBus& bus, const std::string& what);
-    // The loop of `simulate` and `serve`: every `period`, checks the bus and runs `step`, until
-    // a termination request (platform/os/termination.h) or `timeout` seconds (none: no end).
-    // Returns 1 after printing the problem when the bus is spoiled, before or at the end;
-    // otherwise 0, after "stopped on REQUEST" when a request ended it.
-    int RunUntilStopped(const platform::PlantBus& bus, std::optional<double> timeout,
-                        std::chrono::milliseconds period, const std::function<void()>& step);
-    // Prints what the Modbus server's watchdog saw since the last call (ModbusServer::Watch).
-    void ReportWatch(ModbusServer& server);
-
-    int UsageError(const std::string& message);
-    int Failure(const std::string& message);
-    // 0 while the bus is sound (PlantBus::Problem), else prints the problem and returns 1.
-    int Sound(const platform::PlantBus& bus, platform::SequenceHistory* history = nullptr);
-    // Prints the bus's problem, or when it finds none `what` as damage; returns 1.
-    int Damaged(const platform::PlantBus& bus, platform::SequenceHistory* history,
-                const std::string& what);
-
-    std::FILE* out_;
-    std::FILE* err_;
-};
+// The usage line, as --help prints it.
+extern const char* const kUsage;
 
 }  // namespace vokrin_plant

@@ -4,6 +4,29 @@
 #include <string_view>
 
 namespace vokrin_plant {
+namespace {
+
+using platform::PlantBus;
+
+// `text` as it can be shown inside one line of a message: bytes other than printable ASCII
+// and the blank as \xNN.
+std::string Printable(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string shown;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7f) {
+            shown.push_back(c);
+        } else {
+            shown += "\\x";
+            shown.push_back(kHex[u >> 4]);
+            shown.push_back(kHex[u & 0xf]);
+        }
+    }
+    return shown;
+}
+
+}  // namespace
 
 std::optional<std::int64_t> ParseDecimal(const std::string& text) {
     std::string_view view(text);
@@ -51,6 +74,32 @@ std::optional<double> ParseSeconds(const std::string& text) {
         return std::nullopt;
     }
     return value;
+}
+
+std::string NameError(const std::string& name) {
+    if (name.empty()) {
+        return "the variable name is empty";
+    }
+    const std::string rule = "; names are printable ASCII without blanks";
+    if (name.size() > PlantBus::kMaxNameLength) {
+        return "variable name '" + Printable(name.substr(0, PlantBus::kMaxNameLength)) +
+               "...' is too long: " + std::to_string(name.size()) + " bytes, at most " +
+               std::to_string(PlantBus::kMaxNameLength);
+    }
+    const std::string quoted = "variable name '" + Printable(name) + "' holds ";
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u == ' ') {
+            return quoted + "a blank" + rule;
+        }
+        if (u < 0x20 || u == 0x7f) {
+            return quoted + "a control character (" + Printable(std::string(1, c)) + ")" + rule;
+        }
+        if (u > 0x7f) {
+            return quoted + "a byte outside ASCII (" + Printable(std::string(1, c)) + ")" + rule;
+        }
+    }
+    return "variable name '" + Printable(name) + "' is not allowed" + rule;
 }
 
 std::string RangeText(platform::VariableWidth width) {

@@ -20,6 +20,9 @@ std::optional<int> ParsePort(const std::string& text);
 // Seconds as digits with at most one decimal point ("5", "0.5"); no sign, exponent or blanks.
 std::optional<double> ParseSeconds(const std::string& text);
 
+// Why `name` is no valid variable name (PlantBus::IsValidVariableName), as one line.
+std::string NameError(const std::string& name);
+
 // The values a variable of `width` holds, as a message names them: "0..255", "-32768..32767".
 std::string RangeText(platform::VariableWidth width);
 

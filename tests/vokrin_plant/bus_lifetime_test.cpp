@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,55 +40,70 @@ std::unique_ptr<ChildProcess> Serve(const std::vector<std::string>& options = {}
     return server;
 }
 
-TEST(BusLifetime, AWriteToABusNobodyHoldsLastsOnlyWhereTheBusOutlivesItsHolders) {
-    const struct {
-        const char* what;
-        std::vector<std::string> write;
-        std::string lost;  // what the tool says is lost where the bus ends with it; "": nothing
-        std::function<bool(const platform::PlantBus&)> written;
-    } cases[] = {
-        {"set",
-         {"set", "M_Component", "3"},
-         "the value of M_Component",
-         [](const platform::PlantBus& bus) {
-             std::int32_t value = 0;
-             return bus.Read(bus.Find("M_Component"), &value) == platform::BusStatus::Ok &&
-                    value == 3;
-         }},
-        {"key down",
-         {"key", "down", "67", "17"},
-         "the keys",
-         [](const platform::PlantBus& bus) { return bus.KeyHeld(67) && bus.KeyHeld(17); }},
-        {"key up",  // a released key is what a bus that ends leaves anyway
-         {"key", "up", "67"},
-         "",
-         [](const platform::PlantBus& bus) { return !bus.KeyHeld(67); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        ScopedBus scoped;
-        const ProcessResult write = PlantTool(c.write);
-        if (kBusOutlivesItsHolders || c.lost.empty()) {
-            EXPECT_EQ(write.exitCode, 0) << write.err;
-            EXPECT_EQ(write.err, "");
-            bool missing = false;
-            std::string error;
-            const auto bus = platform::PlantBus::AttachExisting(scoped.name(), &missing, &error);
-            EXPECT_EQ(bus != nullptr, kBusOutlivesItsHolders) << error;
-            if (bus) {
-                EXPECT_TRUE(c.written(*bus));
-            }
-        } else {
-            EXPECT_EQ(write.exitCode, 1);
-            EXPECT_EQ(write.err, "vokrin-plant: nobody held the plant bus " + scoped.name() +
-                                     " open, so " + c.lost +
-                                     " ended with this program; start 'vokrin-plant serve' (or "
-                                     "the panel) first\n");
-            EXPECT_FALSE(vokrin_test::SegmentExists(scoped.name()));
-        }
-        EXPECT_EQ(write.out, "");
-    }
+struct WriteCase {
+    const char* what;  // the case's name
+    std::vector<std::string> write;
+    std::string lost;  // what the tool says is lost where the bus ends with it; "": nothing
+    std::function<bool(const platform::PlantBus&)> written;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* out) {
+    *out << c.what;
 }
+
+class BusLifetimeWrite : public ::testing::TestWithParam<WriteCase> {};
+
+// Each run is a process of its own, and its end is what may end the bus.
+TEST_P(BusLifetimeWrite, LastsOnlyWhereTheBusOutlivesItsHolders) {
+    const WriteCase& c = GetParam();
+    ScopedBus scoped;
+    const ProcessResult write = PlantTool(c.write);
+    if (kBusOutlivesItsHolders || c.lost.empty()) {
+        EXPECT_EQ(write.exitCode, 0) << write.err;
+        EXPECT_EQ(write.err, "");
+        bool missing = false;
+        std::string error;
+        const auto bus = platform::PlantBus::AttachExisting(scoped.name(), &missing, &error);
+        EXPECT_EQ(bus != nullptr, kBusOutlivesItsHolders) << error;
+        if (bus) {
+            EXPECT_TRUE(c.written(*bus));
+        }
+    } else {
+        EXPECT_EQ(write.exitCode, 1);
+        EXPECT_EQ(write.err, "vokrin-plant: nobody held the plant bus " + scoped.name() +
+                                 " open, so " + c.lost +
+                                 " ended with this program; start 'vokrin-plant serve' (or "
+                                 "the panel) first\n");
+        EXPECT_FALSE(vokrin_test::SegmentExists(scoped.name()));
+    }
+    EXPECT_EQ(write.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ToABusNobodyHolds, BusLifetimeWrite,
+    ::testing::Values(
+        WriteCase{.what = "Set",
+                  .write = {"set", "M_Component", "3"},
+                  .lost = "the value of M_Component",
+                  .written =
+                      [](const platform::PlantBus& bus) {
+                          std::int32_t value = 0;
+                          return bus.Read(bus.Find("M_Component"), &value) ==
+                                     platform::BusStatus::Ok &&
+                                 value == 3;
+                      }},
+        WriteCase{
+            .what = "KeyDown",
+            .write = {"key", "down", "67", "17"},
+            .lost = "the keys",
+            .written =
+                [](const platform::PlantBus& bus) { return bus.KeyHeld(67) && bus.KeyHeld(17); }},
+        // A released key is what a bus that ends leaves anyway.
+        WriteCase{.what = "KeyUp",
+                  .write = {"key", "up", "67"},
+                  .lost = "",
+                  .written = [](const platform::PlantBus& bus) { return !bus.KeyHeld(67); }}),
+    [](const ::testing::TestParamInfo<WriteCase>& param) { return std::string(param.param.what); });
 
 TEST(BusLifetime, ServeKeepsTheBusForTheRunsAfterIt) {
     ScopedBus scoped;
@@ -123,24 +139,12 @@ TEST(BusLifetime, ServeKeepsTheBusForTheRunsAfterIt) {
     EXPECT_EQ(after.out, kBusOutlivesItsHolders ? "3\n" : "");
 }
 
-TEST(BusLifetime, ServeEndsAtItsTimeoutAndRefusesWhatItDoesNotTake) {
+// What it refuses, PlantTool.OptionFaultsNameTheOptionAndTheFault shows.
+TEST(BusLifetime, ServeEndsAtItsTimeout) {
     ScopedBus scoped;
     const ProcessResult timed = PlantTool({"serve", "--timeout", "0.3"});
     EXPECT_EQ(timed.exitCode, 0) << timed.err;
     EXPECT_EQ(timed.out, "holding the plant bus " + scoped.name() + " open\n");
-    for (const auto& args :
-         std::vector<std::vector<std::string>>{{"serve", "now"},
-                                               {"serve", "--timeout"},
-                                               {"serve", "--timeout", "-1"},
-                                               {"serve", "--timeout", "1", "--timeout", "2"},
-                                               {"serve", "--tmeout", "5"}}) {
-        SCOPED_TRACE(args[1] + " " + args.back());
-        const ProcessResult run = PlantTool(args);
-        EXPECT_EQ(run.exitCode, 2);
-        EXPECT_EQ(run.err,
-                  "vokrin-plant: usage: vokrin-plant serve [--timeout SECONDS] [--modbus PORT]\n");
-        EXPECT_EQ(run.out, "");
-    }
 }
 
 }  // namespace

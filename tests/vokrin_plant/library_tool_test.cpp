@@ -1,12 +1,15 @@
 // `vokrin-plant --library`: the commissioning commands run as a program through a plant
-// library, the Modbus link against a controller that is not ours.
+// library, the Modbus link against a controller that is not ours; the arguments they refuse,
+// which load no library, in the test's process.
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "modbus_controller.h"
+#include "plant_tool_fixture.h"
 #include "test_support.h"
 
 namespace vokrin_test {
@@ -19,9 +22,9 @@ protected:
     void SetUp() override {
         controller_ = std::make_unique<ModbusController>();
         ASSERT_TRUE(controller_->Started());
-        WriteFile(dir_ / "modbus.ini", "[Modbus]\nHost=127.0.0.1\nPort=" +
-                                           std::to_string(controller_->port()) +
-                                           "\nScanPeriod=50\nTimeout=200\n");
+        WriteFile(dir_ / "modbus.ini",
+                  "[Modbus]\nHost=127.0.0.1\nPort=" + std::to_string(controller_->port()) +
+                      "\nScanPeriod=50\nTimeout=200\n");
     }
     ProcessOptions Options() const {
         ProcessOptions options;
@@ -66,16 +69,14 @@ TEST_F(LibraryTool, GetSetAndPollReachTheController) {
 // The tool keeps no heartbeat, so it never speaks to the controller's watchdog: not even the
 // orderly end's 0, which a controller would take as "the panel ended in order".
 TEST_F(LibraryTool, NeverWritesTheHeartbeatRegister) {
-    WriteFile(dir_ / "modbus.ini", "[Modbus]\nHost=127.0.0.1\nPort=" +
-                                       std::to_string(controller_->port()) +
-                                       "\nScanPeriod=50\nTimeout=200\nHeartbeat=holding:100\n"
-                                       "HeartbeatPeriod=20\n");
+    WriteFile(dir_ / "modbus.ini",
+              "[Modbus]\nHost=127.0.0.1\nPort=" + std::to_string(controller_->port()) +
+                  "\nScanPeriod=50\nTimeout=200\nHeartbeat=holding:100\n"
+                  "HeartbeatPeriod=20\n");
     ASSERT_TRUE(controller_->Set("holding", 100, 7));  // a panel's count
     const std::size_t before = controller_->HoldingWrites(100).size();
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"get", "G_Operation"},
-                                               {"set", "M_Silo", "0"},
-                                               {"poll", "DI_004", "--count", "1"}}) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"get", "G_Operation"}, {"set", "M_Silo", "0"}, {"poll", "DI_004", "--count", "1"}}) {
         const ProcessResult r = Tool(args);
         EXPECT_EQ(r.exitCode, 0) << ::testing::PrintToString(args) << r.err;
     }
@@ -104,45 +105,61 @@ TEST_F(LibraryTool, UsageErrorsExitTwoAndSendNothing) {
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));
-        const ProcessResult r = Tool(args);
+        std::vector<std::string> all = {"--library", VOKRIN_MODBUS_LIBRARY};
+        all.insert(all.end(), args.begin(), args.end());
+        const ProcessResult r = RunInProcess(all);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(SplitLines(r.err).size(), 1u) << r.err;
         EXPECT_EQ(r.out, "");
     }
-    const ProcessResult bare = RunProcess(ToolArgv({"--library"}));
+    const ProcessResult bare = RunInProcess({"--library"});
     EXPECT_EQ(bare.exitCode, 2);
     EXPECT_TRUE(controller_->Writes().empty());
 }
 
-TEST_F(LibraryTool, FailuresExitOneAndSayWhy) {
-    const struct {
-        const char* what;
-        std::vector<std::string> args;
-        std::string error;  // the start of the one line on standard error
-    } cases[] = {
-        {"a library that is not there", {"--library", "/nonexistent.so", "get", "M_Bin"},
-         "vokrin-plant: PlantLibrary </nonexistent.so> cannot be loaded: "},
-        {"a name the link has no address for",
-         {"--library", VOKRIN_MODBUS_LIBRARY, "get", "Mixer"},
-         "vokrin-plant: the library knows no variable Mixer"},
-        {"a write the link refuses",
-         {"--library", VOKRIN_MODBUS_LIBRARY, "set", "DI_003", "1"},
-         "vokrin-plant: the library did not write DI_003: it answered -3"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const ProcessResult r = RunProcess(ToolArgv(c.args), Options(), 60s);
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
-        EXPECT_EQ(SplitLines(r.err).size(), 1u) << r.err;
-    }
+struct FailureCase {
+    const char* what;  // the case's name
+    std::vector<std::string> args;
+    std::string error;  // the start of the one line on standard error
+};
 
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class LibraryToolFailure : public LibraryTool, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(LibraryToolFailure, ExitsOneAndSaysWhy) {
+    const FailureCase& c = GetParam();
+    const ProcessResult r = RunProcess(ToolArgv(c.args), Options(), 60s);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
+    EXPECT_EQ(SplitLines(r.err).size(), 1u) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, LibraryToolFailure,
+    ::testing::Values(
+        FailureCase{.what = "ALibraryThatIsNotThere",
+                    .args = {"--library", "/nonexistent.so", "get", "M_Bin"},
+                    .error = "vokrin-plant: PlantLibrary </nonexistent.so> cannot be loaded: "},
+        FailureCase{.what = "ANameTheLinkHasNoAddressFor",
+                    .args = {"--library", VOKRIN_MODBUS_LIBRARY, "get", "Mixer"},
+                    .error = "vokrin-plant: the library knows no variable Mixer"},
+        FailureCase{.what = "AWriteTheLinkRefuses",
+                    .args = {"--library", VOKRIN_MODBUS_LIBRARY, "set", "DI_003", "1"},
+                    .error = "vokrin-plant: the library did not write DI_003: it answered -3"}),
+    [](const ::testing::TestParamInfo<FailureCase>& param) {
+        return std::string(param.param.what);
+    });
+
+TEST_F(LibraryTool, AValueIsNotLiveWithoutTheController) {
     controller_->Kill();
     const ProcessResult r = Tool({"get", "M_Bin"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err.rfind("vokrin-plant: the plant link is not live: cannot connect to 127.0.0.1:",
-                          0),
-              0u)
+    EXPECT_EQ(
+        r.err.rfind("vokrin-plant: the plant link is not live: cannot connect to 127.0.0.1:", 0),
+        0u)
         << r.err;
 }
 

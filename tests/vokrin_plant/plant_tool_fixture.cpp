@@ -4,13 +4,36 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <sstream>
 
 #include "platform/plant/plant_bus.h"
+#include "vokrin_plant/plant_tool.h"
 
 namespace vokrin_test {
 
 using namespace std::chrono_literals;
+
+ProcessResult RunInProcess(const std::vector<std::string>& args, const std::string& outPath) {
+    const TempDir dir;
+    const std::string outFile = outPath.empty() ? dir / "out" : outPath;
+    ProcessResult result;
+    std::FILE* out = std::fopen(outFile.c_str(), "wb");
+    std::FILE* err = std::fopen((dir / "err").c_str(), "wb");
+    if (out != nullptr && err != nullptr) {
+        result.exitCode = vokrin_plant::RunPlantTool(args, out, err);
+    } else {
+        ADD_FAILURE() << "cannot catch the tool's output in " << dir.path();
+    }
+    for (std::FILE* file : {out, err}) {
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+    }
+    result.out = outPath.empty() ? ReadFile(outFile) : "";
+    result.err = ReadFile(dir / "err");
+    return result;
+}
 
 std::string Shown(const std::vector<std::string>& args) {
     std::string text = "vokrin-plant";

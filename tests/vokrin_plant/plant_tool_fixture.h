@@ -1,8 +1,9 @@
 #pragma once
 
-// Shared by the tests of the vokrin-plant tool, run as the real program against a bus of each
-// test's own (VOKRIN_PLANT_BUS, set by ScopedBus and inherited by the children): what its output
-// and errors look like, and the start of a `watch` or `simulate` it runs.
+// Shared by the tests of the vokrin-plant tool, run in the test's process or as the real program
+// against a bus of each test's own (VOKRIN_PLANT_BUS, set by ScopedBus and inherited by the
+// children): what its output and errors look like, and the start of a `watch` or `simulate` it
+// runs.
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +17,13 @@ class PlantBus;
 }
 
 namespace vokrin_test {
+
+// Runs the tool in this process (vokrin_plant::RunPlantTool), its output and errors caught in
+// files: for what it prints and refuses where no other process takes part. Its output goes to
+// `outPath` when one is given (and is then not read back), else to a file of its own. The
+// commands that run until stopped take termination requests from then on: a test that runs one
+// here is a process of its own (each case is, under CTest).
+ProcessResult RunInProcess(const std::vector<std::string>& args, const std::string& outPath = "");
 
 // The command line as a shell would show it: vokrin-plant 'ARG'...
 std::string Shown(const std::vector<std::string>& args);

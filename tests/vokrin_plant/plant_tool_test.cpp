@@ -1,5 +1,6 @@
-// The vokrin-plant tool's commands, run as the real program against a bus of each test's own:
-// what each prints and changes, and how it refuses.
+// The vokrin-plant tool's commands against a bus of each test's own: what each prints and
+// changes, and how it refuses. They run in the test's process, but where the writer's process is
+// what the bus shows, or the program's own output is what fails.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,45 +27,58 @@ using platform::BusWrite;
 using platform::PlantBus;
 using platform::RingRead;
 
-TEST(PlantTool, SetIsSeenThroughTheBus) {
-    const struct {
-        const char* name;
-        const char* text;
-        std::int32_t value;
-    } cases[] = {
-        {"M_Component", "2", 2},
-        {"M_Bin", "255", 255},
-        {"M_Bin", "0", 0},
-        {"M_Valve", "+7", 7},
-        {"AI_Scale1", "-1234", -1234},
-        {"AI_Scale1", "32767", 32767},
-        {"AI_Scale2", "-32768", -32768},
-    };
+struct SetCase {
+    const char* label;  // the case's name
+    const char* name;
+    const char* text;
+    std::int32_t value;
+};
+
+// The case's name as the test's name shows its value.
+void PrintTo(const SetCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class PlantToolSet : public ::testing::TestWithParam<SetCase> {};
+
+// The bus names the writer: the tool's own process, so it runs as the real program.
+TEST_P(PlantToolSet, IsSeenThroughTheBus) {
+    const SetCase& c = GetParam();
     ScopedBus scoped;
     BusHolder holder(scoped.name());
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " " + c.text);
-        ChildProcess tool(ToolArgv({"set", c.name, c.text}));
-        const ProcessResult result = tool.Wait(60s);
-        EXPECT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "");
+    ChildProcess tool(ToolArgv({"set", c.name, c.text}));
+    const ProcessResult result = tool.Wait(60s);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
 
-        auto bus = AttachBus(scoped.name());
-        ASSERT_NE(bus, nullptr);
-        const std::int32_t ident = bus->Find(c.name);
-        ASSERT_NE(ident, 0);
-        std::int32_t value = 0;
-        ASSERT_EQ(bus->Read(ident, &value), BusStatus::Ok);
-        EXPECT_EQ(value, c.value);
-        // The write is the newest in the ring, made by the tool.
-        BusWrite last;
-        ASSERT_EQ(bus->ReadWrite(bus->NextSequence() - 1, &last), RingRead::Ok);
-        EXPECT_EQ(last.identifier, ident);
-        EXPECT_EQ(last.value, c.value);
-        EXPECT_EQ(last.processId, static_cast<std::int32_t>(tool.pid()));
-    }
+    auto bus = AttachBus(scoped.name());
+    ASSERT_NE(bus, nullptr);
+    const std::int32_t ident = bus->Find(c.name);
+    ASSERT_NE(ident, 0);
+    std::int32_t value = 0;
+    ASSERT_EQ(bus->Read(ident, &value), BusStatus::Ok);
+    EXPECT_EQ(value, c.value);
+    // The write is the newest in the ring, made by the tool.
+    BusWrite last;
+    ASSERT_EQ(bus->ReadWrite(bus->NextSequence() - 1, &last), RingRead::Ok);
+    EXPECT_EQ(last.identifier, ident);
+    EXPECT_EQ(last.value, c.value);
+    EXPECT_EQ(last.processId, static_cast<std::int32_t>(tool.pid()));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, PlantToolSet,
+    ::testing::Values(
+        SetCase{.label = "Component", .name = "M_Component", .text = "2", .value = 2},
+        SetCase{.label = "ByteAtItsTop", .name = "M_Bin", .text = "255", .value = 255},
+        SetCase{.label = "ByteAtItsBottom", .name = "M_Bin", .text = "0", .value = 0},
+        SetCase{.label = "PlusSign", .name = "M_Valve", .text = "+7", .value = 7},
+        SetCase{.label = "Negative16Bit", .name = "AI_Scale1", .text = "-1234", .value = -1234},
+        SetCase{.label = "16BitAtItsTop", .name = "AI_Scale1", .text = "32767", .value = 32767},
+        SetCase{
+            .label = "16BitAtItsBottom", .name = "AI_Scale2", .text = "-32768", .value = -32768}),
+    [](const ::testing::TestParamInfo<SetCase>& param) { return std::string(param.param.label); });
 
 TEST(PlantTool, GetPrintsWhatTheBusHolds) {
     ScopedBus scoped;
@@ -89,7 +104,7 @@ TEST(PlantTool, GetPrintsWhatTheBusHolds) {
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ProcessResult result = PlantTool({"get", c.name});
+        const ProcessResult result = RunInProcess({"get", c.name});
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(result.out, c.printed);
         EXPECT_EQ(result.err, "");
@@ -99,7 +114,7 @@ TEST(PlantTool, GetPrintsWhatTheBusHolds) {
 TEST(PlantTool, ShowListsEveryVariableInIdentifierOrder) {
     ScopedBus scoped;
     {
-        const ProcessResult result = PlantTool({"show"});
+        const ProcessResult result = RunInProcess({"show"});
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "");
@@ -111,7 +126,7 @@ TEST(PlantTool, ShowListsEveryVariableInIdentifierOrder) {
     ASSERT_NE(bus->FindOrCreate("M_C"), 0);
     ASSERT_EQ(bus->Write(bus->Find("M_A"), 255), BusStatus::Ok);
 
-    const ProcessResult result = PlantTool({"show"});
+    const ProcessResult result = RunInProcess({"show"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "1 M_A 255\n2 AI_B -5\n3 M_C 0\n");
     EXPECT_EQ(result.err, "");
@@ -131,13 +146,13 @@ TEST(PlantTool, KeyHoldsAndReleasesKeysOfTheSimulatedKeyboard) {
         return codes;
     };
 
-    ProcessResult result = PlantTool({"key", "down", "17", "162", "0", "255"});
+    ProcessResult result = RunInProcess({"key", "down", "17", "162", "0", "255"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(held(), (std::vector<int>{0, 17, 162, 255}));
-    result = PlantTool({"key", "up", "17", "0"});
+    result = RunInProcess({"key", "up", "17", "0"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(held(), (std::vector<int>{162, 255}));
-    result = PlantTool({"key", "up", "17"});  // releasing a released key is no error
+    result = RunInProcess({"key", "up", "17"});  // releasing a released key is no error
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(held(), (std::vector<int>{162, 255}));
     EXPECT_EQ(result.out + result.err, "");
@@ -149,14 +164,14 @@ TEST(PlantTool, ResetRemovesTheSegmentEvenAForeignOne) {
                         "'reset' fails while one holds it (BusLifetime checks that)";
     }
     ScopedBus scoped;
-    ASSERT_EQ(PlantTool({"set", "M_Bin", "4"}).exitCode, 0);
+    ASSERT_EQ(RunInProcess({"set", "M_Bin", "4"}).exitCode, 0);
     ASSERT_TRUE(SegmentExists(scoped.name()));
 
-    ProcessResult result = PlantTool({"reset"});
+    ProcessResult result = RunInProcess({"reset"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out + result.err, "");
     EXPECT_FALSE(SegmentExists(scoped.name()));
-    result = PlantTool({"reset"});  // nothing left to remove
+    result = RunInProcess({"reset"});  // nothing left to remove
     EXPECT_EQ(result.exitCode, 0) << result.err;
 
     // A refused segment is what `reset` is there for: afterwards the bus works again.
@@ -167,25 +182,25 @@ TEST(PlantTool, ResetRemovesTheSegmentEvenAForeignOne) {
         ASSERT_NE(foreign, nullptr) << error;
         std::memset(foreign->data(), 0x5a, foreign->size());
     }
-    ASSERT_EQ(PlantTool({"set", "M_Bin", "4"}).exitCode, 1);
-    result = PlantTool({"reset"});
+    ASSERT_EQ(RunInProcess({"set", "M_Bin", "4"}).exitCode, 1);
+    result = RunInProcess({"reset"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_FALSE(SegmentExists(scoped.name()));
-    result = PlantTool({"set", "M_Bin", "4"});
+    result = RunInProcess({"set", "M_Bin", "4"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    result = PlantTool({"get", "M_Bin"});
+    result = RunInProcess({"get", "M_Bin"});
     EXPECT_EQ(result.out, "4\n");
 }
 
 TEST(PlantTool, VersionAndHelp) {
-    const ProcessResult version = PlantTool({"--version"});
+    const ProcessResult version = RunInProcess({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "vokrin-plant " VOKRIN_VERSION "\n");
-    const ProcessResult help = PlantTool({"--help"});
+    const ProcessResult help = RunInProcess({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.starts_with("usage: vokrin-plant ")) << help.out;
     EXPECT_NE(help.out.find("--version"), std::string::npos) << help.out;
-    EXPECT_EQ(PlantTool({"--version", "extra"}).exitCode, 2);
+    EXPECT_EQ(RunInProcess({"--version", "extra"}).exitCode, 2);
 }
 
 TEST(PlantTool, UsageErrorsExitTwoWithOneLineAndTouchNothing) {
@@ -245,13 +260,16 @@ TEST(PlantTool, UsageErrorsExitTwoWithOneLineAndTouchNothing) {
         {"simulate", DEMO_PLANT, "--manual", "5", "--automatic", "0.0"},
         {"simulate", DEMO_PLANT, "--manual", "5", "--automatic", "-1"},
         {"simulate", DEMO_PLANT, "--manual", "1e2", "--automatic", "5"},
+        {"serve", "--timeout", "1", "--timeout", "2"},
+        {"serve", "--modbus", "0"},
         {"reset", "now"},
+        {"--library", "/nonexistent.so", "poll", "M_Bin", "--period", "9"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(Shown(args));
         ScopedBus scoped;
         // Without a bus: none is created (on Windows one would be gone with the tool anyway).
-        ProcessResult result = PlantTool(args);
+        ProcessResult result = RunInProcess(args);
         EXPECT_EQ(result.exitCode, 2);
         ExpectOneErrorLine(result);
         EXPECT_FALSE(SegmentExists(scoped.name()));
@@ -266,7 +284,7 @@ TEST(PlantTool, UsageErrorsExitTwoWithOneLineAndTouchNothing) {
             bus->SetKey(17, true);
         }
         const std::string before = SegmentBytes(scoped.name());
-        result = PlantTool(args);
+        result = RunInProcess(args);
         EXPECT_EQ(result.exitCode, 2);
         ExpectOneErrorLine(result);
         EXPECT_TRUE(SegmentBytes(scoped.name()) == before) << "the bus was modified";
@@ -318,7 +336,7 @@ TEST(PlantTool, FailuresExitOneWithOneLineAndLeaveTheSegmentAlone) {
             ASSERT_NO_FATAL_FAILURE(SetSegmentOpenToOthers(scoped.name(), true));
         }
 
-        const ProcessResult result = PlantTool(c.args);
+        const ProcessResult result = RunInProcess(c.args);
         EXPECT_EQ(result.exitCode, 1);
         ExpectOneErrorLine(result);
         EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
@@ -350,9 +368,9 @@ TEST(PlantTool, FullTableStillTakesWritesToExistingVariables) {
             ASSERT_NE(bus->FindOrCreate("V" + std::to_string(i)), 0);
         }
     }
-    ProcessResult result = PlantTool({"set", "V8191", "77"});
+    ProcessResult result = RunInProcess({"set", "V8191", "77"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    result = PlantTool({"get", "V8191"});
+    result = RunInProcess({"get", "V8191"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "77\n");
 }
@@ -370,15 +388,66 @@ TEST(PlantTool, OutputThatCannotBeWrittenIsAFailure) {
         GTEST_SKIP() << "Windows has no device that refuses every write, as /dev/full does";
     }
     ScopedBus bus;
-    ASSERT_EQ(PlantTool({"set", "M_Bin", "4"}).exitCode, 0);
+    ASSERT_EQ(RunInProcess({"set", "M_Bin", "4"}).exitCode, 0);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"get", "M_Bin"}, std::vector<std::string>{"show"}}) {
         SCOPED_TRACE(Shown(args));
-        ProcessOptions options;
-        options.standardOutput = FullDevice();
-        const auto result = RunProcess(ToolArgv(args), options);
+        const auto result = RunInProcess(args, FullDevice());
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.err, "vokrin-plant: cannot write the output\n");
+    }
+}
+
+// Every command reads its options alike: a value it does not take, an option given twice, and
+// one it does not know are each one line, with the status of a usage error. Through a library
+// the arguments are checked before it is loaded: one that is not there is never reached.
+TEST(PlantTool, OptionFaultsNameTheOptionAndTheFault) {
+    const std::string serveUsage = "usage: vokrin-plant serve [--timeout SECONDS] [--modbus PORT]";
+    const std::string seconds = "seconds (a number like 5 or 0.5)";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;  // after "vokrin-plant: "
+    } cases[] = {
+        {.args = {"watch", "--count", "0"},
+         .message = "--count takes a whole number of at least 1, not '0'"},
+        {.args = {"watch", "--timeout", "1e3"},
+         .message = "--timeout takes " + seconds + ", not '1e3'"},
+        {.args = {"watch", "--count", "1", "--count", "2"}, .message = "--count given twice"},
+        {.args = {"watch", "--follow"},
+         .message = "usage: vokrin-plant watch [--count N] [--timeout SECONDS]"},
+        {.args = {"serve", "now"}, .message = serveUsage},
+        {.args = {"serve", "--timeout"}, .message = serveUsage},
+        {.args = {"serve", "--timeout", "-1"},
+         .message = "--timeout takes " + seconds + ", not '-1'"},
+        {.args = {"serve", "--timeout", "1", "--timeout", "2"}, .message = "--timeout given twice"},
+        {.args = {"serve", "--tmeout", "5"}, .message = serveUsage},
+        {.args = {"serve", "--modbus", "0"},
+         .message = "--modbus takes a TCP port from 1 to 65535, not '0'"},
+        {.args = {"serve", "--modbus", "1502", "--modbus", "1503"},
+         .message = "--modbus given twice"},
+        {.args = {"simulate", DEMO_PLANT, "--manual", "0", "--automatic", "5"},
+         .message = "--manual takes seconds above 0 (a number like 5 or 0.5), not '0'"},
+        {.args = {"simulate", DEMO_PLANT, "--timeout", "1", "--timeout", "1"},
+         .message = "--timeout given twice"},
+        {.args = {"simulate", DEMO_PLANT, "--modbus", "x"},
+         .message = "--modbus takes a TCP port from 1 to 65535, not 'x'"},
+        {.args = {"--library", "/nonexistent.so", "poll", "M_Bin", "--period", "9"},
+         .message = "--period takes milliseconds from 10 to 60000, not '9'"},
+        {.args = {"--library", "/nonexistent.so", "poll", "M_Bin", "--count", "1", "--count", "1"},
+         .message = "--count given twice"},
+        {.args = {"--library", "/nonexistent.so", "poll", "M_Bin", "--every", "10"},
+         .message = "usage: vokrin-plant --library PATH poll NAME... [--count N] [--period MS]"},
+        {.args = {"--library", "/nonexistent.so", "set", "M_Bin", "256"},
+         .message = "value 256 does not fit M_Bin (0..255)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Shown(c.args));
+        ScopedBus scoped;
+        const ProcessResult run = RunInProcess(c.args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err, "vokrin-plant: " + c.message + "\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(SegmentExists(scoped.name()));
     }
 }
 

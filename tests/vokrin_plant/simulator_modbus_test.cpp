@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "modbus_controller.h"
+#include "plant_tool_fixture.h"
 #include "test_support.h"
 
 namespace vokrin_test {
@@ -221,91 +223,121 @@ TEST(SimulatorModbus, AHeartbeatThatStopsDropsTheCommand) {
 // Only a counter that ran can end in order. A 0 before the first count (a tool that kept no
 // heartbeat, closing) or after an end is no end: nothing is said of it, nothing is disarmed,
 // and a counter that runs after it is watched as any other.
-TEST(SimulatorModbus, OnlyACounterThatRanEndsInOrder) {
-    struct Case {
-        const char* what;
-        std::vector<int> counts;        // written to holding:100 in turn, a request each
-        const char* component;          // M_Component after the command 2 that follows them
-        std::vector<std::string> news;  // all the watchdog says, in order
-    };
-    const Case cases[] = {
-        {"a 0 before the first count", {0, 1, 0}, "2\n", {kRuns, kEnded}},
-        {"a 0 after the end", {1, 0, 0, 2, 0}, "2\n", {kRuns, kEnded, kRuns, kEnded}},
-        {"a count after a 0 arms the watchdog", {0, 1}, "0\n", {kRuns, kStopped}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ScopedBus bus;
-        WatchedSimulator simulator(1000);  // three periods: room enough between two writes
-        for (const int count : c.counts) {
-            ASSERT_TRUE(ClientWrite(simulator.port(), "holding", 100, count));
-        }
-        ASSERT_TRUE(ClientWrite(simulator.port(), "holding", 0, 2));
-        EXPECT_TRUE(simulator.AwaitNews(c.news.size()));
-        EXPECT_EQ(PlantTool({"get", "M_Component"}).out, c.component);
-        const std::vector<std::string> news = simulator.StopNews();
-        EXPECT_EQ(CutTo(news, c.news), c.news) << ::testing::PrintToString(news);
-    }
+struct EndCase {
+    const char* what;               // the case's name
+    std::vector<int> counts;        // written to holding:100 in turn, a request each
+    const char* component;          // M_Component after the command 2 that follows them
+    std::vector<std::string> news;  // all the watchdog says, in order
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) {
+    *out << c.what;
 }
+
+class SimulatorModbusEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(SimulatorModbusEnd, OnlyACounterThatRanEndsInOrder) {
+    const EndCase& c = GetParam();
+    ScopedBus bus;
+    WatchedSimulator simulator(1000);  // three periods: room enough between two writes
+    for (const int count : c.counts) {
+        ASSERT_TRUE(ClientWrite(simulator.port(), "holding", 100, count));
+    }
+    ASSERT_TRUE(ClientWrite(simulator.port(), "holding", 0, 2));
+    EXPECT_TRUE(simulator.AwaitNews(c.news.size()));
+    EXPECT_EQ(PlantTool({"get", "M_Component"}).out, c.component);
+    const std::vector<std::string> news = simulator.StopNews();
+    EXPECT_EQ(CutTo(news, c.news), c.news) << ::testing::PrintToString(news);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, SimulatorModbusEnd,
+                         ::testing::Values(EndCase{.what = "AZeroBeforeTheFirstCount",
+                                                   .counts = {0, 1, 0},
+                                                   .component = "2\n",
+                                                   .news = {kRuns, kEnded}},
+                                           EndCase{.what = "AZeroAfterTheEnd",
+                                                   .counts = {1, 0, 0, 2, 0},
+                                                   .component = "2\n",
+                                                   .news = {kRuns, kEnded, kRuns, kEnded}},
+                                           EndCase{.what = "ACountAfterAZeroArmsTheWatchdog",
+                                                   .counts = {0, 1},
+                                                   .component = "0\n",
+                                                   .news = {kRuns, kStopped}}),
+                         [](const ::testing::TestParamInfo<EndCase>& param) {
+                             return std::string(param.param.what);
+                         });
 
 // Two panels counting in one register cannot be watched: each one's counts hide the other's
 // loss. That is said once; a panel that reconnects counts on a new connection after its old
 // one's counts ended, whether or not the old connection is closed yet, and is no second panel.
-TEST(SimulatorModbus, TwoPanelsInOneHeartbeatRegisterAreReportedOnce) {
-    struct Case {
-        const char* what;
-        bool together;    // the second counts while the first does
-        bool firstHolds;  // the first keeps its connection open, silent, after its last count
-        int reports;      // of two panels in the register
-    };
-    const Case cases[] = {
-        {"a panel that reconnects", false, false, 0},
-        {"a panel that reconnects, its old connection not closed yet", false, true, 0},
-        {"two panels", true, false, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ScopedBus bus;
-        WatchedSimulator simulator(100);
-        ChildProcess first(PanelBeat(simulator.port(), 1, c.together ? 0 : 5, c.firstHolds));
-        const char* const firstSays = c.together ? "counting" : "counted";
-        ASSERT_TRUE(WaitUntil(
-            [&] { return first.OutputSoFar().find(firstSays) != std::string::npos; }, 20s))
-            << first.OutputSoFar();
-        if (!c.together && !c.firstHolds) {
-            ASSERT_EQ(first.Wait(10s).exitCode, 0);
-        }
-        ChildProcess second(PanelBeat(simulator.port(), 1001, 5, false));
-        EXPECT_EQ(second.Wait(20s).exitCode, 0);
-        if (first.Running()) {
-            first.Stop(10s);
-        }
-        // Once no count comes any more, the loss is the watchdog's last word: all is said.
-        EXPECT_TRUE(WaitUntil(
-            [&] {
-                const std::vector<std::string> news = simulator.NewsSoFar();
-                return !news.empty() && news.back().starts_with(kStopped);
-            },
-            10s))
-            << ::testing::PrintToString(simulator.NewsSoFar());
-        const std::vector<std::string> news = simulator.StopNews();
-        const auto shared = std::count_if(news.begin(), news.end(), [](const std::string& line) {
-            return line.starts_with(kShared);
-        });
-        EXPECT_EQ(shared, c.reports) << ::testing::PrintToString(news);
-        for (const std::string& line : news) {
-            if (line.starts_with(kShared)) {
-                // What it saw: the simulator's first and second connections.
-                EXPECT_TRUE(line.starts_with(std::string(kShared) +
-                                             "connections 1 and 2, both open, each write a "
-                                             "counter of their own there (now "))
-                    << line;
-                EXPECT_TRUE(line.ends_with("); each panel needs its own heartbeat register"))
-                    << line;
-            }
+struct PanelsCase {
+    const char* what;  // the case's name
+    bool together;     // the second counts while the first does
+    bool firstHolds;   // the first keeps its connection open, silent, after its last count
+    int reports;       // of two panels in the register
+};
+
+void PrintTo(const PanelsCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class SimulatorModbusPanels : public ::testing::TestWithParam<PanelsCase> {};
+
+TEST_P(SimulatorModbusPanels, TwoPanelsInOneHeartbeatRegisterAreReportedOnce) {
+    const PanelsCase& c = GetParam();
+    ScopedBus bus;
+    WatchedSimulator simulator(100);
+    ChildProcess first(PanelBeat(simulator.port(), 1, c.together ? 0 : 5, c.firstHolds));
+    const char* const firstSays = c.together ? "counting" : "counted";
+    ASSERT_TRUE(
+        WaitUntil([&] { return first.OutputSoFar().find(firstSays) != std::string::npos; }, 20s))
+        << first.OutputSoFar();
+    if (!c.together && !c.firstHolds) {
+        ASSERT_EQ(first.Wait(10s).exitCode, 0);
+    }
+    ChildProcess second(PanelBeat(simulator.port(), 1001, 5, false));
+    EXPECT_EQ(second.Wait(20s).exitCode, 0);
+    if (first.Running()) {
+        first.Stop(10s);
+    }
+    // Once no count comes any more, the loss is the watchdog's last word: all is said.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<std::string> news = simulator.NewsSoFar();
+            return !news.empty() && news.back().starts_with(kStopped);
+        },
+        10s))
+        << ::testing::PrintToString(simulator.NewsSoFar());
+    const std::vector<std::string> news = simulator.StopNews();
+    const auto shared = std::count_if(news.begin(), news.end(), [](const std::string& line) {
+        return line.starts_with(kShared);
+    });
+    EXPECT_EQ(shared, c.reports) << ::testing::PrintToString(news);
+    for (const std::string& line : news) {
+        if (line.starts_with(kShared)) {
+            // What it saw: the simulator's first and second connections.
+            EXPECT_TRUE(line.starts_with(std::string(kShared) +
+                                         "connections 1 and 2, both open, each write a "
+                                         "counter of their own there (now "))
+                << line;
+            EXPECT_TRUE(line.ends_with("); each panel needs its own heartbeat register")) << line;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Panels, SimulatorModbusPanels,
+    ::testing::Values(
+        PanelsCase{
+            .what = "APanelThatReconnects", .together = false, .firstHolds = false, .reports = 0},
+        PanelsCase{.what = "APanelThatReconnectsItsOldConnectionNotClosedYet",
+                   .together = false,
+                   .firstHolds = true,
+                   .reports = 0},
+        PanelsCase{.what = "TwoPanels", .together = true, .firstHolds = false, .reports = 1}),
+    [](const ::testing::TestParamInfo<PanelsCase>& param) {
+        return std::string(param.param.what);
+    });
 
 // A count written with other registers in one request (function 16) is a count, as one written
 // alone (function 6), wherever the heartbeat register is in the request.
@@ -360,8 +392,7 @@ TEST(SimulatorModbus, APortItCannotServeIsRefused) {
     ScopedBus bus;
     for (const char* port : {"0", "65536", "x", ""}) {
         SCOPED_TRACE(port);
-        const ProcessResult r =
-            RunProcess({PlantToolBinary(), "simulate", DEMO_PLANT, "--modbus", port});
+        const ProcessResult r = RunInProcess({"simulate", DEMO_PLANT, "--modbus", port});
         EXPECT_EQ(r.exitCode, 2) << r.err;
     }
     ModbusController taken;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -86,23 +87,42 @@ TEST_F(SimulatorTest, StartStopAndOpenCloseSwitchTheFeedbackInputs) {
 
 // On Windows the requests are console events: Ctrl+C and Ctrl+Break (as SIGINT) and the console
 // closing (as SIGHUP); a service stop (SIGTERM) has none.
-TEST(Simulator, EndsCleanlyOnEachTerminationSignal) {
-    for (const vokrin_test::EndRequest& request : vokrin_test::EndRequests()) {
-        SCOPED_TRACE(request.name);
-        ScopedBus bus;
-        ChildProcess simulator({vokrin_test::PlantToolBinary(), "simulate", DEMO_PLANT});
-        ASSERT_TRUE(vokrin_test::WaitUntil(
-            [&] { return simulator.OutputSoFar().find("simulating ") != std::string::npos; },
-            std::chrono::seconds(10)));
-        const auto result = simulator.EndWith(request, std::chrono::seconds(10));
-        EXPECT_FALSE(result.timedOut);
-        EXPECT_EQ(result.signal, 0);
-        EXPECT_EQ(result.exitCode, 0) << result.err;
-        // Its own handler ended it, not the system's default one.
-        EXPECT_TRUE(result.out.ends_with(std::string("\nstopped on ") + request.name + "\n"))
-            << result.out;
-    }
+}  // namespace
+
+namespace vokrin_test {
+
+// The request's name as the test's name shows its value.
+void PrintTo(const EndRequest& request, std::ostream* out) {
+    *out << request.name;
 }
+
+}  // namespace vokrin_test
+
+namespace {
+
+class SimulatorEnd : public ::testing::TestWithParam<vokrin_test::EndRequest> {};
+
+TEST_P(SimulatorEnd, EndsCleanlyOnTheRequest) {
+    const vokrin_test::EndRequest& request = GetParam();
+    ScopedBus bus;
+    ChildProcess simulator({vokrin_test::PlantToolBinary(), "simulate", DEMO_PLANT});
+    ASSERT_TRUE(vokrin_test::WaitUntil(
+        [&] { return simulator.OutputSoFar().find("simulating ") != std::string::npos; },
+        std::chrono::seconds(10)));
+    const auto result = simulator.EndWith(request, std::chrono::seconds(10));
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    // Its own handler ended it, not the system's default one.
+    EXPECT_TRUE(result.out.ends_with(std::string("\nstopped on ") + request.name + "\n"))
+        << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachTerminationRequest, SimulatorEnd,
+                         ::testing::ValuesIn(vokrin_test::EndRequests()),
+                         [](const ::testing::TestParamInfo<vokrin_test::EndRequest>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST(Simulator, RefusesADirectoryWithoutAPlant) {
     ScopedBus scoped;
@@ -280,22 +300,40 @@ TEST_F(HostilePlant, TheToolRunsTheModelAndEndsAtItsTimeout) {
     EXPECT_EQ(Value("G_Operation"), 2);
 }
 
-TEST_F(HostilePlant, TheToolTakesTheCycleOptionsInAnyOrderAndStartsInAutomaticOperation) {
-    // An automatic period far longer than the run: every step the run takes is automatic.
-    const std::vector<std::vector<std::string>> options = {
-        {"--manual", "1", "--automatic", "100", "--timeout", "0.5"},
-        {"--timeout", "0.5", "--automatic", "100", "--manual", "0.5"},
-    };
-    for (const auto& extra : options) {
-        std::vector<std::string> argv = {vokrin_test::PlantToolBinary(), "simulate", plant_.path()};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        SCOPED_TRACE(extra.front());
-        Set("G_Operation", 7);
-        const auto result = vokrin_test::RunProcess(argv, {}, std::chrono::seconds(60));
-        EXPECT_FALSE(result.timedOut);
-        EXPECT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(Value("G_Operation"), 0);
-    }
+struct CycleOptions {
+    const char* label;  // the case's name
+    std::vector<std::string> options;
+};
+
+void PrintTo(const CycleOptions& c, std::ostream* out) {
+    *out << c.label;
 }
+
+class HostilePlantCycle : public HostilePlant,
+                          public ::testing::WithParamInterface<CycleOptions> {};
+
+TEST_P(HostilePlantCycle, TheToolTakesTheCycleOptionsInAnyOrderAndStartsInAutomaticOperation) {
+    const std::vector<std::string>& extra = GetParam().options;
+    std::vector<std::string> argv = {vokrin_test::PlantToolBinary(), "simulate", plant_.path()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    Set("G_Operation", 7);
+    const auto result = vokrin_test::RunProcess(argv, {}, std::chrono::seconds(60));
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(Value("G_Operation"), 0);
+}
+
+// An automatic period far longer than the run: every step the run takes is automatic.
+INSTANTIATE_TEST_SUITE_P(Orders, HostilePlantCycle,
+                         ::testing::Values(CycleOptions{.label = "ManualFirst",
+                                                        .options = {"--manual", "1", "--automatic",
+                                                                    "100", "--timeout", "0.5"}},
+                                           CycleOptions{
+                                               .label = "TimeoutFirst",
+                                               .options = {"--timeout", "0.5", "--automatic", "100",
+                                                           "--manual", "0.5"}}),
+                         [](const ::testing::TestParamInfo<CycleOptions>& param) {
+                             return std::string(param.param.label);
+                         });
 
 }  // namespace
