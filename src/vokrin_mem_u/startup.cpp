@@ -1,14 +1,21 @@
+// The start-up chain and the shut-down of the configuration unit (Initialization,
+// Finalization; their contracts are in vokrin_mem_u.h): the log made, the panel's files found
+// and checked in their fixed order, the status file made, the plant link attached. The rules it
+// applies live in files of their own: plant_paths.h, log_rotation.h, status_file_clash.h,
+// modbus_check.h.
+
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
-#include <utility>
-#include <vector>
 
 #include "platform/os/clock.h"
 #include "platform/os/file_io.h"
 #include "platform/plant/plant_library.h"
+#include "vokrin_mem_u/log_rotation.h"
+#include "vokrin_mem_u/modbus_check.h"
+#include "vokrin_mem_u/plant_paths.h"
+#include "vokrin_mem_u/status_file_clash.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
-#include "vokrin_modbus/modbus_settings.h"
 
 namespace vokrin_mem_u {
 namespace {
@@ -25,56 +32,6 @@ std::string LongTimeString(const platform::LocalTimeOfDay& time) {
     char text[16];
     (void)std::snprintf(text, sizeof text, "%02d:%02d:%02d", time.hour, time.minute, time.second);
     return text;
-}
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
-
-// Where the log `log` keeps the log of the run `n` runs back (1 to kLogGenerations): beside the
-// file it names when it is a symbolic link.
-std::string KeptLogPath(const std::string& log, int n) {
-    return platform::FinalLinkTarget(log) + "." + std::to_string(n);
-}
-
-// Keeps the logs of the last kLogGenerations runs beside the new one: LOG.1 the previous run's
-// (the one that says why a restarted panel ended), LOG.2 the one before, and so on; the oldest
-// goes. A log that is a symbolic link keeps its generations beside the file it names. An empty
-// or missing log leaves the generations as they are. An older generation that cannot move on
-// gives way: the previous run's log takes LOG.1 all the same. Why a generation could not be kept
-// is returned, to be logged once the new log exists; the new log is made all the same.
-std::string KeepPreviousLogs(const std::string& log) {
-    const std::string file = platform::FinalLinkTarget(log);
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(platform::NativePath(file), ec);
-    if (ec || size == 0 || !FileExists(file)) {
-        return {};
-    }
-    const auto generation = [&log](int n) { return platform::NativePath(KeptLogPath(log, n)); };
-    std::string problem;
-    // Oldest first, so that no rename lands on a file that exists (which Windows refuses).
-    std::filesystem::remove(generation(kLogGenerations), ec);
-    for (int n = kLogGenerations - 1; n >= 1; --n) {
-        if (std::filesystem::exists(generation(n), ec)) {
-            std::filesystem::rename(generation(n), generation(n + 1), ec);
-            if (ec && problem.empty()) {
-                problem = "the log <" + ExpandPath(KeptLogPath(log, n)) + "> cannot be renamed (" +
-                          ec.message() + "); older logs give way to the previous run's";
-            }
-        }
-    }
-    std::filesystem::remove(generation(1), ec);  // still there when it could not move on
-    std::filesystem::rename(platform::NativePath(file), generation(1), ec);
-    if (ec) {
-        return (problem.empty() ? "" : problem + "; ") + "the previous run's log <" +
-               ExpandPath(file) + "> cannot be kept: " + ec.message();
-    }
-    return problem;
 }
 
 // The data directory and a fresh, empty log, the previous ones kept (KeepPreviousLogs). Returns
@@ -115,105 +72,12 @@ bool CreateStatusFile(std::string* error) {
     return platform::ReplaceWholeFile(StatusFileName, text, error);
 }
 
-constexpr const char* kParamFile = "../set/parameters/parameters.ini";
-
-std::string LanguageSelectorPath(const std::string& languageDir) {
-    return ExpandPath(languageDir + "/language.ini");
-}
-
-// The language file of language `code` (taken in lower case).
-std::string LanguageFilePath(const std::string& languageDir, const std::string& code) {
-    const std::string lower = LowerAscii(code);
-    return ExpandPath(languageDir + "/" + lower + "/vokrin." + lower);
-}
-
-// Whether two paths name the same file: the same file on disk (hard and symbolic links
-// included), or, for a file that does not exist yet, the same path once "." and ".." and the
-// links of its directories are resolved.
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    if (std::filesystem::equivalent(platform::NativePath(a), platform::NativePath(b), ec) && !ec) {
-        return true;
-    }
-    std::error_code ecA;
-    std::error_code ecB;
-    const auto canonicalA = std::filesystem::weakly_canonical(platform::NativePath(a), ecA);
-    const auto canonicalB = std::filesystem::weakly_canonical(platform::NativePath(b), ecB);
-    return !ecA && !ecB && canonicalA == canonicalB;
-}
-
-// The files the panel reads or writes besides the status file, as the log names them. The
-// paths of the plant files come from the configuration as it stands now, before start-up
-// reads them for their own checks. A key that is not set names no file here: start-up's own
-// default (" not found") is no file of the panel, and the status file may take that name too.
-std::vector<std::pair<std::string, std::string>> PanelFiles() {
-    std::vector<std::pair<std::string, std::string>> files = {
-        {"the main configuration file", ExpandPath(IniFileName)},
-        {"the layout file", CFGFileName},
-        {"the position file", PosFileName},
-        {"the log", ExpandPath(LogFileName)},
-        {"the event journal", EventsFileName},
-        {"the quit file", ExpandPath(QuitFileName)},
-        {"the parameters file", ExpandPath(kParamFile)},
-        {"the Modbus link's settings file", ExpandPath(vokrin_modbus::SettingsPath())},
-    };
-    for (int n = 1; n <= kLogGenerations; ++n) {
-        files.emplace_back("a log of an earlier run", ExpandPath(KeptLogPath(LogFileName, n)));
-    }
-    const vokrin_ini::IniFile IniFile(IniFileName);
-    const auto configured = [&](const char* what, const char* key) {
-        const std::string path = IniFile.ReadString("General", key, "");
-        if (!path.empty()) {
-            files.emplace_back(what, ExpandPath(path));
-        }
-    };
-    configured("the base file", "BaseFilePath");
-    configured("the settings file", "SettingsFilePath");
-    configured("the plant library", "PlantLibrary");
-    const std::string languageDir = IniFile.ReadString("General", "LanguageDir", "");
-    if (!languageDir.empty()) {
-        const std::string selector = LanguageSelectorPath(languageDir);
-        files.emplace_back("the language selector file", selector);
-        const std::string code =
-            vokrin_ini::IniFile(selector).ReadString("General", "CurrentLanguage", "");
-        if (!code.empty()) {
-            files.emplace_back("the language file", LanguageFilePath(languageDir, code));
-        }
-    }
-    const std::string picture = vokrin_ini::IniFile(CFGFileName).ReadString("Picture", "Name", "");
-    if (!picture.empty()) {
-        files.emplace_back("the plant picture", ExpandPath(picture));
-    }
-    return files;
-}
-
-// A status file that is one of the panel's other files would overwrite it at every status
-// change: the plant's layout or configuration would be lost. Returns the log line that refuses
-// it, or an empty string when the status file is a file of its own.
-std::string StatusFileClash() {
-    for (const auto& [what, path] : PanelFiles()) {
-        if (SameFile(StatusFileName, path)) {
-            return "ERROR: StatusFilePath  <" + StatusFileName + "> names " + what + " <" + path +
-                   ">; it is not overwritten";
-        }
-    }
-    return {};
-}
-
 // Temporary files that a whole-file replacement of an earlier run left behind when it was
 // killed; those of processes that still run are theirs.
 void RemoveLeftovers(const std::string& path) {
     for (const std::string& leftover : platform::RemoveStaleReplacements(path)) {
         LogWrite("INFO: removed leftover temporary file <" + leftover + ">");
     }
-}
-
-// Why start-up cannot use the file at `path`, as a check says it: it is missing, or it is
-// something else than a regular file (a directory, a FIFO, a device).
-std::string WhyNotUsable(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::exists(platform::NativePath(path), ec) ? "is not a regular file"
-                                                                   : "is not found";
 }
 
 // A file that a setting names and start-up cannot use, as a check reports it: the setting that
@@ -281,25 +145,7 @@ void CheckPlantLink() {
         Report(IniFileName, "General", "PlantLibrary",
                "names <" + PlantLibraryName + ">, which " + WhyNotUsable(PlantLibraryName));
     }
-    if (!vokrin_modbus::IsModbusLibrary(PlantLibraryName)) {
-        return;
-    }
-    const std::string path = ExpandPath(vokrin_modbus::SettingsPath());
-    const vokrin_modbus::ModbusSettings settings = vokrin_modbus::ReadSettings(path);
-    for (const vokrin_modbus::SettingsFinding& f : settings.findings) {
-        Report(path, f.section, f.key, f.reason,
-               f.fault ? Finding::Severity::Fault : Finding::Severity::Warning);
-    }
-    if (settings.Usable()) {
-        Report(path, "Modbus", "Host",
-               "the Modbus link reaches " + settings.host + ":" + std::to_string(settings.port) +
-                   ", unit " + std::to_string(settings.unit) +
-                   (settings.heartbeat
-                        ? ", heartbeat " + vokrin_modbus::AddressText(*settings.heartbeat) +
-                              " every " + std::to_string(settings.heartbeatPeriodMs) + " ms"
-                        : std::string()),
-               Finding::Severity::Fine);
-    }
+    CheckModbusSettings(PlantLibraryName);
 }
 
 // The plant link and the three command variables. An attach result is only logged: the link
@@ -345,20 +191,6 @@ void CheckStatusFile(const std::string& setting, const std::string& clash) {
 }
 
 }  // namespace
-
-std::string ExpandPath(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    if (ec) {
-        absolute = std::filesystem::path(path);
-    }
-    return absolute.lexically_normal().make_preferred().string();
-}
-
-bool FileExists(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(platform::NativePath(path), ec);
-}
 
 void ReportIniReadProblems() {
     vokrin_ini::SetReadProblemHandler([](const std::string& path, const std::string& reason) {

@@ -23,6 +23,7 @@
 #include "platform/os/clock.h"
 #include "vokrin_mem_u/configuration_check.h"
 #include "vokrin_mem_u/event_record.h"
+#include "vokrin_mem_u/plant_paths.h"  // ExpandPath, FileExists
 
 namespace vokrin_mem_u {
 
@@ -47,7 +48,7 @@ using plant_names::VO_BinName;   // "M_Bin"
 using plant_names::VO_CompName;  // "M_Component"
 using plant_names::VO_SiloName;  // "M_Silo"
 
-extern std::string LogFileName;     // "data/vokrin.log", relative, never expanded
+extern std::string LogFileName;  // "data/vokrin.log", relative, never expanded
 // The logs of earlier runs that a start keeps beside LogFileName: LogFileName + ".1" (the
 // previous run's) up to + ".3".
 inline constexpr int kLogGenerations = 3;
@@ -123,14 +124,5 @@ std::string MyBoolToStr(bool B);
 // the code + 10 for "M_Bin", the code + 20 for "M_Silo", after logging
 // "ERROR: command write C, B, S failed at NAME (result R)".
 std::int32_t WriteVO(std::uint8_t Comp, std::uint8_t Bin, std::uint8_t Silo);
-
-// --- Paths --------------------------------------------------------------------------------------
-
-// A relative path joined to the working directory, "." and ".." resolved, the platform's
-// separator throughout; an absolute path stays absolute.
-std::string ExpandPath(const std::string& path);
-
-// Whether `path` names an existing regular file (a directory does not count).
-bool FileExists(const std::string& path);
 
 }  // namespace vokrin_mem_u
