@@ -1,30 +1,30 @@
 #include "vokrin_mem_u/modbus_check.h"
 
-#include "vokrin_mem_u/configuration_check.h"
 #include "vokrin_mem_u/plant_paths.h"
 #include "vokrin_modbus/modbus_settings.h"
 
 namespace vokrin_mem_u {
 
-void CheckModbusSettings(const std::string& library) {
+void CheckModbusSettings(Decisions& decisions, const std::string& library) {
     if (!vokrin_modbus::IsModbusLibrary(library)) {
         return;
     }
     const std::string path = ExpandPath(vokrin_modbus::SettingsPath());
     const vokrin_modbus::ModbusSettings settings = vokrin_modbus::ReadSettings(path);
     for (const vokrin_modbus::SettingsFinding& f : settings.findings) {
-        Report(path, f.section, f.key, f.reason,
-               f.fault ? Finding::Severity::Fault : Finding::Severity::Warning);
+        decisions.Report(path, f.section, f.key, f.reason,
+                         f.fault ? Finding::Severity::Fault : Finding::Severity::Warning);
     }
     if (settings.Usable()) {
-        Report(path, "Modbus", "Host",
-               "the Modbus link reaches " + settings.host + ":" + std::to_string(settings.port) +
-                   ", unit " + std::to_string(settings.unit) +
-                   (settings.heartbeat
-                        ? ", heartbeat " + vokrin_modbus::AddressText(*settings.heartbeat) +
-                              " every " + std::to_string(settings.heartbeatPeriodMs) + " ms"
-                        : std::string()),
-               Finding::Severity::Fine);
+        decisions.Report(
+            path, "Modbus", "Host",
+            "the Modbus link reaches " + settings.host + ":" + std::to_string(settings.port) +
+                ", unit " + std::to_string(settings.unit) +
+                (settings.heartbeat
+                     ? ", heartbeat " + vokrin_modbus::AddressText(*settings.heartbeat) +
+                           " every " + std::to_string(settings.heartbeatPeriodMs) + " ms"
+                     : std::string()),
+            Finding::Severity::Fine);
     }
 }
 

@@ -7,9 +7,12 @@
 
 #include <string>
 
+#include "vokrin_mem_u/decisions.h"
+
 namespace vokrin_mem_u {
 
-// Reports the findings of the settings file for the plant library `library` (absolute).
-void CheckModbusSettings(const std::string& library);
+// Reports to `decisions` the findings of the settings file for the plant library `library`
+// (absolute).
+void CheckModbusSettings(Decisions& decisions, const std::string& library);
 
 }  // namespace vokrin_mem_u

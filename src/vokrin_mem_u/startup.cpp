@@ -55,13 +55,13 @@ bool PrepareLog(std::string* keepProblem) {
 
 // What would keep the panel from making its data directory and log, as a check reports it. (A
 // directory the panel may not write to shows only when it starts.)
-void CheckLogPlace() {
+void CheckLogPlace(Decisions& decisions) {
     std::error_code ec;
     if (std::filesystem::exists("data", ec) && !std::filesystem::is_directory("data", ec)) {
-        Report("data", "", "", "is not a directory: the panel cannot keep its log");
+        decisions.Report("data", "", "", "is not a directory: the panel cannot keep its log");
     } else if (std::filesystem::exists(platform::NativePath(LogFileName), ec) &&
                !FileExists(LogFileName)) {
-        Report(LogFileName, "", "", "is not a regular file: the panel cannot start");
+        decisions.Report(LogFileName, "", "", "is not a regular file: the panel cannot start");
     }
 }
 
@@ -82,41 +82,42 @@ void RemoveLeftovers(const std::string& path) {
 
 // A file that a setting names and start-up cannot use, as a check reports it: the setting that
 // names it, and the path it gave.
-void ReportMissingFile(const std::string& settingFile, const char* key, const std::string& path,
-                       const std::string& configured) {
-    Report(settingFile, "General", key,
-           configured == kNotFound ? std::string("not set")
-                                   : "names <" + path + ">, which " + WhyNotUsable(path));
+Finding MissingFile(const std::string& settingFile, const char* key, const std::string& path,
+                    const std::string& configured) {
+    return {settingFile, "General", key,
+            configured == kNotFound ? std::string("not set")
+                                    : "names <" + path + ">, which " + WhyNotUsable(path)};
 }
 
 // The base and settings files (both always checked, so both errors can show), then the
 // language selector and language files. A configuration check goes on to the language files
 // whatever it found before, so that one run lists every missing file.
-void CheckPlantFiles() {
+void CheckPlantFiles(Decisions& decisions) {
     const std::string baseSetting = BaseFileName;
     BaseFileName = ExpandPath(BaseFileName);
     LogWrite("BaseFileName  <" + BaseFileName + ">");
     if (!FileExists(BaseFileName)) {
-        LogWrite("ERROR: base.ini not found");
-        ReportMissingFile(IniFileName, "BaseFilePath", BaseFileName, baseSetting);
+        decisions.Decide("ERROR: base.ini not found",
+                         MissingFile(IniFileName, "BaseFilePath", BaseFileName, baseSetting));
         ErrorInitialization = true;
     }
     const std::string settingsSetting = SettingsFileName;
     SettingsFileName = ExpandPath(SettingsFileName);
     LogWrite("SettingsFilePath  <" + SettingsFileName + ">");
     if (!FileExists(SettingsFileName)) {
-        LogWrite("ERROR: settings.ini not found");
-        ReportMissingFile(IniFileName, "SettingsFilePath", SettingsFileName, settingsSetting);
+        decisions.Decide(
+            "ERROR: settings.ini not found",
+            MissingFile(IniFileName, "SettingsFilePath", SettingsFileName, settingsSetting));
         ErrorInitialization = true;
     }
-    if (ErrorInitialization && !Checking()) {
+    if (ErrorInitialization && !decisions.Checking()) {
         return;
     }
     LanguageIniName = LanguageSelectorPath(LanguageDir);
     LogWrite("LanguageIniName  <" + LanguageIniName + ">");
     if (!FileExists(LanguageIniName)) {
-        LogWrite("ERROR: language.ini not found");
-        ReportMissingFile(IniFileName, "LanguageDir", LanguageIniName, LanguageDir);
+        decisions.Decide("ERROR: language.ini not found",
+                         MissingFile(IniFileName, "LanguageDir", LanguageIniName, LanguageDir));
         ErrorInitialization = true;
         return;
     }
@@ -125,11 +126,11 @@ void CheckPlantFiles() {
     LanguageFileName = LanguageFilePath(LanguageDir, code);
     LogWrite("LanguageFileName  <" + LanguageFileName + ">");
     if (!FileExists(LanguageFileName)) {
-        LogWrite("ERROR: language file not found");
-        Report(LanguageIniName, "General", "CurrentLanguage",
-               code == kNotFound
-                   ? std::string("not set")
-                   : "names <" + LanguageFileName + ">, which " + WhyNotUsable(LanguageFileName));
+        decisions.Decide("ERROR: language file not found",
+                         {LanguageIniName, "General", "CurrentLanguage",
+                          code == kNotFound ? std::string("not set")
+                                            : "names <" + LanguageFileName + ">, which " +
+                                                  WhyNotUsable(LanguageFileName)});
         ErrorInitialization = true;
     }
 }
@@ -137,15 +138,16 @@ void CheckPlantFiles() {
 // What a check can tell of the plant link without attaching to it: whether the configured
 // library is there, and for the Modbus link whether its settings can be used. The library is not
 // loaded: loading runs its code, and it may attach to the plant.
-void CheckPlantLink() {
+void CheckPlantLink(Decisions& decisions) {
     if (PlantLibraryName.empty()) {
         return;
     }
     if (!FileExists(PlantLibraryName)) {
-        Report(IniFileName, "General", "PlantLibrary",
-               "names <" + PlantLibraryName + ">, which " + WhyNotUsable(PlantLibraryName));
+        decisions.Report(
+            IniFileName, "General", "PlantLibrary",
+            "names <" + PlantLibraryName + ">, which " + WhyNotUsable(PlantLibraryName));
     }
-    CheckModbusSettings(PlantLibraryName);
+    CheckModbusSettings(decisions, PlantLibraryName);
 }
 
 // The plant link and the three command variables. An attach result is only logged: the link
@@ -171,16 +173,17 @@ void AttachPlant() {
     VO_SiloIdent = platform::MemShGetIdentVarName(VO_SiloName);
 }
 
-// What would keep the panel from creating its status file, as a check reports it.
-void CheckStatusFile(const std::string& setting, const std::string& clash) {
-    const auto report = [](const std::string& text) {
-        Report(IniFileName, "General", "StatusFilePath", text);
+// What else would keep the panel from creating its status file, as a check reports it (a
+// status file that names another file of the panel is a decision of its own).
+void CheckStatusFile(Decisions& decisions, const std::string& setting, const std::string& clash) {
+    const auto report = [&decisions](const std::string& text) {
+        decisions.Report(IniFileName, "General", "StatusFilePath", text);
     };
     std::error_code ec;
     if (setting == kNotFound) {
         report("not set");
     } else if (!clash.empty()) {
-        report(clash.substr(std::string_view("ERROR: ").size()));
+        return;
     } else if (!std::filesystem::is_directory(platform::NativePath(StatusFileName).parent_path(),
                                               ec)) {
         report("names <" + StatusFileName + ">, whose directory does not exist");
@@ -192,22 +195,15 @@ void CheckStatusFile(const std::string& setting, const std::string& clash) {
 
 }  // namespace
 
-void ReportIniReadProblems() {
-    vokrin_ini::SetReadProblemHandler([](const std::string& path, const std::string& reason) {
-        LogWrite("WARNING: " + vokrin_ini::ReadProblemText(path, reason));
-        Report(path, "", "", "cannot be read (" + reason + "); its keys take their defaults");
-    });
-}
-
-void Initialization() {
-    ReportIniReadProblems();
+void Initialization(Decisions& decisions) {
+    decisions.HearIniReadProblems();
     ErrorInitialization = false;
     IniFileName = "vokrin.ini";
 
     LogFileName = "data/vokrin.log";
     std::string keepProblem;
-    if (Checking()) {
-        CheckLogPlace();
+    if (decisions.Checking()) {
+        CheckLogPlace(decisions);
     } else if (!PrepareLog(&keepProblem)) {
         ErrorInitialization = true;
     }
@@ -221,8 +217,9 @@ void Initialization() {
     if (FileExists(IniFileName)) {
         LogWrite("IniFile  <" + IniFileName + ">");
     } else {
-        LogWrite("ERROR: IniFileName not found <" + IniFileName + ">");
-        Report(IniFileName, "", "", WhyNotUsable(IniFileName) + ": the panel cannot start");
+        decisions.Decide(
+            "ERROR: IniFileName not found <" + IniFileName + ">",
+            {IniFileName, "", "", WhyNotUsable(IniFileName) + ": the panel cannot start"});
         ErrorInitialization = true;
     }
 
@@ -230,13 +227,16 @@ void Initialization() {
     if (FileExists(CFGFileName)) {
         LogWrite("CFGFileName  <" + CFGFileName + ">");
     } else {
-        LogWrite("ERROR: CFGFileName not found <" + CFGFileName + ">");
-        Report(CFGFileName, "", "", WhyNotUsable(CFGFileName) + ": the panel cannot start");
+        decisions.Decide(
+            "ERROR: CFGFileName not found <" + CFGFileName + ">",
+            {CFGFileName, "", "", WhyNotUsable(CFGFileName) + ": the panel cannot start"});
         ErrorInitialization = true;
     }
     PosFileName = ExpandPath("data/position.ini");
     EventsFileName = ExpandPath("vokrin_events.jsons");
-    EventWrite(EventRecord("init").str());
+    if (!decisions.Checking()) {
+        EventWrite(EventRecord("init").str());
+    }
 
     // Without them nothing else can be found: no status file, no plant link.
     if (ErrorInitialization) {
@@ -249,19 +249,20 @@ void Initialization() {
         statusSetting = IniFile.ReadString("General", "StatusFilePath", kNotFound);
         StatusFileName = ExpandPath(statusSetting);
     }
-    if (!Checking()) {
+    if (!decisions.Checking()) {
         RemoveLeftovers(PosFileName);
         RemoveLeftovers(StatusFileName);
     }
     const std::string clash = StatusFileClash();
     if (!clash.empty()) {
-        LogWrite(clash);
+        decisions.Decide(clash, {IniFileName, "General", "StatusFilePath",
+                                 clash.substr(std::string_view("ERROR: ").size())});
     }
-    if (Checking()) {
+    if (decisions.Checking()) {
         // The status file is the running panel's: a check leaves it alone and only says what
         // would keep the panel from creating it. That depends on the station (the path is often
         // one of its own), so the layout is checked all the same.
-        CheckStatusFile(statusSetting, clash);
+        CheckStatusFile(decisions, statusSetting, clash);
         StatusFileReady = false;
     } else {
         std::string error;
@@ -291,9 +292,9 @@ void Initialization() {
             const std::string library = IniFile.ReadString("General", "PlantLibrary", "");
             PlantLibraryName = library.empty() ? std::string() : ExpandPath(library);
         }
-        CheckPlantFiles();
-        if (Checking()) {
-            CheckPlantLink();
+        CheckPlantFiles(decisions);
+        if (decisions.Checking()) {
+            CheckPlantLink(decisions);
         } else if (!ErrorInitialization) {
             AttachPlant();
         }
@@ -306,8 +307,11 @@ void Initialization() {
     }
 
     LogWrite(std::string("initialization done ") + (ErrorInitialization ? "-1" : "0"));
-    EventWrite(
-        EventRecord("init_done").Number("enable_reason_dialog", EnableReasonDialog ? 1 : 0).str());
+    if (!decisions.Checking()) {
+        EventWrite(EventRecord("init_done")
+                       .Number("enable_reason_dialog", EnableReasonDialog ? 1 : 0)
+                       .str());
+    }
 }
 
 void Finalization(PlantLink link) {
