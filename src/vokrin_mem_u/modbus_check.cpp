@@ -1,15 +1,21 @@
 #include "vokrin_mem_u/modbus_check.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "platform/os/file_io.h"
 #include "vokrin_mem_u/plant_paths.h"
 #include "vokrin_modbus/modbus_settings.h"
 
 namespace vokrin_mem_u {
 
 void CheckModbusSettings(Decisions& decisions, const std::string& library) {
-    if (!vokrin_modbus::IsModbusLibrary(library)) {
+    const std::string path = ExpandPath(vokrin_modbus::SettingsPath());
+    std::error_code ec;
+    const bool settingsThere = std::filesystem::exists(platform::NativePath(path), ec);
+    if (!vokrin_modbus::IsModbusLibrary(library) && !settingsThere) {
         return;
     }
-    const std::string path = ExpandPath(vokrin_modbus::SettingsPath());
     const vokrin_modbus::ModbusSettings settings = vokrin_modbus::ReadSettings(path);
     for (const vokrin_modbus::SettingsFinding& f : settings.findings) {
         decisions.Report(path, f.section, f.key, f.reason,

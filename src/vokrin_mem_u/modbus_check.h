@@ -4,6 +4,12 @@
 // that VOKRIN_MODBUS_INI names), read as the link reads it when it attaches: each finding of
 // vokrin_modbus::ReadSettings under its section and key, and for usable settings where the link
 // would connect. Nothing is connected and no library is loaded. Main thread, during a check.
+//
+// Which plant library is the Modbus link cannot be told without loading it, and a copy of the
+// link may carry any name. The settings are checked when the library's file is named as the
+// link's (libvokrin-modbus.so): a missing settings file is then a fault, since the link cannot
+// attach without it. They are also checked, whatever the library's name, when the settings file
+// exists: a settings file beside a plant library is there for the link that reads it.
 
 #include <string>
 
