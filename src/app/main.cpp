@@ -99,7 +99,9 @@ int main(int argc, char** argv) {
         return EXIT_FAILURE;
     }
 
-    vokrin_mem_u::Initialization();
+    // Every start-up and construction decision is logged; it outlives the form that is handed it.
+    vokrin_mem_u::Decisions decisions(vokrin_mem_u::Decisions::Mode::Run);
+    vokrin_mem_u::Initialization(decisions);
     std::string reason;
     if (!platform::Application::CanStart(argc, argv, &reason)) {
         ReportNoDisplay(reason);
@@ -124,8 +126,8 @@ int main(int argc, char** argv) {
             }
             std::_Exit(EXIT_FAILURE);
         });
-        form = std::make_unique<vokrin_u::TForm1>(application);  // sets and clears Form1
-        auto reasons = std::make_unique<unit1::TForm2>();        // sets and clears Form2
+        form = std::make_unique<vokrin_u::TForm1>(application, decisions);  // sets, clears Form1
+        auto reasons = std::make_unique<unit1::TForm2>();                   // sets and clears Form2
         application.Run(form.get());
         application.OnDisplayLost(nullptr);  // from here on the widget set's own end will do
         form.reset();

@@ -62,7 +62,8 @@ struct ModbusSettings {
 };
 
 // The file name of the Modbus link's library, and whether `path` names it (by its file name, in
-// any directory): the configuration check then checks the settings too.
+// any directory). The configuration check checks the settings of a library of this name, and of
+// a library of any name when the settings file exists (a renamed copy of the link).
 inline constexpr const char* kLibraryFileName = "libvokrin-modbus.so";
 bool IsModbusLibrary(const std::string& path);
 
@@ -89,20 +90,3 @@ std::uint16_t NextHeartbeat(std::uint16_t count);
 std::string FindingText(const std::string& path, const SettingsFinding& finding);
 
 }  // namespace modbus_rules
-
-// The spellings of these rules that the configuration check (vokrin_mem_u/startup.cpp) and the
-// simulator (vokrin_plant) still use, from when the rules lived beside the link. They name the
-// rules above and nothing of the link; they go once those files spell modbus_rules::.
-namespace vokrin_modbus {
-using modbus_rules::AddressText;
-using modbus_rules::DefaultName;
-using modbus_rules::FindingText;
-using modbus_rules::IsModbusLibrary;
-using modbus_rules::kSettingsFileName;
-using modbus_rules::ModbusAddress;
-using modbus_rules::ModbusSettings;
-using modbus_rules::ModbusTable;
-using modbus_rules::ReadSettings;
-using modbus_rules::SettingsFinding;
-using modbus_rules::SettingsPath;
-}  // namespace vokrin_modbus

@@ -1,20 +1,11 @@
 #include "vokrin_mem_u/configuration_check.h"
 
-#include "vokrin_mem_u/vokrin_mem_u.h"
-
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
-#include <utility>
 
 namespace vokrin_mem_u {
 namespace {
-
-std::atomic<bool> g_checking{false};
-std::mutex g_lock;
-std::vector<Finding> g_findings;  // guarded by g_lock
 
 // A text from the plant's files as a terminal may show it: control characters escaped, C0 and
 // DEL as bytes, and the C1 controls (U+0080 to U+009F, CSI among them) in their UTF-8 form.
@@ -43,43 +34,6 @@ std::string Printable(const std::string& text) {
 }
 
 }  // namespace
-
-void BeginCheck() {
-    const std::lock_guard<std::mutex> guard(g_lock);
-    g_findings.clear();
-    g_checking.store(true, std::memory_order_release);
-}
-
-bool Checking() {
-    return g_checking.load(std::memory_order_acquire);
-}
-
-void Report(Finding finding) {
-    if (!Checking()) {
-        return;
-    }
-    // One file, one group, however the caller spelled its path.
-    if (!finding.file.empty()) {
-        finding.file = ExpandPath(finding.file);
-    }
-    const std::lock_guard<std::mutex> guard(g_lock);
-    const bool kept =
-        std::any_of(g_findings.begin(), g_findings.end(), [&finding](const Finding& f) {
-            return f.severity == finding.severity && f.file == finding.file &&
-                   f.section == finding.section && f.key == finding.key && f.text == finding.text;
-        });
-    if (!kept) {
-        g_findings.push_back(std::move(finding));
-    }
-}
-
-void Report(std::string file, std::string section, std::string key, std::string text,
-            Finding::Severity severity) {
-    if (!Checking()) {
-        return;
-    }
-    Report(Finding{std::move(file), std::move(section), std::move(key), std::move(text), severity});
-}
 
 std::string ShownName(const std::string& name) {
     return name.empty() ? std::string("\"\"") : name;
@@ -153,12 +107,6 @@ int CheckExitStatus(const std::vector<Finding>& findings) {
                        [](const Finding& f) { return f.severity == Finding::Severity::Fault; })
                ? 1
                : 0;
-}
-
-std::vector<Finding> EndCheck() {
-    const std::lock_guard<std::mutex> guard(g_lock);
-    g_checking.store(false, std::memory_order_release);
-    return std::exchange(g_findings, {});
 }
 
 }  // namespace vokrin_mem_u

@@ -1,15 +1,10 @@
 #pragma once
 
 // The configuration check: the panel's start-up and construction run over a plant directory
-// without acting on it, and say what they would do.
+// without acting on it, and say what they would do. What they decide reaches a Decisions object
+// (decisions.h) as findings; this file holds the finding itself and how the check prints them.
 //
-// While a check runs (BeginCheck() to EndCheck()) the configuration unit writes no file and
-// attaches no plant link: log lines, journal records and status changes are dropped, nothing is
-// created, removed or replaced. The code that decides what the panel does with a file, a setting
-// or a layout cell reports each decision with Report(); outside a check Report() does nothing,
-// so the panel's own run is unchanged.
-//
-// Main thread only, apart from Checking(), which any thread may ask.
+// Any thread; nothing here keeps state.
 
 #include <string>
 #include <vector>
@@ -29,23 +24,9 @@ struct Finding {
     Severity severity = Severity::Fault;
 };
 
-void BeginCheck();
-bool Checking();
-
-// Keeps `finding` while a check runs; otherwise nothing. A finding already kept (the same file,
-// section, key, text and severity) is kept once: several controls that read one entry report it
-// once.
-void Report(Finding finding);
-void Report(std::string file, std::string section, std::string key, std::string text,
-            Finding::Severity severity = Finding::Severity::Fault);
-
 // A name from the plant's files as a finding's text shows it: as it is, or "" when empty, so
 // that an empty name never vanishes from the sentence.
 std::string ShownName(const std::string& name);
-
-// Ends the check and returns its findings in the order reported; the configuration unit writes
-// its files again from here on.
-std::vector<Finding> EndCheck();
 
 // The findings as the check prints them: grouped by file (in the order the files were first
 // reported), within a file by section (likewise), one line each,

@@ -27,9 +27,6 @@ std::string MyBoolToStr(bool B) {
 }
 
 void EventWrite(std::string_view S) {
-    if (Checking()) {
-        return;  // a configuration check writes no journal
-    }
     std::string error;
     bool written = false;
     {

@@ -2,7 +2,7 @@
 #include <mutex>
 
 #include "platform/os/file_io.h"
-#include "vokrin_mem_u/configuration_check.h"
+#include "vokrin_mem_u/decisions.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 
 namespace vokrin_mem_u {

@@ -1,14 +1,20 @@
+// The start-up chain and the shut-down of the configuration unit (Initialization,
+// Finalization; their contracts are in vokrin_mem_u.h): the log made, the panel's files found
+// and checked in their fixed order, the status file made, the plant link attached. The rules it
+// applies live in files of their own: plant_paths.h, log_rotation.h, status_file_clash.h,
+// modbus_check.h.
+
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
-#include <utility>
-#include <vector>
 
-#include "modbus_rules/modbus_settings.h"
 #include "platform/os/clock.h"
 #include "platform/os/file_io.h"
 #include "platform/plant/plant_library.h"
-#include "text/ascii.h"
+#include "vokrin_mem_u/log_rotation.h"
+#include "vokrin_mem_u/modbus_check.h"
+#include "vokrin_mem_u/plant_paths.h"
+#include "vokrin_mem_u/status_file_clash.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 
 namespace vokrin_mem_u {
@@ -26,47 +32,6 @@ std::string LongTimeString(const platform::LocalTimeOfDay& time) {
     char text[16];
     (void)std::snprintf(text, sizeof text, "%02d:%02d:%02d", time.hour, time.minute, time.second);
     return text;
-}
-
-// Where the log `log` keeps the log of the run `n` runs back (1 to kLogGenerations): beside the
-// file it names when it is a symbolic link.
-std::string KeptLogPath(const std::string& log, int n) {
-    return platform::FinalLinkTarget(log) + "." + std::to_string(n);
-}
-
-// Keeps the logs of the last kLogGenerations runs beside the new one: LOG.1 the previous run's
-// (the one that says why a restarted panel ended), LOG.2 the one before, and so on; the oldest
-// goes. A log that is a symbolic link keeps its generations beside the file it names. An empty
-// or missing log leaves the generations as they are. An older generation that cannot move on
-// gives way: the previous run's log takes LOG.1 all the same. Why a generation could not be kept
-// is returned, to be logged once the new log exists; the new log is made all the same.
-std::string KeepPreviousLogs(const std::string& log) {
-    const std::string file = platform::FinalLinkTarget(log);
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(platform::NativePath(file), ec);
-    if (ec || size == 0 || !FileExists(file)) {
-        return {};
-    }
-    const auto generation = [&log](int n) { return platform::NativePath(KeptLogPath(log, n)); };
-    std::string problem;
-    // Oldest first, so that no rename lands on a file that exists (which Windows refuses).
-    std::filesystem::remove(generation(kLogGenerations), ec);
-    for (int n = kLogGenerations - 1; n >= 1; --n) {
-        if (std::filesystem::exists(generation(n), ec)) {
-            std::filesystem::rename(generation(n), generation(n + 1), ec);
-            if (ec && problem.empty()) {
-                problem = "the log <" + ExpandPath(KeptLogPath(log, n)) + "> cannot be renamed (" +
-                          ec.message() + "); older logs give way to the previous run's";
-            }
-        }
-    }
-    std::filesystem::remove(generation(1), ec);  // still there when it could not move on
-    std::filesystem::rename(platform::NativePath(file), generation(1), ec);
-    if (ec) {
-        return (problem.empty() ? "" : problem + "; ") + "the previous run's log <" +
-               ExpandPath(file) + "> cannot be kept: " + ec.message();
-    }
-    return problem;
 }
 
 // The data directory and a fresh, empty log, the previous ones kept (KeepPreviousLogs). Returns
@@ -90,13 +55,13 @@ bool PrepareLog(std::string* keepProblem) {
 
 // What would keep the panel from making its data directory and log, as a check reports it. (A
 // directory the panel may not write to shows only when it starts.)
-void CheckLogPlace() {
+void CheckLogPlace(Decisions& decisions) {
     std::error_code ec;
     if (std::filesystem::exists("data", ec) && !std::filesystem::is_directory("data", ec)) {
-        Report("data", "", "", "is not a directory: the panel cannot keep its log");
+        decisions.Report("data", "", "", "is not a directory: the panel cannot keep its log");
     } else if (std::filesystem::exists(platform::NativePath(LogFileName), ec) &&
                !FileExists(LogFileName)) {
-        Report(LogFileName, "", "", "is not a regular file: the panel cannot start");
+        decisions.Report(LogFileName, "", "", "is not a regular file: the panel cannot start");
     }
 }
 
@@ -107,91 +72,6 @@ bool CreateStatusFile(std::string* error) {
     return platform::ReplaceWholeFile(StatusFileName, text, error);
 }
 
-constexpr const char* kParamFile = "../set/parameters/parameters.ini";
-
-std::string LanguageSelectorPath(const std::string& languageDir) {
-    return ExpandPath(languageDir + "/language.ini");
-}
-
-// The language file of language `code` (taken in lower case).
-std::string LanguageFilePath(const std::string& languageDir, const std::string& code) {
-    const std::string lower = vokrin_text::LowerAscii(code);
-    return ExpandPath(languageDir + "/" + lower + "/vokrin." + lower);
-}
-
-// Whether two paths name the same file: the same file on disk (hard and symbolic links
-// included), or, for a file that does not exist yet, the same path once "." and ".." and the
-// links of its directories are resolved.
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    if (std::filesystem::equivalent(platform::NativePath(a), platform::NativePath(b), ec) && !ec) {
-        return true;
-    }
-    std::error_code ecA;
-    std::error_code ecB;
-    const auto canonicalA = std::filesystem::weakly_canonical(platform::NativePath(a), ecA);
-    const auto canonicalB = std::filesystem::weakly_canonical(platform::NativePath(b), ecB);
-    return !ecA && !ecB && canonicalA == canonicalB;
-}
-
-// The files the panel reads or writes besides the status file, as the log names them. The
-// paths of the plant files come from the configuration as it stands now, before start-up
-// reads them for their own checks. A key that is not set names no file here: start-up's own
-// default (" not found") is no file of the panel, and the status file may take that name too.
-std::vector<std::pair<std::string, std::string>> PanelFiles() {
-    std::vector<std::pair<std::string, std::string>> files = {
-        {"the main configuration file", ExpandPath(IniFileName)},
-        {"the layout file", CFGFileName},
-        {"the position file", PosFileName},
-        {"the log", ExpandPath(LogFileName)},
-        {"the event journal", EventsFileName},
-        {"the quit file", ExpandPath(QuitFileName)},
-        {"the parameters file", ExpandPath(kParamFile)},
-        {"the Modbus link's settings file", ExpandPath(vokrin_modbus::SettingsPath())},
-    };
-    for (int n = 1; n <= kLogGenerations; ++n) {
-        files.emplace_back("a log of an earlier run", ExpandPath(KeptLogPath(LogFileName, n)));
-    }
-    const vokrin_ini::IniFile IniFile(IniFileName);
-    const auto configured = [&](const char* what, const char* key) {
-        const std::string path = IniFile.ReadString("General", key, "");
-        if (!path.empty()) {
-            files.emplace_back(what, ExpandPath(path));
-        }
-    };
-    configured("the base file", "BaseFilePath");
-    configured("the settings file", "SettingsFilePath");
-    configured("the plant library", "PlantLibrary");
-    const std::string languageDir = IniFile.ReadString("General", "LanguageDir", "");
-    if (!languageDir.empty()) {
-        const std::string selector = LanguageSelectorPath(languageDir);
-        files.emplace_back("the language selector file", selector);
-        const std::string code =
-            vokrin_ini::IniFile(selector).ReadString("General", "CurrentLanguage", "");
-        if (!code.empty()) {
-            files.emplace_back("the language file", LanguageFilePath(languageDir, code));
-        }
-    }
-    const std::string picture = vokrin_ini::IniFile(CFGFileName).ReadString("Picture", "Name", "");
-    if (!picture.empty()) {
-        files.emplace_back("the plant picture", ExpandPath(picture));
-    }
-    return files;
-}
-
-// A status file that is one of the panel's other files would overwrite it at every status
-// change: the plant's layout or configuration would be lost. Returns the log line that refuses
-// it, or an empty string when the status file is a file of its own.
-std::string StatusFileClash() {
-    for (const auto& [what, path] : PanelFiles()) {
-        if (SameFile(StatusFileName, path)) {
-            return "ERROR: StatusFilePath  <" + StatusFileName + "> names " + what + " <" + path +
-                   ">; it is not overwritten";
-        }
-    }
-    return {};
-}
-
 // Temporary files that a whole-file replacement of an earlier run left behind when it was
 // killed; those of processes that still run are theirs.
 void RemoveLeftovers(const std::string& path) {
@@ -200,51 +80,44 @@ void RemoveLeftovers(const std::string& path) {
     }
 }
 
-// Why start-up cannot use the file at `path`, as a check says it: it is missing, or it is
-// something else than a regular file (a directory, a FIFO, a device).
-std::string WhyNotUsable(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::exists(platform::NativePath(path), ec) ? "is not a regular file"
-                                                                   : "is not found";
-}
-
 // A file that a setting names and start-up cannot use, as a check reports it: the setting that
 // names it, and the path it gave.
-void ReportMissingFile(const std::string& settingFile, const char* key, const std::string& path,
-                       const std::string& configured) {
-    Report(settingFile, "General", key,
-           configured == kNotFound ? std::string("not set")
-                                   : "names <" + path + ">, which " + WhyNotUsable(path));
+Finding MissingFile(const std::string& settingFile, const char* key, const std::string& path,
+                    const std::string& configured) {
+    return {settingFile, "General", key,
+            configured == kNotFound ? std::string("not set")
+                                    : "names <" + path + ">, which " + WhyNotUsable(path)};
 }
 
 // The base and settings files (both always checked, so both errors can show), then the
 // language selector and language files. A configuration check goes on to the language files
 // whatever it found before, so that one run lists every missing file.
-void CheckPlantFiles() {
+void CheckPlantFiles(Decisions& decisions) {
     const std::string baseSetting = BaseFileName;
     BaseFileName = ExpandPath(BaseFileName);
     LogWrite("BaseFileName  <" + BaseFileName + ">");
     if (!FileExists(BaseFileName)) {
-        LogWrite("ERROR: base.ini not found");
-        ReportMissingFile(IniFileName, "BaseFilePath", BaseFileName, baseSetting);
+        decisions.Decide("ERROR: base.ini not found",
+                         MissingFile(IniFileName, "BaseFilePath", BaseFileName, baseSetting));
         ErrorInitialization = true;
     }
     const std::string settingsSetting = SettingsFileName;
     SettingsFileName = ExpandPath(SettingsFileName);
     LogWrite("SettingsFilePath  <" + SettingsFileName + ">");
     if (!FileExists(SettingsFileName)) {
-        LogWrite("ERROR: settings.ini not found");
-        ReportMissingFile(IniFileName, "SettingsFilePath", SettingsFileName, settingsSetting);
+        decisions.Decide(
+            "ERROR: settings.ini not found",
+            MissingFile(IniFileName, "SettingsFilePath", SettingsFileName, settingsSetting));
         ErrorInitialization = true;
     }
-    if (ErrorInitialization && !Checking()) {
+    if (ErrorInitialization && !decisions.Checking()) {
         return;
     }
     LanguageIniName = LanguageSelectorPath(LanguageDir);
     LogWrite("LanguageIniName  <" + LanguageIniName + ">");
     if (!FileExists(LanguageIniName)) {
-        LogWrite("ERROR: language.ini not found");
-        ReportMissingFile(IniFileName, "LanguageDir", LanguageIniName, LanguageDir);
+        decisions.Decide("ERROR: language.ini not found",
+                         MissingFile(IniFileName, "LanguageDir", LanguageIniName, LanguageDir));
         ErrorInitialization = true;
         return;
     }
@@ -253,11 +126,11 @@ void CheckPlantFiles() {
     LanguageFileName = LanguageFilePath(LanguageDir, code);
     LogWrite("LanguageFileName  <" + LanguageFileName + ">");
     if (!FileExists(LanguageFileName)) {
-        LogWrite("ERROR: language file not found");
-        Report(LanguageIniName, "General", "CurrentLanguage",
-               code == kNotFound
-                   ? std::string("not set")
-                   : "names <" + LanguageFileName + ">, which " + WhyNotUsable(LanguageFileName));
+        decisions.Decide("ERROR: language file not found",
+                         {LanguageIniName, "General", "CurrentLanguage",
+                          code == kNotFound ? std::string("not set")
+                                            : "names <" + LanguageFileName + ">, which " +
+                                                  WhyNotUsable(LanguageFileName)});
         ErrorInitialization = true;
     }
 }
@@ -265,33 +138,16 @@ void CheckPlantFiles() {
 // What a check can tell of the plant link without attaching to it: whether the configured
 // library is there, and for the Modbus link whether its settings can be used. The library is not
 // loaded: loading runs its code, and it may attach to the plant.
-void CheckPlantLink() {
+void CheckPlantLink(Decisions& decisions) {
     if (PlantLibraryName.empty()) {
         return;
     }
     if (!FileExists(PlantLibraryName)) {
-        Report(IniFileName, "General", "PlantLibrary",
-               "names <" + PlantLibraryName + ">, which " + WhyNotUsable(PlantLibraryName));
+        decisions.Report(
+            IniFileName, "General", "PlantLibrary",
+            "names <" + PlantLibraryName + ">, which " + WhyNotUsable(PlantLibraryName));
     }
-    if (!vokrin_modbus::IsModbusLibrary(PlantLibraryName)) {
-        return;
-    }
-    const std::string path = ExpandPath(vokrin_modbus::SettingsPath());
-    const vokrin_modbus::ModbusSettings settings = vokrin_modbus::ReadSettings(path);
-    for (const vokrin_modbus::SettingsFinding& f : settings.findings) {
-        Report(path, f.section, f.key, f.reason,
-               f.fault ? Finding::Severity::Fault : Finding::Severity::Warning);
-    }
-    if (settings.Usable()) {
-        Report(path, "Modbus", "Host",
-               "the Modbus link reaches " + settings.host + ":" + std::to_string(settings.port) +
-                   ", unit " + std::to_string(settings.unit) +
-                   (settings.heartbeat
-                        ? ", heartbeat " + vokrin_modbus::AddressText(*settings.heartbeat) +
-                              " every " + std::to_string(settings.heartbeatPeriodMs) + " ms"
-                        : std::string()),
-               Finding::Severity::Fine);
-    }
+    CheckModbusSettings(decisions, PlantLibraryName);
 }
 
 // The plant link and the three command variables. An attach result is only logged: the link
@@ -317,16 +173,17 @@ void AttachPlant() {
     VO_SiloIdent = platform::MemShGetIdentVarName(VO_SiloName);
 }
 
-// What would keep the panel from creating its status file, as a check reports it.
-void CheckStatusFile(const std::string& setting, const std::string& clash) {
-    const auto report = [](const std::string& text) {
-        Report(IniFileName, "General", "StatusFilePath", text);
+// What else would keep the panel from creating its status file, as a check reports it (a
+// status file that names another file of the panel is a decision of its own).
+void CheckStatusFile(Decisions& decisions, const std::string& setting, const std::string& clash) {
+    const auto report = [&decisions](const std::string& text) {
+        decisions.Report(IniFileName, "General", "StatusFilePath", text);
     };
     std::error_code ec;
     if (setting == kNotFound) {
         report("not set");
     } else if (!clash.empty()) {
-        report(clash.substr(std::string_view("ERROR: ").size()));
+        return;
     } else if (!std::filesystem::is_directory(platform::NativePath(StatusFileName).parent_path(),
                                               ec)) {
         report("names <" + StatusFileName + ">, whose directory does not exist");
@@ -338,36 +195,15 @@ void CheckStatusFile(const std::string& setting, const std::string& clash) {
 
 }  // namespace
 
-std::string ExpandPath(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    if (ec) {
-        absolute = std::filesystem::path(path);
-    }
-    return absolute.lexically_normal().make_preferred().string();
-}
-
-bool FileExists(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(platform::NativePath(path), ec);
-}
-
-void ReportIniReadProblems() {
-    vokrin_ini::SetReadProblemHandler([](const std::string& path, const std::string& reason) {
-        LogWrite("WARNING: " + vokrin_ini::ReadProblemText(path, reason));
-        Report(path, "", "", "cannot be read (" + reason + "); its keys take their defaults");
-    });
-}
-
-void Initialization() {
-    ReportIniReadProblems();
+void Initialization(Decisions& decisions) {
+    decisions.HearIniReadProblems();
     ErrorInitialization = false;
     IniFileName = "vokrin.ini";
 
     LogFileName = "data/vokrin.log";
     std::string keepProblem;
-    if (Checking()) {
-        CheckLogPlace();
+    if (decisions.Checking()) {
+        CheckLogPlace(decisions);
     } else if (!PrepareLog(&keepProblem)) {
         ErrorInitialization = true;
     }
@@ -381,8 +217,9 @@ void Initialization() {
     if (FileExists(IniFileName)) {
         LogWrite("IniFile  <" + IniFileName + ">");
     } else {
-        LogWrite("ERROR: IniFileName not found <" + IniFileName + ">");
-        Report(IniFileName, "", "", WhyNotUsable(IniFileName) + ": the panel cannot start");
+        decisions.Decide(
+            "ERROR: IniFileName not found <" + IniFileName + ">",
+            {IniFileName, "", "", WhyNotUsable(IniFileName) + ": the panel cannot start"});
         ErrorInitialization = true;
     }
 
@@ -390,13 +227,16 @@ void Initialization() {
     if (FileExists(CFGFileName)) {
         LogWrite("CFGFileName  <" + CFGFileName + ">");
     } else {
-        LogWrite("ERROR: CFGFileName not found <" + CFGFileName + ">");
-        Report(CFGFileName, "", "", WhyNotUsable(CFGFileName) + ": the panel cannot start");
+        decisions.Decide(
+            "ERROR: CFGFileName not found <" + CFGFileName + ">",
+            {CFGFileName, "", "", WhyNotUsable(CFGFileName) + ": the panel cannot start"});
         ErrorInitialization = true;
     }
     PosFileName = ExpandPath("data/position.ini");
     EventsFileName = ExpandPath("vokrin_events.jsons");
-    EventWrite(EventRecord(plant_names::JournalRecordType::Init).str());
+    if (!decisions.Checking()) {
+        EventWrite(EventRecord(plant_names::JournalRecordType::Init).str());
+    }
 
     // Without them nothing else can be found: no status file, no plant link.
     if (ErrorInitialization) {
@@ -409,19 +249,20 @@ void Initialization() {
         statusSetting = IniFile.ReadString("General", "StatusFilePath", kNotFound);
         StatusFileName = ExpandPath(statusSetting);
     }
-    if (!Checking()) {
+    if (!decisions.Checking()) {
         RemoveLeftovers(PosFileName);
         RemoveLeftovers(StatusFileName);
     }
     const std::string clash = StatusFileClash();
     if (!clash.empty()) {
-        LogWrite(clash);
+        decisions.Decide(clash, {IniFileName, "General", "StatusFilePath",
+                                 clash.substr(std::string_view("ERROR: ").size())});
     }
-    if (Checking()) {
+    if (decisions.Checking()) {
         // The status file is the running panel's: a check leaves it alone and only says what
         // would keep the panel from creating it. That depends on the station (the path is often
         // one of its own), so the layout is checked all the same.
-        CheckStatusFile(statusSetting, clash);
+        CheckStatusFile(decisions, statusSetting, clash);
         StatusFileReady = false;
     } else {
         std::string error;
@@ -451,9 +292,9 @@ void Initialization() {
             const std::string library = IniFile.ReadString("General", "PlantLibrary", "");
             PlantLibraryName = library.empty() ? std::string() : ExpandPath(library);
         }
-        CheckPlantFiles();
-        if (Checking()) {
-            CheckPlantLink();
+        CheckPlantFiles(decisions);
+        if (decisions.Checking()) {
+            CheckPlantLink(decisions);
         } else if (!ErrorInitialization) {
             AttachPlant();
         }
@@ -466,9 +307,11 @@ void Initialization() {
     }
 
     LogWrite(std::string("initialization done ") + (ErrorInitialization ? "-1" : "0"));
-    EventWrite(EventRecord(plant_names::JournalRecordType::InitDone)
-                   .Number("enable_reason_dialog", EnableReasonDialog ? 1 : 0)
-                   .str());
+    if (!decisions.Checking()) {
+        EventWrite(EventRecord(plant_names::JournalRecordType::InitDone)
+                       .Number("enable_reason_dialog", EnableReasonDialog ? 1 : 0)
+                       .str());
+    }
 }
 
 void Finalization(PlantLink link) {

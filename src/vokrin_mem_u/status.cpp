@@ -14,9 +14,6 @@ std::mutex g_statusLock;
 }  // namespace
 
 void WriteStatus(std::int32_t Stat, std::string_view StatText) {
-    if (Checking()) {
-        return;  // a configuration check leaves the status file to the running panel
-    }
     const std::lock_guard<std::mutex> guard(g_statusLock);
     std::int32_t statusRead = 0;
     std::string textRead = "StatusFile not found";

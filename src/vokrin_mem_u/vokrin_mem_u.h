@@ -21,8 +21,9 @@
 #include "ini/ini_file.h"
 #include "plant_names/plant_names.h"
 #include "platform/os/clock.h"
-#include "vokrin_mem_u/configuration_check.h"
+#include "vokrin_mem_u/decisions.h"
 #include "vokrin_mem_u/event_record.h"
+#include "vokrin_mem_u/plant_paths.h"  // ExpandPath, FileExists
 
 namespace vokrin_mem_u {
 
@@ -47,7 +48,7 @@ using plant_names::VO_BinName;   // "M_Bin"
 using plant_names::VO_CompName;  // "M_Component"
 using plant_names::VO_SiloName;  // "M_Silo"
 
-extern std::string LogFileName;     // "data/vokrin.log", relative, never expanded
+extern std::string LogFileName;  // "data/vokrin.log", relative, never expanded
 // The logs of earlier runs that a start keeps beside LogFileName: LogFileName + ".1" (the
 // previous run's) up to + ".3".
 inline constexpr int kLogGenerations = 3;
@@ -70,16 +71,15 @@ extern std::string PlantLibraryName;
 
 // --- Start-up and shut-down -------------------------------------------------------------------
 
-// Routes the INI reader's read problems (a configuration file that exists but cannot be read)
-// into the log, "WARNING: INI file <PATH> cannot be read (REASON); its keys take their
-// defaults", and into the findings of a check. Initialization() calls it first; call it
-// directly only where the configuration unit is used without its start-up (tests).
-void ReportIniReadProblems();
-
 // Runs every start-up step in order; reports failure only through the log, the status file
 // and ErrorInitialization. A data directory or log that cannot be created is also reported on
-// standard error (there is no log to say it) and counts as a start-up error.
-void Initialization();
+// standard error (there is no log to say it) and counts as a start-up error. Every decision goes
+// to `decisions`, which first hears the INI reader's read problems (Decisions::
+// HearIniReadProblems). When it is checking, start-up makes and changes no file (no log, no
+// status file, no journal record, no leftover removed) and attaches no plant link; it reports
+// instead what would keep the panel from doing so, and goes on past a missing plant file so that
+// one check lists them all.
+void Initialization(Decisions& decisions);
 
 // Detaches from the plant link, writes status 4, logs "finalization" and writes the
 // "finalization" record. KeepAttached leaves the link alone, for an emergency end while a
@@ -92,7 +92,7 @@ void Finalization(PlantLink link = PlantLink::Detach);
 // Appends one line to the log: Chyba, two blanks, Cas(), S, CR LF, in one write call, always
 // on a line of its own. Safe from any thread; lines never interleave. A failed write adds one
 // to Chyba and sends the line to standard error instead. Before Initialization() has named the
-// log (LogFileName empty) it does nothing.
+// log (LogFileName empty), and while a configuration check runs (Checking()), it does nothing.
 void LogWrite(std::string_view S);
 
 // The log line's time prefix for the current local time: "hh:mm:ss.zzz - ".
@@ -100,9 +100,10 @@ std::string Cas();
 std::string FormatCas(const platform::LocalTimeOfDay& time);
 
 // Appends S, a complete journal record (see EventRecord), and CR LF to the event journal in one
-// write call, creating the journal when it is missing. The record always starts a line of its
-// own, even after a last line that another writer left without its line end. Safe from any thread.
-// A record that cannot be written is reported by a "WARNING: " log line and lost.
+// write call (a configuration check does not call it), creating the journal when it is missing. The
+// record always starts a line of its own, even after a last line that another writer left without
+// its line end. Safe from any thread. A record that cannot be written is reported by a "WARNING: "
+// log line and lost.
 void EventWrite(std::string_view S);
 
 // Seconds since 1970-01-01 00:00:00 UTC, rounded to the nearest second, in decimal.
@@ -111,7 +112,8 @@ std::int64_t TimeStampFrom(std::chrono::system_clock::time_point time);
 
 // Sets "Status" and "StatusText" in section "General" of the status file and reads them back,
 // up to six times 15 ms apart until the code read back matches; then logs what was read back.
-// Without a usable status file it only logs. Blocks for 15 to 90 ms.
+// Without a usable status file it only logs. A configuration check does not call it: the status
+// file is the running panel's. Blocks for 15 to 90 ms.
 void WriteStatus(std::int32_t Stat, std::string_view StatText);
 
 // "1" for true, "0" for false.
@@ -123,14 +125,5 @@ std::string MyBoolToStr(bool B);
 // the code + 10 for "M_Bin", the code + 20 for "M_Silo", after logging
 // "ERROR: command write C, B, S failed at NAME (result R)".
 std::int32_t WriteVO(std::uint8_t Comp, std::uint8_t Bin, std::uint8_t Silo);
-
-// --- Paths --------------------------------------------------------------------------------------
-
-// A relative path joined to the working directory, "." and ".." resolved, the platform's
-// separator throughout; an absolute path stays absolute.
-std::string ExpandPath(const std::string& path);
-
-// Whether `path` names an existing regular file (a directory does not count).
-bool FileExists(const std::string& path);
 
 }  // namespace vokrin_mem_u

@@ -73,30 +73,30 @@ bool FixedCellType(const std::string& type) {
 }
 
 // A width or height from the layout file, kept to what a window can be.
-int ClientSize(const char* key, std::int32_t value) {
+int ClientSize(vokrin_mem_u::Decisions& decisions, const char* key, std::int32_t value) {
     const int kept = value < 1 ? 10 : SaturatedPixel(value, 1, kMaxClientSize);
     if (kept != value) {
-        LogWrite(std::string("WARNING: Picture ") + key + " " + std::to_string(value) +
-                 " out of range, using " + std::to_string(kept));
-        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, "Picture", key,
-                             std::to_string(value) + " out of range, using " + std::to_string(kept),
-                             Severity::Warning);
+        const std::string range =
+            std::to_string(value) + " out of range, using " + std::to_string(kept);
+        decisions.Decide(std::string("WARNING: Picture ") + key + " " + range,
+                         {vokrin_mem_u::CFGFileName, "Picture", key, range, Severity::Warning});
     }
     return kept;
 }
 
 }  // namespace
 
-void BuildPanel(TForm1& form) {
-    TPanelConstruction construction(form);
+void BuildPanel(TForm1& form, vokrin_mem_u::Decisions& decisions) {
+    TPanelConstruction construction(form, decisions);
     construction.Run();
 }
 
 void TPanelConstruction::Run() {
     CFGFile = std::make_unique<vokrin_ini::IniFile>(vokrin_mem_u::CFGFileName);
     const std::string PictureFileName = CFGFile->ReadString("Picture", "Name", kNotFound);
-    const int width = ClientSize("Width", CFGFile->ReadInteger("Picture", "Width", 10));
-    const int height = ClientSize("Height", CFGFile->ReadInteger("Picture", "Height", 10));
+    const int width = ClientSize(decisions_, "Width", CFGFile->ReadInteger("Picture", "Width", 10));
+    const int height =
+        ClientSize(decisions_, "Height", CFGFile->ReadInteger("Picture", "Height", 10));
     CFGFile.reset();
     form_.setFixedSize(width, height);
     form_.Image1->setGeometry(0, 0, width, height);
@@ -106,13 +106,13 @@ void TPanelConstruction::Run() {
         ReportPictureSize(PictureFileName, width, height);
     } catch (const ConstructionError& error) {
         // The panel stops here; a check goes on, so that one run finds every fault.
-        if (!vokrin_mem_u::Checking()) {
+        if (!decisions_.Checking()) {
             throw;
         }
-        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, "Picture", "Name",
-                             std::string(error.what()) +
-                                 "; the panel stops here and builds none of the controls listed "
-                                 "below, which are what it builds once the picture can be read");
+        decisions_.Report(vokrin_mem_u::CFGFileName, "Picture", "Name",
+                          std::string(error.what()) +
+                              "; the panel stops here and builds none of the controls listed "
+                              "below, which are what it builds once the picture can be read");
     }
     LoadBitmapCatalogue();
 
@@ -317,10 +317,10 @@ void TPanelConstruction::ScanLeds() {
             default:
                 // Not a colour the panel knows: shown red, the colour of an alarm, and said.
                 Clr = LED_RED;
-                LogWrite("WARNING: " + IniSection + " Color " + Col + " unknown, shown red");
-                vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, IniSection, "Color",
-                                     Col + " is no colour the panel knows: shown red",
-                                     Severity::Warning);
+                decisions_.Decide(
+                    "WARNING: " + IniSection + " Color " + Col + " unknown, shown red",
+                    {vokrin_mem_u::CFGFileName, IniSection, "Color",
+                     Col + " is no colour the panel knows: shown red", Severity::Warning});
         }
         const std::int32_t X = CFGFile->ReadInteger(IniSection, "X", 0);
         const std::int32_t Y = CFGFile->ReadInteger(IniSection, "Y", 0);
@@ -358,12 +358,9 @@ void TPanelConstruction::ReportCell(const std::string& IniSection, const std::st
                                     const TInitReasons& reasons, bool created,
                                     const TComponentDef* component) {
     takenCells_.insert(IniSection);
-    if (!vokrin_mem_u::Checking()) {
-        return;
-    }
     for (const TInitReasons::Reason& warning : reasons.Warnings()) {
-        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, IniSection, warning.key,
-                             control + ": " + warning.text, Severity::Warning);
+        decisions_.Report(vokrin_mem_u::CFGFileName, IniSection, warning.key,
+                          control + ": " + warning.text, Severity::Warning);
     }
     std::string because;
     for (const TInitReasons::Reason& error : reasons.Errors()) {
@@ -378,49 +375,42 @@ void TPanelConstruction::ReportCell(const std::string& IniSection, const std::st
                              " in [NumComponent], [NumBin] and [KeyComponent])";
     }
     if (!created) {
-        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, IniSection,
-                             reasons.Errors().empty() ? "Type" : reasons.Errors().front().key,
-                             control + " discarded: " +
-                                 (because.empty() ? std::string("its checks failed") : because));
+        decisions_.Report(vokrin_mem_u::CFGFileName, IniSection,
+                          reasons.Errors().empty() ? "Type" : reasons.Errors().front().key,
+                          control + " discarded: " +
+                              (because.empty() ? std::string("its checks failed") : because));
     } else if (!because.empty()) {
-        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, IniSection, reasons.Errors().front().key,
-                             control + " created, but: " + because);
+        decisions_.Report(vokrin_mem_u::CFGFileName, IniSection, reasons.Errors().front().key,
+                          control + " created, but: " + because);
     } else {
-        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, IniSection, "Type", control + " created",
-                             Severity::Fine);
+        decisions_.Report(vokrin_mem_u::CFGFileName, IniSection, "Type", control + " created",
+                          Severity::Fine);
     }
 }
 
 void TPanelConstruction::ReportPictureSize(const std::string& PictureFileName, int width,
                                            int height) {
-    if (!vokrin_mem_u::Checking()) {
-        return;
-    }
     const QSize picture = form_.Image1->Picture().size();
     const std::string size = PictureFileName + " is " + std::to_string(picture.width()) + " x " +
                              std::to_string(picture.height()) + " pixels";
     if (width != picture.width()) {
-        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, "Picture", "Width",
-                             std::to_string(width) + ", but " + size +
-                                 (width < picture.width() ? ": the window cuts off its right part"
-                                                          : ": the window is blank right of it"),
-                             Severity::Warning);
+        decisions_.Report(vokrin_mem_u::CFGFileName, "Picture", "Width",
+                          std::to_string(width) + ", but " + size +
+                              (width < picture.width() ? ": the window cuts off its right part"
+                                                       : ": the window is blank right of it"),
+                          Severity::Warning);
     }
     if (height != picture.height()) {
-        vokrin_mem_u::Report(
-            vokrin_mem_u::CFGFileName, "Picture", "Height",
-            std::to_string(height) + ", but " + size +
-                (height < picture.height() ? ": the window cuts off its bottom part"
-                                           : ": the window is blank below it"),
-            Severity::Warning);
+        decisions_.Report(vokrin_mem_u::CFGFileName, "Picture", "Height",
+                          std::to_string(height) + ", but " + size +
+                              (height < picture.height() ? ": the window cuts off its bottom part"
+                                                         : ": the window is blank below it"),
+                          Severity::Warning);
     }
 }
 
 void TPanelConstruction::ReportReadOut(const std::string& IniSection, const TThreadMeasure& measure,
                                        const std::string& Signal, std::int32_t Digits) {
-    if (!vokrin_mem_u::Checking()) {
-        return;
-    }
     std::string scales;
     for (std::int32_t i = 1; i <= TThreadMeasure::kSlots; ++i) {
         if (measure.Usable(i)) {
@@ -428,33 +418,30 @@ void TPanelConstruction::ReportReadOut(const std::string& IniSection, const TThr
         }
     }
     if (scales.empty()) {
-        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, IniSection, "AnalogSignal",
-                             "read-out created, but the base file <" + vokrin_mem_u::BaseFileName +
-                                 "> has none of " + Signal + "_Scale1 to " + Signal +
-                                 "_Scale10 in [AnalogInput_Signals]: it shows nothing");
+        decisions_.Report(vokrin_mem_u::CFGFileName, IniSection, "AnalogSignal",
+                          "read-out created, but the base file <" + vokrin_mem_u::BaseFileName +
+                              "> has none of " + Signal + "_Scale1 to " + Signal +
+                              "_Scale10 in [AnalogInput_Signals]: it shows nothing");
     } else {
-        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, IniSection, "AnalogSignal",
-                             "read-out created: " + Signal + ", scales " + scales, Severity::Fine);
+        decisions_.Report(vokrin_mem_u::CFGFileName, IniSection, "AnalogSignal",
+                          "read-out created: " + Signal + ", scales " + scales, Severity::Fine);
     }
     if (Digits < -1) {
-        vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, IniSection, "Precision",
-                             std::to_string(Digits) + " is below -1: no decimals shown",
-                             Severity::Warning);
+        decisions_.Report(vokrin_mem_u::CFGFileName, IniSection, "Precision",
+                          std::to_string(Digits) + " is below -1: no decimals shown",
+                          Severity::Warning);
     }
 }
 
 void TPanelConstruction::ReportUnknownTypes() {
-    if (!vokrin_mem_u::Checking()) {
-        return;
-    }
     for (std::int32_t X = 0; X <= MAXX; ++X) {
         for (std::int32_t Y = 0; Y <= MAXY; ++Y) {
             const std::string IniSection = CellSection(X, Y);
             const std::string CellType = CFGFile->ReadString(IniSection, "Type", "");
             if (!CellType.empty() && !takenCells_.contains(IniSection)) {
-                vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, IniSection, "Type",
-                                     CellType + " is no control the panel knows (nor a " +
-                                         "\"ListType\" of 4 to 9): the cell is ignored");
+                decisions_.Report(vokrin_mem_u::CFGFileName, IniSection, "Type",
+                                  CellType + " is no control the panel knows (nor a " +
+                                      "\"ListType\" of 4 to 9): the cell is ignored");
             }
         }
     }

@@ -5,7 +5,10 @@
 // silo-open, bin-open and bin-flush buttons, PC-status buttons, universal buttons, LEDs,
 // read-outs), each logging its header and cells. Runs once, in the GUI thread, inside the main
 // form's creation. Throws ConstructionError when the picture or a bitmap cannot be loaded; what
-// was built before stays.
+// was built before stays. Every decision it makes about the layout goes to the Decisions object
+// it is handed (vokrin_mem_u/decisions.h), which outlives it: logged during a run, a finding
+// during a check. A check builds on past a picture that cannot be read, so that one run finds
+// every fault.
 
 #include <cstdint>
 #include <memory>
@@ -15,19 +18,24 @@
 #include "ini/ini_file.h"
 #include "vokrin_u/vocabulary.h"
 
+namespace vokrin_mem_u {
+class Decisions;
+}
+
 namespace vokrin_u {
 
 class TForm1;
 class TInitReasons;
 class TThreadMeasure;
 
-void BuildPanel(TForm1& form);
+void BuildPanel(TForm1& form, vokrin_mem_u::Decisions& decisions);
 
 // One construction of the panel: the open layout and language files and the cells taken so far,
 // shared by its scans. Every scan keeps its cell's values in locals of its own.
 class TPanelConstruction {
 public:
-    explicit TPanelConstruction(TForm1& form) : form_(form) {}
+    TPanelConstruction(TForm1& form, vokrin_mem_u::Decisions& decisions)
+        : form_(form), decisions_(decisions) {}
 
     void Run();
 
@@ -56,7 +64,7 @@ private:
     void ScanOther();
     void ScanLeds();
     void ScanMeasures();
-    // What a configuration check hears of the construction (vokrin_mem_u/configuration_check.h).
+    // What a configuration check hears of the construction, and the run does not log.
     // ReportCell: the control `control` of the cell `IniSection`, created or discarded, with what
     // its Init handed back; for a universal button, `component` is the component definition its
     // reasons concern.
@@ -70,6 +78,7 @@ private:
     void ReportUnknownTypes();
 
     TForm1& form_;
+    vokrin_mem_u::Decisions& decisions_;
     std::unique_ptr<vokrin_ini::IniFile> CFGFile;
     std::unique_ptr<vokrin_ini::IniFile> LanguageFile;
     std::set<std::string> takenCells_;  // "X-Y" of every cell some scan took

@@ -51,11 +51,12 @@ void DeleteQuitFile() {
 
 }  // namespace
 
-TForm1::TForm1(platform::Application& application)
+TForm1::TForm1(platform::Application& application, vokrin_mem_u::Decisions& decisions)
     : QWidget(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                            Qt::WindowTitleHint),
       Image1(new platform::PictureControl(this)),
-      application_(application) {
+      application_(application),
+      decisions_(decisions) {
     Form1 = this;  // from the start: the construction's controls and threads find it here
     setWindowTitle(QStringLiteral("Vokrin"));
     move(kInitialLeft, kInitialTop);
@@ -83,16 +84,18 @@ void TForm1::FormCreate() {
     LogWrite("DEBUG: init1");
     if (vokrin_mem_u::ErrorInitialization) {
         LogWrite("ERROR: init error");
-        WriteStatus(11, "Error Initialization");
+        if (!decisions_.Checking()) {
+            WriteStatus(11, "Error Initialization");
+        }
         application_.Terminate();
         return;
     }
-    if (vokrin_mem_u::Checking()) {
+    if (decisions_.Checking()) {
         // Only the construction: no quit file is looked at, no timer runs, no status is written.
         try {
-            BuildPanel(*this);
+            BuildPanel(*this, decisions_);
         } catch (const ConstructionError& error) {
-            vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, "", "", error.what());
+            decisions_.Report(vokrin_mem_u::CFGFileName, "", "", error.what());
         }
         return;
     }
@@ -116,7 +119,7 @@ void TForm1::FormCreate() {
     }
 
     try {
-        BuildPanel(*this);
+        BuildPanel(*this, decisions_);
     } catch (const ConstructionError& error) {
         // The panel keeps what was built; the quit-file watch still ends the program.
         LogWrite(std::string("ERROR: ") + error.what());
@@ -197,9 +200,11 @@ void TForm1::FormDestroy() {
     }
     destroyed_ = true;
     LogWrite("--------destroy----------");
-    WriteStatus(3, "");
+    if (!decisions_.Checking()) {
+        WriteStatus(3, "");
+    }
 
-    if (!vokrin_mem_u::Checking() && placed_.load(std::memory_order_acquire)) {
+    if (!decisions_.Checking() && placed_.load(std::memory_order_acquire)) {
         vokrin_ini::IniFile PosFile(vokrin_mem_u::PosFileName);
         PosFile.WriteInteger("Position", "Top", y());
         PosFile.WriteInteger("Position", "Left", x());
@@ -214,7 +219,7 @@ void TForm1::FormDestroy() {
     ReleaseHeldPresses();
     TerminateWorkers();
     LogWrite("");
-    if (!vokrin_mem_u::Checking()) {
+    if (!decisions_.Checking()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     LogWrite("All threads terminated");

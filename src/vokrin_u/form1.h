@@ -10,8 +10,10 @@
 // Only a window that the position file has placed saves its position: a panel that ended before
 // (a start-up error, a picture that cannot be read) would overwrite the saved one with its
 // initial position.
-// During a configuration check (vokrin_mem_u::Checking()) creation only builds the panel, with
-// its workers unstarted, and destruction saves no position.
+// The form asks the Decisions object it is handed (vokrin_mem_u/decisions.h), which must outlive
+// it, whether a configuration check runs: then creation only builds the panel, with its workers
+// unstarted (no quit-file watch, no timer, no status written), and destruction writes no status
+// and saves no position. The construction's decisions go to the same object.
 
 #include <QWidget>
 
@@ -22,6 +24,10 @@
 #include "platform/gui/picture_control.h"
 #include "platform/gui/speed_button.h"
 #include "platform/gui/timer.h"
+
+namespace vokrin_mem_u {
+class Decisions;
+}
 
 namespace vokrin_u {
 
@@ -36,7 +42,7 @@ public:
     static constexpr int kInitialWidth = 630;
     static constexpr int kInitialHeight = 449;
 
-    explicit TForm1(platform::Application& application);
+    TForm1(platform::Application& application, vokrin_mem_u::Decisions& decisions);
     ~TForm1() override;
 
     platform::Timer* Quit_Timer = nullptr;  // owned by the form
@@ -107,6 +113,7 @@ private:
     void MirrorPosition();
 
     platform::Application& application_;
+    vokrin_mem_u::Decisions& decisions_;
     std::string plantLinkProblem_;  // the last one logged
     bool destroyed_ = false;        // FormDestroy has run
     std::atomic<bool> shown_{false};

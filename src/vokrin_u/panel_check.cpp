@@ -160,7 +160,7 @@ void Collect(const vokrin_ini::IniFile& layout, std::vector<Placed>* placed,
     }
 }
 
-void ReportChords(const std::vector<ChordUser>& chords) {
+void ReportChords(vokrin_mem_u::Decisions& decisions, const std::vector<ChordUser>& chords) {
     for (std::size_t b = 0; b < chords.size(); ++b) {
         for (std::size_t a = 0; a < b; ++a) {
             if (chords[a].componentKey == 0 || chords[a].componentKey != chords[b].componentKey) {
@@ -172,19 +172,20 @@ void ReportChords(const std::vector<ChordUser>& chords) {
             if (shared == chords[b].seconds.end()) {
                 continue;
             }
-            vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, chords[b].section, "KeyComponent",
-                                 "the key chord " + KeyName(chords[b].componentKey) + " + " +
-                                     KeyName(*shared) + " of this " + chords[b].what +
-                                     " is also that of the " + chords[a].what + " in [" +
-                                     chords[a].section + "]: one chord, two commands",
-                                 Severity::Warning);
+            decisions.Report(vokrin_mem_u::CFGFileName, chords[b].section, "KeyComponent",
+                             "the key chord " + KeyName(chords[b].componentKey) + " + " +
+                                 KeyName(*shared) + " of this " + chords[b].what +
+                                 " is also that of the " + chords[a].what + " in [" +
+                                 chords[a].section + "]: one chord, two commands",
+                             Severity::Warning);
         }
     }
 }
 
 // The components of the layout's "KeyComponent" section that no control of the panel belongs to:
 // their key works no chord.
-void ReportUnusedKeys(const vokrin_ini::IniFile& layout, const std::vector<ChordUser>& chords) {
+void ReportUnusedKeys(vokrin_mem_u::Decisions& decisions, const vokrin_ini::IniFile& layout,
+                      const std::vector<ChordUser>& chords) {
     for (const std::string& component : layout.KeyNames("KeyComponent")) {
         const std::string key = layout.ReadString("KeyComponent", component, "");
         if (key.empty()) {
@@ -196,11 +197,11 @@ void ReportUnusedKeys(const vokrin_ini::IniFile& layout, const std::vector<Chord
                 return vokrin_ini::SameName(u.component, component);
             });
         if (!used) {
-            vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, "KeyComponent", component,
-                                 "no control of the panel belongs to " +
-                                     vokrin_mem_u::ShownName(component) + ": its key " +
-                                     KeyName(code) + " works no chord",
-                                 Severity::Warning);
+            decisions.Report(vokrin_mem_u::CFGFileName, "KeyComponent", component,
+                             "no control of the panel belongs to " +
+                                 vokrin_mem_u::ShownName(component) + ": its key " + KeyName(code) +
+                                 " works no chord",
+                             Severity::Warning);
         }
     }
 }
@@ -209,7 +210,8 @@ void ReportUnusedKeys(const vokrin_ini::IniFile& layout, const std::vector<Chord
 // completes that chord (a keypad digit of a silo, an arrow, the backslash, a function key), so
 // that one chord fires this component's command too, or the key alone fires one. Said once where
 // the layout file gives the key.
-void ReportKeysThatAreSecondKeys(const vokrin_ini::IniFile& layout,
+void ReportKeysThatAreSecondKeys(vokrin_mem_u::Decisions& decisions,
+                                 const vokrin_ini::IniFile& layout,
                                  const std::vector<ChordUser>& chords) {
     std::vector<const ChordUser*> reported;
     for (const ChordUser& user : chords) {
@@ -246,13 +248,13 @@ void ReportKeysThatAreSecondKeys(const vokrin_ini::IniFile& layout,
                                                                 : ", ") +
                         "the " + completed[i].first + " in " + completed[i].second;
         }
-        vokrin_mem_u::Report(
-            vokrin_mem_u::CFGFileName, user.keySection, user.keyName,
-            "the component key " + layout.ReadString(user.keySection, user.keyName, "") + " (" +
-                std::to_string(user.componentKey) + ") is the " + KeyName(user.componentKey) +
-                " key, a second key of the chords of " + controls +
-                ": one chord can fire two commands, or the key alone one",
-            Severity::Warning);
+        decisions.Report(vokrin_mem_u::CFGFileName, user.keySection, user.keyName,
+                         "the component key " +
+                             layout.ReadString(user.keySection, user.keyName, "") + " (" +
+                             std::to_string(user.componentKey) + ") is the " +
+                             KeyName(user.componentKey) + " key, a second key of the chords of " +
+                             controls + ": one chord can fire two commands, or the key alone one",
+                         Severity::Warning);
         reported.push_back(&user);
     }
 }
@@ -269,7 +271,7 @@ std::int64_t Count(const std::string& digits, std::int64_t cap) {
 // The silo outputs of the base file that no position of their component's switch reaches: the
 // operator can never choose that silo for that bin. Said for the components that have a switch
 // on the panel; a component without one has its own finding.
-void ReportUnreachedSilos(const vokrin_ini::IniFile& layout) {
+void ReportUnreachedSilos(vokrin_mem_u::Decisions& decisions, const vokrin_ini::IniFile& layout) {
     const vokrin_ini::IniFile base(vokrin_mem_u::BaseFileName);
     for (const std::string& key : base.KeyNames(names::BINARY_OUTPUTS)) {
         const std::optional<names::SiloOutputParts> output = names::ParseSiloOutputKey(key);
@@ -307,14 +309,14 @@ void ReportUnreachedSilos(const vokrin_ini::IniFile& layout) {
         } else {
             continue;
         }
-        vokrin_mem_u::Report(vokrin_mem_u::BaseFileName, names::BINARY_OUTPUTS, key,
-                             "no position of the " + vokrin_mem_u::ShownName(name) +
-                                 " switch in [" + selector->IniSection + "] reaches it: " + why,
-                             Severity::Warning);
+        decisions.Report(vokrin_mem_u::BaseFileName, names::BINARY_OUTPUTS, key,
+                         "no position of the " + vokrin_mem_u::ShownName(name) + " switch in [" +
+                             selector->IniSection + "] reaches it: " + why,
+                         Severity::Warning);
     }
 }
 
-void ReportPlacement(const std::vector<Placed>& placed) {
+void ReportPlacement(vokrin_mem_u::Decisions& decisions, const std::vector<Placed>& placed) {
     // The picture is what the window shows of the plant: its client area, and of that only
     // what the picture covers when it could be read.
     QRect picture(0, 0, Form1->width(), Form1->height());
@@ -324,20 +326,20 @@ void ReportPlacement(const std::vector<Placed>& placed) {
     }
     for (std::size_t b = 0; b < placed.size(); ++b) {
         if (!picture.contains(placed[b].area)) {
-            vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, placed[b].section, "",
-                                 placed[b].what + " at " + AreaText(placed[b].area) +
-                                     " is not wholly on the picture (" +
-                                     std::to_string(picture.width()) + " x " +
-                                     std::to_string(picture.height()) + ")",
-                                 Severity::Warning);
+            decisions.Report(vokrin_mem_u::CFGFileName, placed[b].section, "",
+                             placed[b].what + " at " + AreaText(placed[b].area) +
+                                 " is not wholly on the picture (" +
+                                 std::to_string(picture.width()) + " x " +
+                                 std::to_string(picture.height()) + ")",
+                             Severity::Warning);
         }
         for (std::size_t a = 0; a < b; ++a) {
             if (placed[a].area.intersects(placed[b].area)) {
-                vokrin_mem_u::Report(vokrin_mem_u::CFGFileName, placed[b].section, "",
-                                     placed[b].what + " at " + AreaText(placed[b].area) +
-                                         " lies on the " + placed[a].what + " in [" +
-                                         placed[a].section + "] at " + AreaText(placed[a].area),
-                                     Severity::Warning);
+                decisions.Report(vokrin_mem_u::CFGFileName, placed[b].section, "",
+                                 placed[b].what + " at " + AreaText(placed[b].area) +
+                                     " lies on the " + placed[a].what + " in [" +
+                                     placed[a].section + "] at " + AreaText(placed[a].area),
+                                 Severity::Warning);
             }
         }
     }
@@ -345,16 +347,16 @@ void ReportPlacement(const std::vector<Placed>& placed) {
 
 }  // namespace
 
-void ReportBuiltPanel() {
+void ReportBuiltPanel(vokrin_mem_u::Decisions& decisions) {
     const vokrin_ini::IniFile layout(vokrin_mem_u::CFGFileName);
     std::vector<Placed> placed;
     std::vector<ChordUser> chords;
     Collect(layout, &placed, &chords);
-    ReportChords(chords);
-    ReportKeysThatAreSecondKeys(layout, chords);
-    ReportUnusedKeys(layout, chords);
-    ReportUnreachedSilos(layout);
-    ReportPlacement(placed);
+    ReportChords(decisions, chords);
+    ReportKeysThatAreSecondKeys(decisions, layout, chords);
+    ReportUnusedKeys(decisions, layout, chords);
+    ReportUnreachedSilos(decisions, layout);
+    ReportPlacement(decisions, placed);
 }
 
 int CheckPlantDirectory(const std::string& directory, const char* programName, std::ostream& out,
@@ -368,8 +370,8 @@ int CheckPlantDirectory(const std::string& directory, const char* programName, s
     }
     const std::string absolute = std::filesystem::current_path(ec).string();
 
-    vokrin_mem_u::BeginCheck();
-    vokrin_mem_u::Initialization();
+    vokrin_mem_u::Decisions decisions(vokrin_mem_u::Decisions::Mode::Check);
+    vokrin_mem_u::Initialization(decisions);
     if (!vokrin_mem_u::ErrorInitialization) {
         platform::Application::ChooseOffscreen();
         // The widget set looks into its runtime directory as it starts, and creates one
@@ -388,15 +390,15 @@ int CheckPlantDirectory(const std::string& directory, const char* programName, s
                 std::_Exit(EXIT_FAILURE);
             });
         {
-            const auto form = std::make_unique<TForm1>(application);  // builds the panel
-            ReportBuiltPanel();
+            const auto form = std::make_unique<TForm1>(application, decisions);  // builds the panel
+            ReportBuiltPanel(decisions);
         }
         ReleaseBitmapCatalogue();
     } else {
-        vokrin_mem_u::Report("", "", "",
-                             "the panel would stop at start-up: nothing of its layout is built");
+        decisions.Report("", "", "",
+                         "the panel would stop at start-up: nothing of its layout is built");
     }
-    const std::vector<vokrin_mem_u::Finding> findings = vokrin_mem_u::EndCheck();
+    const std::vector<vokrin_mem_u::Finding> findings = decisions.Findings();
     out << vokrin_mem_u::CheckReport(findings, absolute);
     return vokrin_mem_u::CheckExitStatus(findings);
 }

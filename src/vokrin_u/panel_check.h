@@ -16,6 +16,10 @@
 #include <string>
 #include <string_view>
 
+namespace vokrin_mem_u {
+class Decisions;
+}
+
 namespace vokrin_u {
 
 // The object name of a PC-status button starts with this, followed by its cell "X-Y".
@@ -29,9 +33,9 @@ inline constexpr std::string_view kPcStatusName = "PC_Status ";
 int CheckPlantDirectory(const std::string& directory, const char* programName, std::ostream& out,
                         std::ostream& err);
 
-// After the construction built the panel during a check: reports the shared key chords, the
-// component keys that are second keys, the unused component keys, the silo outputs no switch
-// position reaches and the placement of the controls. GUI thread.
-void ReportBuiltPanel();
+// After the construction built the panel during a check: reports to `decisions` the shared key
+// chords, the component keys that are second keys, the unused component keys, the silo outputs
+// no switch position reaches and the placement of the controls. GUI thread.
+void ReportBuiltPanel(vokrin_mem_u::Decisions& decisions);
 
 }  // namespace vokrin_u

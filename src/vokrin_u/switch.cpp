@@ -135,19 +135,18 @@ void TSpeedButtonSwitch::ReadPlantDescription(const std::string& componentName,
                      std::to_string(SelectBin[s]) + " scale:" + std::to_string(SelectScale[s]));
         }
     }
-    if (vokrin_mem_u::Checking()) {
-        // A position whose silo feeds no bin opens nothing: its command carries bin 0.
-        const std::int32_t positions = std::clamp(R, 0, kMaxPole);
-        for (std::int32_t S = 1; S <= positions; ++S) {
-            if (SelectBin[static_cast<std::size_t>(S)] == 0) {
-                vokrin_mem_u::Report(vokrin_mem_u::BaseFileName, names::BINARY_OUTPUTS,
-                                     names::SiloOutputKey(ShortComp[CompNum], S,
-                                                          bins > 1 ? "1.." + std::to_string(bins)
-                                                                   : std::to_string(bins)),
-                                     "missing: position " + std::to_string(S) + " of the " +
-                                         vokrin_mem_u::ShownName(componentName) + " switch in [" +
-                                         IniSection + "] feeds no bin");
-            }
+    // A position whose silo feeds no bin opens nothing: its command carries bin 0. (The log
+    // does not say it; the finding goes to a check, if one runs.)
+    const std::int32_t positions = std::clamp(R, 0, kMaxPole);
+    for (std::int32_t S = 1; S <= positions; ++S) {
+        if (SelectBin[static_cast<std::size_t>(S)] == 0) {
+            vokrin_mem_u::Report(vokrin_mem_u::BaseFileName, names::BINARY_OUTPUTS,
+                                 names::SiloOutputKey(ShortComp[CompNum], S,
+                                                      bins > 1 ? "1.." + std::to_string(bins)
+                                                               : std::to_string(bins)),
+                                 "missing: position " + std::to_string(S) + " of the " +
+                                     vokrin_mem_u::ShownName(componentName) + " switch in [" +
+                                     IniSection + "] feeds no bin");
         }
     }
 }

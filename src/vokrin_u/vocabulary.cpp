@@ -6,7 +6,7 @@
 
 #include "ini/ini_file.h"
 #include "text/windows_1250.h"
-#include "vokrin_mem_u/configuration_check.h"
+#include "vokrin_mem_u/decisions.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_u/reason_dialog.h"
 
@@ -31,18 +31,18 @@ platform::SpeedButton* PC_StatusButton = nullptr;
 std::vector<platform::WorkerPtr> Workers;
 
 void StartWorker(WorkerThread& worker) {
+    // The controls start their own workers from their Init, which is handed the layout and
+    // language files only: the check is asked of the configuration unit here.
     if (!vokrin_mem_u::Checking()) {
         worker.Start();
     }
 }
 
 QString LanguageText(const vokrin_ini::IniFile& language, const char* key) {
-    if (vokrin_mem_u::Checking() && key[0] != '\0') {
-        if (!language.KeyExists(DIC, key)) {
-            vokrin_mem_u::Report(language.FileName(), DIC, key,
-                                 "missing: the panel shows the key itself in place of its text",
-                                 vokrin_mem_u::Finding::Severity::Warning);
-        }
+    if (key[0] != '\0' && !language.KeyExists(DIC, key)) {
+        vokrin_mem_u::Report(language.FileName(), DIC, key,
+                             "missing: the panel shows the key itself in place of its text",
+                             vokrin_mem_u::Finding::Severity::Warning);
     }
     return QString::fromStdString(
         vokrin_text::Windows1250ToUtf8(language.ReadString(DIC, key, key)));

@@ -468,6 +468,38 @@ TEST(ConfigurationCheck, TheModbusLinksSettingsAreChecked) {
         EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
     }
 }
+
+// A copy of the Modbus link under another name is recognised by the settings file beside it:
+// its settings are checked all the same. Without one, nothing tells it from a station's library.
+TEST(ConfigurationCheck, ARenamedModbusLinkIsCheckedByItsSettingsFile) {
+    const struct {
+        const char* what;
+        const char* settings;  // nullptr: no file
+        int status;
+        const char* line;  // under "modbus.ini"; nullptr: no such group
+    } cases[] = {
+        {"a bad value", "[Modbus]\r\nHost=192.0.2.7\r\nHeartbeat=holding:100\r\nTimeout=10\r\n", 1,
+         "  FAULT   [Modbus] Timeout: \"10\" is not a whole number from 20 to 5000 ms"},
+        {"no settings file", nullptr, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DemoCopy demo;
+        fs::copy_file(VOKRIN_MODBUS_LIBRARY, demo / "station-link.so");
+        demo.Edit("vokrin.ini", "[General]", "[General]\r\nPlantLibrary=station-link.so");
+        if (c.settings != nullptr) {
+            WriteFile(demo / "modbus.ini", c.settings);
+        }
+        const ProcessResult run = Check({demo.plant()});
+        EXPECT_EQ(run.exitCode, c.status) << run.out << run.err;
+        if (c.line != nullptr) {
+            EXPECT_NE(run.out.find(std::string("modbus.ini\n") + c.line + "\n"), std::string::npos)
+                << run.out;
+        } else {
+            EXPECT_EQ(run.out.find("modbus.ini"), std::string::npos) << run.out;
+        }
+    }
+}
 #endif
 
 // The program's other options: no panel starts and nothing is written.

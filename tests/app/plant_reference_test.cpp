@@ -273,9 +273,10 @@ void RunPanel(const ReferencePlant& plant, const KeyRecorder& recorder) {
         std::fprintf(stderr, "no widget set: %s\n", why.c_str());
         std::_Exit(1);
     });
-    vokrin_mem_u::Initialization();
+    vokrin_mem_u::Decisions decisions(vokrin_mem_u::Decisions::Mode::Run);
+    vokrin_mem_u::Initialization(decisions);
     ASSERT_FALSE(vokrin_mem_u::ErrorInitialization) << ReadFile(plant / "data/vokrin.log");
-    auto form = std::make_unique<vokrin_u::TForm1>(application);
+    auto form = std::make_unique<vokrin_u::TForm1>(application, decisions);
     EXPECT_TRUE(QTest::qWaitFor([&] { return recorder.HasReadFrom("data/position.ini"); }, 10000))
         << "the focus supervisor never read the window's position";
     form.reset();

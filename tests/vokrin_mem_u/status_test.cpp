@@ -30,11 +30,12 @@ std::vector<std::string> LogMessages() {
 class WriteStatusTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ReportIniReadProblems();
+        decisions_.HearIniReadProblems();
         LogFileName = dir_ / "vokrin.log";
         StatusFileName = dir_ / "status.ini";
     }
     TempDir dir_;
+    Decisions decisions_{Decisions::Mode::Run};
 };
 
 TEST_F(WriteStatusTest, KeepsTheInitSectionAndUpdatesGeneral) {

@@ -65,10 +65,10 @@ protected:
         WriteFile(plant_ / "data/vokrin.cfg", layout);
         WriteFile(plant_ / "base.ini", base);
         std::filesystem::current_path(plant_.plant());
-        vokrin_mem_u::Initialization();
+        vokrin_mem_u::Initialization(decisions_);
         ASSERT_FALSE(vokrin_mem_u::ErrorInitialization) << Joined(plant_.LogSoFar());
         watch_ = std::make_unique<CommandWatch>(bus_.name());
-        form_ = std::make_unique<vokrin_u::TForm1>(PanelApplication::app());
+        form_ = std::make_unique<vokrin_u::TForm1>(PanelApplication::app(), decisions_);
         form_->show();
     }
 
@@ -125,6 +125,8 @@ protected:
     ScopedBus bus_;  // first: the configuration unit attaches to it
     PlantFixture plant_;
     std::unique_ptr<CommandWatch> watch_;
+    // The panel's run: every decision logged. Outlives the form (destroyed after it).
+    vokrin_mem_u::Decisions decisions_{vokrin_mem_u::Decisions::Mode::Run};
     std::unique_ptr<vokrin_u::TForm1> form_;
 
 private:
