@@ -83,184 +83,201 @@ std::string Expand(std::string text, const PlantFixture& plant) {
     return text;
 }
 
-TEST(Startup, EachMissingFileStopsTheChainWithItsErrorLine) {
-    const std::vector<std::string> head = {"initialization", "LogFile <data/vokrin.log>"};
-    const std::vector<std::string> through_status = {"initialization",
-                                                     "LogFile <data/vokrin.log>",
-                                                     "IniFile  <vokrin.ini>",
-                                                     "CFGFileName  <{P}/data/vokrin.cfg>",
-                                                     "StatusFilePath  <{P}/status.ini>",
-                                                     "WriteStatus = 1",
-                                                     "WriteStatusText = "};
-    const FailureCase cases[] = {
-        {"no main configuration file",
-         [](PlantFixture& p) { std::filesystem::remove(p / "vokrin.ini"); },
-         Concat(head, {"ERROR: IniFileName not found <vokrin.ini>",
-                       "CFGFileName  <{P}/data/vokrin.cfg>"}),
-         true},
-        {"main configuration file is a directory",
-         [](PlantFixture& p) {
-             std::filesystem::remove(p / "vokrin.ini");
-             std::filesystem::create_directory(p / "vokrin.ini");
-         },
-         Concat(head, {"ERROR: IniFileName not found <vokrin.ini>",
-                       "CFGFileName  <{P}/data/vokrin.cfg>"}),
-         true},
-        {"no layout file", [](PlantFixture& p) { std::filesystem::remove(p / "data/vokrin.cfg"); },
-         Concat(head,
-                {"IniFile  <vokrin.ini>", "ERROR: CFGFileName not found <{P}/data/vokrin.cfg>"}),
-         true},
-        {"neither main configuration nor layout file",
-         [](PlantFixture& p) {
-             std::filesystem::remove(p / "vokrin.ini");
-             std::filesystem::remove(p / "data/vokrin.cfg");
-         },
-         Concat(head, {"ERROR: IniFileName not found <vokrin.ini>",
-                       "ERROR: CFGFileName not found <{P}/data/vokrin.cfg>"}),
-         true},
-        {"status file cannot be created",
-         [](PlantFixture& p) {
-             p.SetIni("StatusFilePath", "no-such-dir/status.ini");
-             p.SetIni("EnableReasonDialog", "1");
-         },
-         Concat(head, {"IniFile  <vokrin.ini>", "CFGFileName  <{P}/data/vokrin.cfg>",
-                       "ERROR: cannot create the status file <{P}/no-such-dir/status.ini>: cannot "
-                       "create temporary file: No such file or directory",
-                       "ERROR: StatusFilePath  <{P}/no-such-dir/status.ini> not found",
-                       "initialization done -1"}),
-         false},
-        {"no base file", [](PlantFixture& p) { std::filesystem::remove(p / "base.ini"); },
-         Concat(through_status, {"BaseFileName  <{P}/base.ini>", "ERROR: base.ini not found",
-                                 "SettingsFilePath  <{P}/settings.ini>", "initialization done -1"}),
-         false},
-        {"base file path names a directory",
-         [](PlantFixture& p) { p.SetIni("BaseFilePath", "data"); },
-         Concat(through_status, {"BaseFileName  <{P}/data>", "ERROR: base.ini not found",
-                                 "SettingsFilePath  <{P}/settings.ini>", "initialization done -1"}),
-         false},
-        {"no settings file", [](PlantFixture& p) { std::filesystem::remove(p / "settings.ini"); },
-         Concat(through_status,
-                {"BaseFileName  <{P}/base.ini>", "SettingsFilePath  <{P}/settings.ini>",
-                 "ERROR: settings.ini not found", "initialization done -1"}),
-         false},
-        {"neither base nor settings file",
-         [](PlantFixture& p) {
-             std::filesystem::remove(p / "base.ini");
-             std::filesystem::remove(p / "settings.ini");
-         },
-         Concat(through_status, {"BaseFileName  <{P}/base.ini>", "ERROR: base.ini not found",
-                                 "SettingsFilePath  <{P}/settings.ini>",
-                                 "ERROR: settings.ini not found", "initialization done -1"}),
-         false},
-        {"no language selector file",
-         [](PlantFixture& p) { std::filesystem::remove(p / "lang/language.ini"); },
-         Concat(through_status,
-                {"BaseFileName  <{P}/base.ini>", "SettingsFilePath  <{P}/settings.ini>",
-                 "LanguageIniName  <{P}/lang/language.ini>", "ERROR: language.ini not found",
-                 "initialization done -1"}),
-         false},
-        {"no language file",
-         [](PlantFixture& p) { std::filesystem::remove(p / "lang/cz/vokrin.cz"); },
-         Concat(through_status,
-                {"BaseFileName  <{P}/base.ini>", "SettingsFilePath  <{P}/settings.ini>",
-                 "LanguageIniName  <{P}/lang/language.ini>",
-                 "LanguageFileName  <{P}/lang/cz/vokrin.cz>", "ERROR: language file not found",
-                 "initialization done -1"}),
-         false},
-        {"main configuration file of binary garbage",
-         [](PlantFixture& p) {
-             using namespace std::string_literals;
-             WriteFile(p / "vokrin.ini", "\0\xff\xfe[General\x01]\n\0=\0\nStatusFilePath"s);
-         },
-         // Every path key takes its default " not found": the status file of that name is
-         // created first, so the base and settings checks find it and the language check fails.
-         Concat(head, {"IniFile  <vokrin.ini>", "CFGFileName  <{P}/data/vokrin.cfg>",
-                       "StatusFilePath  <{P}/ not found>", "WriteStatus = 1", "WriteStatusText = ",
-                       "BaseFileName  <{P}/ not found>", "SettingsFilePath  <{P}/ not found>",
-                       "LanguageIniName  <{P}/ not found/language.ini>",
-                       "ERROR: language.ini not found", "initialization done -1"}),
-         false},
-        {"plant library that cannot be loaded",
-         [](PlantFixture& p) { p.SetIni("PlantLibrary", "no-such-lib.so"); },
-         Concat(through_status,
-                {"BaseFileName  <{P}/base.ini>", "SettingsFilePath  <{P}/settings.ini>",
-                 "LanguageIniName  <{P}/lang/language.ini>",
-                 "LanguageFileName  <{P}/lang/cz/vokrin.cz>", "PlantLibrary  <{P}/no-such-lib.so>",
-                 "ERROR: PlantLibrary <{P}/no-such-lib.so> cannot be loaded: {P}/no-such-lib.so: "
-                 "cannot open shared object file: No such file or directory",
-                 "initialization done -1"}),
-         false},
-        {"plant library that lacks a function",
-         [](PlantFixture& p) { p.SetIni("PlantLibrary", TEST_PLANT_LIBRARY_INCOMPLETE); },
-         Concat(through_status,
-                {"BaseFileName  <{P}/base.ini>", "SettingsFilePath  <{P}/settings.ini>",
-                 "LanguageIniName  <{P}/lang/language.ini>",
-                 "LanguageFileName  <{P}/lang/cz/vokrin.cz>",
-                 "PlantLibrary  <" TEST_PLANT_LIBRARY_INCOMPLETE ">",
-                 "ERROR: PlantLibrary <" TEST_PLANT_LIBRARY_INCOMPLETE "> lacks IORShReadVar",
-                 "initialization done -1"}),
-         false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScopedBus bus;
-        PlantFixture plant;
-        // A status file from an earlier run: start-up must not touch it when it stops early.
-        const std::string earlier = "[General]\r\nStatus=2\r\nStatusText=OK\r\n";
-        WriteFile(plant / "status.ini", earlier);
-        c.arrange(plant);
+// Start-up of a plant with one file missing or unusable: the chain stops at that file's check.
+const std::vector<std::string> kHead = {"initialization", "LogFile <data/vokrin.log>"};
+const std::vector<std::string> kThroughStatus = {"initialization",
+                                                 "LogFile <data/vokrin.log>",
+                                                 "IniFile  <vokrin.ini>",
+                                                 "CFGFileName  <{P}/data/vokrin.cfg>",
+                                                 "StatusFilePath  <{P}/status.ini>",
+                                                 "WriteStatus = 1",
+                                                 "WriteStatusText = "};
 
-        const auto run = plant.Start();
-        EXPECT_EQ(run.process.exitCode, 1) << run.process.err;
-        EXPECT_FALSE(run.process.timedOut);
-        std::vector<std::string> expected;
-        for (const auto& line : c.startup) {
-            expected.push_back(Expand(line, plant));
-        }
-        EXPECT_EQ(run.startup, expected);
-        if (c.earlyStop) {
-            EXPECT_EQ(run.closing, kShutdownAfterEarlyError);
-            EXPECT_EQ(run.journal,
-                      (std::vector<std::string>{R"({"t": T, "type": "init"})",
-                                                R"({"t": T, "type": "finalization"})"}));
+const FailureCase kFailureCases[] = {
+    {"no main configuration file",
+     [](PlantFixture& p) { std::filesystem::remove(p / "vokrin.ini"); },
+     Concat(kHead,
+            {"ERROR: IniFileName not found <vokrin.ini>", "CFGFileName  <{P}/data/vokrin.cfg>"}),
+     true},
+    {"main configuration file is a directory",
+     [](PlantFixture& p) {
+         std::filesystem::remove(p / "vokrin.ini");
+         std::filesystem::create_directory(p / "vokrin.ini");
+     },
+     Concat(kHead,
+            {"ERROR: IniFileName not found <vokrin.ini>", "CFGFileName  <{P}/data/vokrin.cfg>"}),
+     true},
+    {"no layout file", [](PlantFixture& p) { std::filesystem::remove(p / "data/vokrin.cfg"); },
+     Concat(kHead, {"IniFile  <vokrin.ini>", "ERROR: CFGFileName not found <{P}/data/vokrin.cfg>"}),
+     true},
+    {"neither main configuration nor layout file",
+     [](PlantFixture& p) {
+         std::filesystem::remove(p / "vokrin.ini");
+         std::filesystem::remove(p / "data/vokrin.cfg");
+     },
+     Concat(kHead, {"ERROR: IniFileName not found <vokrin.ini>",
+                    "ERROR: CFGFileName not found <{P}/data/vokrin.cfg>"}),
+     true},
+    {"status file cannot be created",
+     [](PlantFixture& p) {
+         p.SetIni("StatusFilePath", "no-such-dir/status.ini");
+         p.SetIni("EnableReasonDialog", "1");
+     },
+     Concat(kHead, {"IniFile  <vokrin.ini>", "CFGFileName  <{P}/data/vokrin.cfg>",
+                    "ERROR: cannot create the status file <{P}/no-such-dir/status.ini>: cannot "
+                    "create temporary file: No such file or directory",
+                    "ERROR: StatusFilePath  <{P}/no-such-dir/status.ini> not found",
+                    "initialization done -1"}),
+     false},
+    {"no base file", [](PlantFixture& p) { std::filesystem::remove(p / "base.ini"); },
+     Concat(kThroughStatus, {"BaseFileName  <{P}/base.ini>", "ERROR: base.ini not found",
+                             "SettingsFilePath  <{P}/settings.ini>", "initialization done -1"}),
+     false},
+    {"base file path names a directory", [](PlantFixture& p) { p.SetIni("BaseFilePath", "data"); },
+     Concat(kThroughStatus, {"BaseFileName  <{P}/data>", "ERROR: base.ini not found",
+                             "SettingsFilePath  <{P}/settings.ini>", "initialization done -1"}),
+     false},
+    {"no settings file", [](PlantFixture& p) { std::filesystem::remove(p / "settings.ini"); },
+     Concat(kThroughStatus, {"BaseFileName  <{P}/base.ini>", "SettingsFilePath  <{P}/settings.ini>",
+                             "ERROR: settings.ini not found", "initialization done -1"}),
+     false},
+    {"neither base nor settings file",
+     [](PlantFixture& p) {
+         std::filesystem::remove(p / "base.ini");
+         std::filesystem::remove(p / "settings.ini");
+     },
+     Concat(kThroughStatus, {"BaseFileName  <{P}/base.ini>", "ERROR: base.ini not found",
+                             "SettingsFilePath  <{P}/settings.ini>",
+                             "ERROR: settings.ini not found", "initialization done -1"}),
+     false},
+    {"no language selector file",
+     [](PlantFixture& p) { std::filesystem::remove(p / "lang/language.ini"); },
+     Concat(kThroughStatus, {"BaseFileName  <{P}/base.ini>", "SettingsFilePath  <{P}/settings.ini>",
+                             "LanguageIniName  <{P}/lang/language.ini>",
+                             "ERROR: language.ini not found", "initialization done -1"}),
+     false},
+    {"no language file", [](PlantFixture& p) { std::filesystem::remove(p / "lang/cz/vokrin.cz"); },
+     Concat(kThroughStatus, {"BaseFileName  <{P}/base.ini>", "SettingsFilePath  <{P}/settings.ini>",
+                             "LanguageIniName  <{P}/lang/language.ini>",
+                             "LanguageFileName  <{P}/lang/cz/vokrin.cz>",
+                             "ERROR: language file not found", "initialization done -1"}),
+     false},
+    {"main configuration file of binary garbage",
+     [](PlantFixture& p) {
+         using namespace std::string_literals;
+         WriteFile(p / "vokrin.ini", "\0\xff\xfe[General\x01]\n\0=\0\nStatusFilePath"s);
+     },
+     // Every path key takes its default " not found": the status file of that name is
+     // created first, so the base and settings checks find it and the language check fails.
+     Concat(kHead, {"IniFile  <vokrin.ini>", "CFGFileName  <{P}/data/vokrin.cfg>",
+                    "StatusFilePath  <{P}/ not found>", "WriteStatus = 1", "WriteStatusText = ",
+                    "BaseFileName  <{P}/ not found>", "SettingsFilePath  <{P}/ not found>",
+                    "LanguageIniName  <{P}/ not found/language.ini>",
+                    "ERROR: language.ini not found", "initialization done -1"}),
+     false},
+    {"plant library that cannot be loaded",
+     [](PlantFixture& p) { p.SetIni("PlantLibrary", "no-such-lib.so"); },
+     Concat(kThroughStatus,
+            {"BaseFileName  <{P}/base.ini>", "SettingsFilePath  <{P}/settings.ini>",
+             "LanguageIniName  <{P}/lang/language.ini>",
+             "LanguageFileName  <{P}/lang/cz/vokrin.cz>", "PlantLibrary  <{P}/no-such-lib.so>",
+             "ERROR: PlantLibrary <{P}/no-such-lib.so> cannot be loaded: {P}/no-such-lib.so: "
+             "cannot open shared object file: No such file or directory",
+             "initialization done -1"}),
+     false},
+    {"plant library that lacks a function",
+     [](PlantFixture& p) { p.SetIni("PlantLibrary", TEST_PLANT_LIBRARY_INCOMPLETE); },
+     Concat(
+         kThroughStatus,
+         {"BaseFileName  <{P}/base.ini>", "SettingsFilePath  <{P}/settings.ini>",
+          "LanguageIniName  <{P}/lang/language.ini>", "LanguageFileName  <{P}/lang/cz/vokrin.cz>",
+          "PlantLibrary  <" TEST_PLANT_LIBRARY_INCOMPLETE ">",
+          "ERROR: PlantLibrary <" TEST_PLANT_LIBRARY_INCOMPLETE "> lacks IORShReadVar",
+          "initialization done -1"}),
+     false},
+};
+
+class StartupFailure : public ::testing::TestWithParam<FailureCase> {};
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+TEST_P(StartupFailure, StopsTheChainWithItsErrorLine) {
+    const FailureCase& c = GetParam();
+    ScopedBus bus;
+    PlantFixture plant;
+    // A status file from an earlier run: start-up must not touch it when it stops early.
+    const std::string earlier = "[General]\r\nStatus=2\r\nStatusText=OK\r\n";
+    WriteFile(plant / "status.ini", earlier);
+    c.arrange(plant);
+
+    const auto run = plant.Start();
+    EXPECT_EQ(run.process.exitCode, 1) << run.process.err;
+    EXPECT_FALSE(run.process.timedOut);
+    std::vector<std::string> expected;
+    for (const auto& line : c.startup) {
+        expected.push_back(Expand(line, plant));
+    }
+    EXPECT_EQ(run.startup, expected);
+    if (c.earlyStop) {
+        EXPECT_EQ(run.closing, kShutdownAfterEarlyError);
+        EXPECT_EQ(run.journal, (std::vector<std::string>{R"({"t": T, "type": "init"})",
+                                                         R"({"t": T, "type": "finalization"})"}));
+        EXPECT_EQ(run.status, earlier);
+    } else {
+        const bool statusUsable =
+            std::find(expected.begin(), expected.end(), "WriteStatus = 1") != expected.end();
+        const std::vector<std::string> closing =
+            statusUsable ? std::vector<std::string>{"Logout Mem -1", "WriteStatus = 4",
+                                                    "WriteStatusText = ", "finalization"}
+                         : kShutdownAfterEarlyError;
+        EXPECT_EQ(run.closing, closing);
+        // A failed status check means "EnableReasonDialog" was never read.
+        EXPECT_EQ(run.journal, (std::vector<std::string>{
+                                   R"({"t": T, "type": "init"})",
+                                   R"({"t": T, "type": "init_done", "enable_reason_dialog": 0})",
+                                   R"({"t": T, "type": "finalization"})"}));
+        if (!statusUsable) {
             EXPECT_EQ(run.status, earlier);
-        } else {
-            const bool statusUsable =
-                std::find(expected.begin(), expected.end(), "WriteStatus = 1") != expected.end();
-            const std::vector<std::string> closing =
-                statusUsable ? std::vector<std::string>{"Logout Mem -1", "WriteStatus = 4",
-                                                        "WriteStatusText = ", "finalization"}
-                             : kShutdownAfterEarlyError;
-            EXPECT_EQ(run.closing, closing);
-            // A failed status check means "EnableReasonDialog" was never read.
-            EXPECT_EQ(run.journal,
-                      (std::vector<std::string>{
-                          R"({"t": T, "type": "init"})",
-                          R"({"t": T, "type": "init_done", "enable_reason_dialog": 0})",
-                          R"({"t": T, "type": "finalization"})"}));
-            if (!statusUsable) {
-                EXPECT_EQ(run.status, earlier);
-            }
         }
     }
 }
 
-TEST(Startup, ReadsEnableReasonDialogByItsFirstCharacter) {
-    const struct {
-        const char* value;
-        int expected;
-    } cases[] = {{"1", 1}, {"1x", 1}, {"0", 0}, {"true", 0}, {"yes", 0}, {"", 0}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("EnableReasonDialog=") + c.value);
-        ScopedBus bus;
-        PlantFixture plant;
-        plant.SetIni("EnableReasonDialog", c.value);
-        const auto run = plant.Start();
-        ASSERT_EQ(run.journal.size(), 3u);
-        EXPECT_EQ(run.journal[1], R"({"t": T, "type": "init_done", "enable_reason_dialog": )" +
-                                      std::to_string(c.expected) + "}");
-    }
+INSTANTIATE_TEST_SUITE_P(EachMissingFile, StartupFailure, ::testing::ValuesIn(kFailureCases),
+                         [](const auto& param) { return CaseName(param.param.name); });
+
+struct ReasonDialogCase {
+    const char* value;
+    int expected;
+};
+
+void PrintTo(const ReasonDialogCase& c, std::ostream* out) {
+    *out << "EnableReasonDialog=" << c.value;
 }
+
+class StartupReasonDialog : public ::testing::TestWithParam<ReasonDialogCase> {};
+
+TEST_P(StartupReasonDialog, IsReadByItsFirstCharacter) {
+    const ReasonDialogCase& c = GetParam();
+    ScopedBus bus;
+    PlantFixture plant;
+    plant.SetIni("EnableReasonDialog", c.value);
+    const auto run = plant.Start();
+    ASSERT_EQ(run.journal.size(), 3u);
+    EXPECT_EQ(run.journal[1], R"({"t": T, "type": "init_done", "enable_reason_dialog": )" +
+                                  std::to_string(c.expected) + "}");
+}
+
+const ReasonDialogCase kReasonDialogCases[] = {{"1", 1},    {"1x", 1},  {"0", 0},
+                                               {"true", 0}, {"yes", 0}, {"", 0}};
+
+INSTANTIATE_TEST_SUITE_P(Values, StartupReasonDialog, ::testing::ValuesIn(kReasonDialogCases),
+                         [](const auto& param) {
+                             const std::string value = param.param.value;
+                             return "Value" +
+                                    (value.empty() ? std::string("Empty") : CaseName(value));
+                         });
 
 TEST(Startup, ResolvesPathsAsConfigured) {
     ScopedBus bus;
@@ -388,43 +405,54 @@ TEST(Startup, ARefusedPlantBusIsLoggedAndLeavesThePanelUnattached) {
         std::all_of(bytes, bytes + foreign->size(), [](unsigned char b) { return b == 0x5a; }));
 }
 
-TEST(Startup, WithoutADataDirectoryOrLogItEndsAtOnceAndSaysWhy) {
-    const struct {
-        const char* name;
-        std::function<void(PlantFixture&)> arrange;
-        const char* message;
-    } cases[] = {
-        {"data is a file",
-         [](PlantFixture& p) {
-             std::filesystem::remove_all(p / "data");
-             WriteFile(p / "data", "not a directory");
-         },
-         "vokrin: ERROR: cannot create the data directory <{P}/data>: "},
-        {"the log is a directory",
-         [](PlantFixture& p) { std::filesystem::create_directory(p / "data/vokrin.log"); },
-         "vokrin: ERROR: cannot create the log <{P}/data/vokrin.log>: "},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScopedBus bus;
-        PlantFixture plant;
-        WriteFile(plant / "status.ini", "[General]\r\nStatus=2\r\n");
-        c.arrange(plant);
-        const auto run = plant.Start();
-        EXPECT_EQ(run.process.exitCode, 1);
-        EXPECT_FALSE(run.process.timedOut);
-        // The reason comes first; the lines the log could not take follow it.
-        const auto err = SplitLines(run.process.err);
-        ASSERT_FALSE(err.empty());
-        EXPECT_EQ(err.front().rfind(Expand(c.message, plant), 0), 0u) << run.process.err;
-        for (std::size_t i = 1; i < err.size(); ++i) {
-            EXPECT_EQ(err[i].rfind("vokrin: log data/vokrin.log not written (", 0), 0u) << err[i];
-        }
-        EXPECT_EQ(run.status, "[General]\r\nStatus=2\r\n");
-        EXPECT_EQ(run.journal, (std::vector<std::string>{R"({"t": T, "type": "init"})",
-                                                         R"({"t": T, "type": "finalization"})"}));
-    }
+struct NoLogCase {
+    const char* name;
+    std::function<void(PlantFixture&)> arrange;
+    const char* message;
+};
+
+void PrintTo(const NoLogCase& c, std::ostream* out) {
+    *out << c.name;
 }
+
+class StartupWithoutLog : public ::testing::TestWithParam<NoLogCase> {};
+
+TEST_P(StartupWithoutLog, EndsAtOnceAndSaysWhy) {
+    const NoLogCase& c = GetParam();
+    ScopedBus bus;
+    PlantFixture plant;
+    WriteFile(plant / "status.ini", "[General]\r\nStatus=2\r\n");
+    c.arrange(plant);
+    const auto run = plant.Start();
+    EXPECT_EQ(run.process.exitCode, 1);
+    EXPECT_FALSE(run.process.timedOut);
+    // The reason comes first; the lines the log could not take follow it.
+    const auto err = SplitLines(run.process.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.front().rfind(Expand(c.message, plant), 0), 0u) << run.process.err;
+    for (std::size_t i = 1; i < err.size(); ++i) {
+        EXPECT_EQ(err[i].rfind("vokrin: log data/vokrin.log not written (", 0), 0u) << err[i];
+    }
+    EXPECT_EQ(run.status, "[General]\r\nStatus=2\r\n");
+    EXPECT_EQ(run.journal, (std::vector<std::string>{R"({"t": T, "type": "init"})",
+                                                     R"({"t": T, "type": "finalization"})"}));
+}
+
+const NoLogCase kNoLogCases[] = {
+    {"data is a file",
+     [](PlantFixture& p) {
+         std::filesystem::remove_all(p / "data");
+         WriteFile(p / "data", "not a directory");
+     },
+     "vokrin: ERROR: cannot create the data directory <{P}/data>: "},
+    {"the log is a directory",
+     [](PlantFixture& p) { std::filesystem::create_directory(p / "data/vokrin.log"); },
+     "vokrin: ERROR: cannot create the log <{P}/data/vokrin.log>: "},
+};
+
+INSTANTIATE_TEST_SUITE_P(WithoutADataDirectoryOrLog, StartupWithoutLog,
+                         ::testing::ValuesIn(kNoLogCases),
+                         [](const auto& param) { return CaseName(param.param.name); });
 
 }  // namespace
 }  // namespace vokrin_test

@@ -27,6 +27,21 @@ std::string PlantToolBinary() {
     return VOKRIN_PLANT_BINARY;
 }
 
+std::string CaseName(std::string_view description) {
+    std::string name;
+    bool wordStart = true;
+    for (const char c : description) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && !(c >= '0' && c <= '9')) {
+            wordStart = true;
+            continue;
+        }
+        name += wordStart && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        wordStart = false;
+    }
+    return name;
+}
+
 TempDir::~TempDir() {
     std::error_code ec;
     // Tests may leave read-only directories behind; make them writable so they can go.

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,10 @@ namespace vokrin_test {
 // the panel (the Windows build).
 std::string VokrinBinary();
 std::string PlantToolBinary();
+
+// A case's description as the name of a parameterised test ("no layout file" gives
+// "NoLayoutFile"): each word capitalised, and every character a test name may not hold dropped.
+std::string CaseName(std::string_view description);
 
 // A fresh directory under $TMPDIR, removed with everything in it on destruction.
 class TempDir {
