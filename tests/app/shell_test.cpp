@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <string_view>
 
 #include "plant_fixture.h"
 
@@ -122,143 +123,210 @@ struct LayoutCase {
     std::vector<std::string> scans;
 };
 
-TEST(Shell, TheScansReadTheLayoutFileByItsRules) {
-    using namespace std::string_literals;
-    const auto scans = [](std::vector<std::string> pcStatus, std::vector<std::string> other,
-                          std::vector<std::string> measure) {
-        std::vector<std::string> lines = {"{Switch}", "{SiloOpen}", "{BinOpen}", "{BinFlush}",
-                                          "{PC_Status}"};
-        lines.insert(lines.end(), pcStatus.begin(), pcStatus.end());
-        lines.push_back("{Other}");
-        lines.insert(lines.end(), other.begin(), other.end());
-        lines.push_back("{LEDS}");
-        lines.push_back("{MEASURE}");
-        lines.insert(lines.end(), measure.begin(), measure.end());
-        return lines;
-    };
-    const LayoutCase cases[] = {
-        {"cell sections are column-row in plain decimal",
-         "[3-5]\r\nType=PC_Status\r\n[03-5]\r\nType=PC_Status\r\n[3_5]\r\nType=PC_Status\r\n"
-         "[21-0]\r\nType=PC_Status\r\n[20-20]\r\nType=PC_Status\r\n",
-         scans({"IniSection 3-5", "IniSection 20-20"}, {}, {})},
-        {"a type is compared exactly, a section name without regard to case",
-         "[1-1]\r\nType=pc_status\r\n[pc]\r\n[1-2]\r\ntype=PC_Status\r\n",
-         scans({"IniSection 1-2"}, {}, {})},
-        {"universal cells: their kind, and a component definition read afresh for each cell",
-         "[ListType]\r\nLiftUp=4\r\nClose=9\r\nStart=6\r\nNothing=3\r\nPC_Status=7\r\n"
-         "[NumComponent]\r\nCement=2\r\nWater=256\r\n[NumBin]\r\nCement=3\r\nWater=0\r\n"
-         "[KeyComponent]\r\nCement=Mixer\r\n"
-         "[0-1]\r\nType=LiftUp\r\nComponent=Cement\r\n"
-         "[0-2]\r\nType=Close\r\n"
-         "[0-3]\r\nType=Start\r\nComponent=Water\r\n"
-         "[0-4]\r\nType=Nothing\r\nComponent=Cement\r\n"
-         "[0-5]\r\nType=PC_Status\r\nComponent=Cement\r\n",
-         scans({"IniSection 0-5"},
-               {"  IniSection 0-1", "   ComponentNum 2", "   BinNum 3", "   ComponentKey Mixer(77)",
-                ".   Key1 77.   Key2 38.   CompNum 2.   BinNum 3.   FuncNum 12", "  IniSection 0-2",
-                "   ComponentName Error",
-                ".   Key1 0.   Key2 37.   CompNum 0.   BinNum 0.   FuncNum 11", "  IniSection 0-3",
-                "   ComponentNum Error", "   BinNum Error", "   ComponentKey Error",
-                ".   Key1 0.   Key2 97.   CompNum 0.   BinNum 0.   FuncNum 1", "  IniSection 0-5",
-                "   ComponentNum 2", "   BinNum 3", "   ComponentKey Mixer(77)",
-                ".   Key1 77.   Key2 96.   CompNum 2.   BinNum 3.   FuncNum 0"},
-               {})},
-        {"read-outs: only those with an analog signal, with precision and component",
-         "[NumComponent]\r\nAI_03=2\r\n[MEASURE1]\r\nAnalogSignal=AI_03\r\nPrecision=1\r\n"
-         "[MEASURE2]\r\nX=5\r\nPrecision=2\r\n[MEASURE10]\r\nAnalogSignal=AI_07\r\n"
-         "[MEASURE11]\r\nAnalogSignal=AI_09\r\n",
-         scans({}, {}, {"AI_03 1 2        ThreadNum 1", "AI_07 0 0        ThreadNum 10"})},
-        {"LEDs: only those with a colour; an unknown colour is said and shown red",
-         "[LED1]\r\nColor=green\r\nSignal=DI_001\r\n[LED2]\r\nSignal=DI_002\r\n"
-         "[LED3]\r\nColor=Blue\r\n",
-         [] {
-             std::vector<std::string> lines = {"{Switch}",
-                                               "{SiloOpen}",
-                                               "{BinOpen}",
-                                               "{BinFlush}",
-                                               "{PC_Status}",
-                                               "{Other}",
-                                               "{LEDS}",
-                                               " LED1   DI_001" + std::string(26, ' ') + "  ",
-                                               "WARNING: LED3 Color Blue unknown, shown red",
-                                               " LED3   " + std::string(32, ' ') + "  ",
-                                               "{MEASURE}"};
-             return lines;
-         }()},
-        {"garbage, binary bytes, duplicate sections, huge numbers and long names",
-         "\x01\x02garbage without equals\r\n[1-1\r\n=no key\r\n\0\0\0\xff\r\n[2-2]\r\n"s +
-             "Type=PC_Status\r\nOffsetX=99999999999\r\nOffsetY=-2147483648\r\n[2-2]\r\n"
-             "Type=Switch\r\n[" +
-             std::string(5000, 'S') + "]\r\n" + std::string(5000, 'k') + "=" +
-             std::string(5000, 'v') + "\r\n[MEASURE3]\r\nAnalogSignal=" + std::string(3000, 'A') +
-             "\r\nPrecision=2147483647\r\n",
-         scans({"IniSection 2-2"}, {},
-               {std::string(3000, 'A') + " 2147483647 0        ThreadNum 3"})},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScopedBus bus;
-        PlantFixture plant;
-        WriteFile(plant / "data/vokrin.cfg", "[picture]\r\nName=plant.png\r\n" + c.layout);
-        const auto run = plant.Start();
-        EXPECT_EQ(run.process.exitCode, 0) << run.process.err;
-        // Up to the focus supervisor, started last.
-        const auto statusPC = std::find_if(run.log.begin(), run.log.end(), [](const auto& line) {
-            return line.rfind("   StatusPCIndex  ", 0) == 0;
-        });
-        EXPECT_EQ(Between({run.log.begin(), statusPC}, "{Switch}", "WriteStatus = 2"), c.scans);
+void PrintTo(const LayoutCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ShellScans : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(ShellScans, ReadTheLayoutFileByItsRules) {
+    const LayoutCase& c = GetParam();
+    ScopedBus bus;
+    PlantFixture plant;
+    WriteFile(plant / "data/vokrin.cfg", "[picture]\r\nName=plant.png\r\n" + c.layout);
+    const auto run = plant.Start();
+    EXPECT_EQ(run.process.exitCode, 0) << run.process.err;
+    // Up to the focus supervisor, started last.
+    const auto statusPC = std::find_if(run.log.begin(), run.log.end(), [](const auto& line) {
+        return line.rfind("   StatusPCIndex  ", 0) == 0;
+    });
+    EXPECT_EQ(Between({run.log.begin(), statusPC}, "{Switch}", "WriteStatus = 2"), c.scans);
+}
+
+std::vector<std::string> Scans(const std::vector<std::string>& pcStatus,
+                               const std::vector<std::string>& other,
+                               const std::vector<std::string>& measure) {
+    std::vector<std::string> lines = {"{Switch}", "{SiloOpen}", "{BinOpen}", "{BinFlush}",
+                                      "{PC_Status}"};
+    lines.insert(lines.end(), pcStatus.begin(), pcStatus.end());
+    lines.push_back("{Other}");
+    lines.insert(lines.end(), other.begin(), other.end());
+    lines.push_back("{LEDS}");
+    lines.push_back("{MEASURE}");
+    lines.insert(lines.end(), measure.begin(), measure.end());
+    return lines;
+}
+
+using namespace std::string_literals;
+
+const LayoutCase kLayoutCases[] = {
+    {"cell sections are column-row in plain decimal",
+     "[3-5]\r\nType=PC_Status\r\n[03-5]\r\nType=PC_Status\r\n[3_5]\r\nType=PC_Status\r\n"
+     "[21-0]\r\nType=PC_Status\r\n[20-20]\r\nType=PC_Status\r\n",
+     Scans({"IniSection 3-5", "IniSection 20-20"}, {}, {})},
+    {"a type is compared exactly, a section name without regard to case",
+     "[1-1]\r\nType=pc_status\r\n[pc]\r\n[1-2]\r\ntype=PC_Status\r\n",
+     Scans({"IniSection 1-2"}, {}, {})},
+    {"universal cells: their kind, and a component definition read afresh for each cell",
+     "[ListType]\r\nLiftUp=4\r\nClose=9\r\nStart=6\r\nNothing=3\r\nPC_Status=7\r\n"
+     "[NumComponent]\r\nCement=2\r\nWater=256\r\n[NumBin]\r\nCement=3\r\nWater=0\r\n"
+     "[KeyComponent]\r\nCement=Mixer\r\n"
+     "[0-1]\r\nType=LiftUp\r\nComponent=Cement\r\n"
+     "[0-2]\r\nType=Close\r\n"
+     "[0-3]\r\nType=Start\r\nComponent=Water\r\n"
+     "[0-4]\r\nType=Nothing\r\nComponent=Cement\r\n"
+     "[0-5]\r\nType=PC_Status\r\nComponent=Cement\r\n",
+     Scans(
+         {"IniSection 0-5"},
+         {"  IniSection 0-1", "   ComponentNum 2", "   BinNum 3", "   ComponentKey Mixer(77)",
+          ".   Key1 77.   Key2 38.   CompNum 2.   BinNum 3.   FuncNum 12", "  IniSection 0-2",
+          "   ComponentName Error", ".   Key1 0.   Key2 37.   CompNum 0.   BinNum 0.   FuncNum 11",
+          "  IniSection 0-3", "   ComponentNum Error", "   BinNum Error", "   ComponentKey Error",
+          ".   Key1 0.   Key2 97.   CompNum 0.   BinNum 0.   FuncNum 1", "  IniSection 0-5",
+          "   ComponentNum 2", "   BinNum 3", "   ComponentKey Mixer(77)",
+          ".   Key1 77.   Key2 96.   CompNum 2.   BinNum 3.   FuncNum 0"},
+         {})},
+    {"read-outs: only those with an analog signal, with precision and component",
+     "[NumComponent]\r\nAI_03=2\r\n[MEASURE1]\r\nAnalogSignal=AI_03\r\nPrecision=1\r\n"
+     "[MEASURE2]\r\nX=5\r\nPrecision=2\r\n[MEASURE10]\r\nAnalogSignal=AI_07\r\n"
+     "[MEASURE11]\r\nAnalogSignal=AI_09\r\n",
+     Scans({}, {}, {"AI_03 1 2        ThreadNum 1", "AI_07 0 0        ThreadNum 10"})},
+    {"LEDs: only those with a colour; an unknown colour is said and shown red",
+     "[LED1]\r\nColor=green\r\nSignal=DI_001\r\n[LED2]\r\nSignal=DI_002\r\n"
+     "[LED3]\r\nColor=Blue\r\n",
+     [] {
+         std::vector<std::string> lines = {"{Switch}",
+                                           "{SiloOpen}",
+                                           "{BinOpen}",
+                                           "{BinFlush}",
+                                           "{PC_Status}",
+                                           "{Other}",
+                                           "{LEDS}",
+                                           " LED1   DI_001" + std::string(26, ' ') + "  ",
+                                           "WARNING: LED3 Color Blue unknown, shown red",
+                                           " LED3   " + std::string(32, ' ') + "  ",
+                                           "{MEASURE}"};
+         return lines;
+     }()},
+    {"garbage, binary bytes, duplicate sections, huge numbers and long names",
+     "\x01\x02garbage without equals\r\n[1-1\r\n=no key\r\n\0\0\0\xff\r\n[2-2]\r\n"s +
+         "Type=PC_Status\r\nOffsetX=99999999999\r\nOffsetY=-2147483648\r\n[2-2]\r\n"
+         "Type=Switch\r\n[" +
+         std::string(5000, 'S') + "]\r\n" + std::string(5000, 'k') + "=" + std::string(5000, 'v') +
+         "\r\n[MEASURE3]\r\nAnalogSignal=" + std::string(3000, 'A') +
+         "\r\nPrecision=2147483647\r\n",
+     Scans({"IniSection 2-2"}, {}, {std::string(3000, 'A') + " 2147483647 0        ThreadNum 3"})},
+};
+
+INSTANTIATE_TEST_SUITE_P(EachLayout, ShellScans, ::testing::ValuesIn(kLayoutCases),
+                         [](const auto& param) { return CaseName(param.param.name); });
+
+struct WindowSizeCase {
+    const char* width;
+    const char* height;
+    std::vector<std::string> warnings;
+};
+
+void PrintTo(const WindowSizeCase& c, std::ostream* out) {
+    *out << c.width << " x " << c.height;
+}
+
+// "-5" must not name the case of "5".
+std::string SignedCaseName(std::string_view value) {
+    return value.starts_with('-') ? "Minus" + CaseName(value.substr(1)) : CaseName(value);
+}
+
+class ShellWindowSize : public ::testing::TestWithParam<WindowSizeCase> {};
+
+TEST_P(ShellWindowSize, OutOfRangeIsKeptWithinBounds) {
+    const WindowSizeCase& c = GetParam();
+    ScopedBus bus;
+    PlantFixture plant;
+    WriteFile(plant / "data/vokrin.cfg", std::string("[Picture]\r\nName=plant.png\r\nWidth=") +
+                                             c.width + "\r\nHeight=" + c.height + "\r\n");
+    const auto run = plant.Start();
+    EXPECT_EQ(run.process.exitCode, 0) << run.process.err;
+    EXPECT_TRUE(Has(run.log, "WriteStatus = 2"));
+    for (const auto& warning : c.warnings) {
+        EXPECT_TRUE(Has(run.log, warning)) << warning;
     }
 }
 
-TEST(Shell, WindowSizesOutOfRangeAreKeptWithinBounds) {
-    const struct {
-        const char* width;
-        const char* height;
-        std::vector<std::string> warnings;
-    } cases[] = {
-        {"0",
-         "-5",
-         {"WARNING: Picture Width 0 out of range, using 10",
-          "WARNING: Picture Height -5 out of range, using 10"}},
-        {"2147483647", "480", {"WARNING: Picture Width 2147483647 out of range, using 16384"}},
-        {"abc", "480", {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.width) + " x " + c.height);
-        ScopedBus bus;
-        PlantFixture plant;
-        WriteFile(plant / "data/vokrin.cfg", std::string("[Picture]\r\nName=plant.png\r\nWidth=") +
-                                                 c.width + "\r\nHeight=" + c.height + "\r\n");
-        const auto run = plant.Start();
-        EXPECT_EQ(run.process.exitCode, 0) << run.process.err;
-        EXPECT_TRUE(Has(run.log, "WriteStatus = 2"));
-        for (const auto& warning : c.warnings) {
-            EXPECT_TRUE(Has(run.log, warning)) << warning;
-        }
-    }
+const WindowSizeCase kWindowSizeCases[] = {
+    {"0",
+     "-5",
+     {"WARNING: Picture Width 0 out of range, using 10",
+      "WARNING: Picture Height -5 out of range, using 10"}},
+    {"2147483647", "480", {"WARNING: Picture Width 2147483647 out of range, using 16384"}},
+    {"abc", "480", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(EachSize, ShellWindowSize, ::testing::ValuesIn(kWindowSizeCases),
+                         [](const auto& param) {
+                             return "Width" + SignedCaseName(param.param.width) + "Height" +
+                                    SignedCaseName(param.param.height);
+                         });
+
+struct UnreadablePictureCase {
+    const char* name;
+    const char* picture;  // the layout's picture; nullptr: the layout has no picture section
+    std::function<void(PlantFixture&)> arrange;
+    std::string error;  // the log line
+};
+
+void PrintTo(const UnreadablePictureCase& c, std::ostream* out) {
+    *out << c.name;
 }
 
-TEST(Shell, APictureThatCannotBeReadStopsTheConstructionButNotTheQuitFile) {
-    const struct {
-        const char* name;
-        std::function<void(PlantFixture&)> arrange;
-        std::string error;  // the log line
-    } cases[] = {
-        {"missing", [](PlantFixture&) {},
-         "ERROR: picture file missing.png cannot be read: file not found"},
-        {"no picture section", [](PlantFixture&) {},
-         "ERROR: picture file  not found cannot be read: no picture format for its extension"},
-        {"truncated",
+class ShellUnreadablePicture : public ::testing::TestWithParam<UnreadablePictureCase> {};
+
+TEST_P(ShellUnreadablePicture, StopsTheConstructionButNotTheQuitFile) {
+    const UnreadablePictureCase& c = GetParam();
+    ScopedBus bus;
+    PlantFixture plant;
+    c.arrange(plant);
+    WriteFile(plant / "data/vokrin.cfg",
+              c.picture != nullptr ? std::string("[Picture]\r\nName=") + c.picture + "\r\n"
+                                   : std::string("[Other]\r\n"));
+    const auto run = plant.Start();  // ready on the error line: the quit file then ends it
+    EXPECT_EQ(run.process.exitCode, 0) << run.process.err;
+    EXPECT_FALSE(run.process.timedOut);
+    const auto error = std::find_if(run.log.begin(), run.log.end(),
+                                    [](const auto& line) { return line.rfind("ERROR: ", 0) == 0; });
+    ASSERT_NE(error, run.log.end());
+    EXPECT_EQ(error->rfind(c.error, 0), 0u) << *error;
+    EXPECT_FALSE(Has(run.log, "{Switch}"));
+    EXPECT_FALSE(Has(run.log, "WriteStatus = 2"));
+    EXPECT_TRUE(Has(run.log, "INFO: quit file found, exiting..."));
+    EXPECT_TRUE(Has(run.log, "Destroy OK"));
+}
+
+const UnreadablePictureCase kUnreadablePictureCases[] = {
+    {.name = "missing",
+     .picture = "missing.png",
+     .arrange = [](PlantFixture&) {},
+     .error = "ERROR: picture file missing.png cannot be read: file not found"},
+    {.name = "no picture section",
+     .picture = nullptr,
+     .arrange = [](PlantFixture&) {},
+     .error = "ERROR: picture file  not found cannot be read: no picture format for its "
+              "extension"},
+    {.name = "truncated",
+     .picture = "truncated.png",
+     .arrange =
          [](PlantFixture& p) {
              p.WritePicture("truncated.png", 630, 449);
              const std::string bytes = ReadFile(p / "truncated.png");
              WriteFile(p / "truncated.png", bytes.substr(0, bytes.size() / 3));
          },
-         "ERROR: picture file truncated.png cannot be read: "},
-        {"another format than its extension",
-         [](PlantFixture& p) { p.WritePicture("png-inside.bmp", 64, 64); },
-         "ERROR: picture file png-inside.bmp cannot be read: "},
-        {"enormous",
+     .error = "ERROR: picture file truncated.png cannot be read: "},
+    {.name = "another format than its extension",
+     .picture = "png-inside.bmp",
+     .arrange = [](PlantFixture& p) { p.WritePicture("png-inside.bmp", 64, 64); },
+     .error = "ERROR: picture file png-inside.bmp cannot be read: "},
+    {.name = "enormous",
+     .picture = "enormous.png",
+     .arrange =
          [](PlantFixture& p) {
              // A valid PNG header that claims 60000 x 60000 pixels.
              std::string bytes = ReadFile(p / "plant.png");
@@ -266,34 +334,12 @@ TEST(Shell, APictureThatCannotBeReadStopsTheConstructionButNotTheQuitFile) {
              bytes.replace(16, 8, reinterpret_cast<const char*>(size), 8);
              WriteFile(p / "enormous.png", bytes);
          },
-         "ERROR: picture file enormous.png cannot be read: "},
-    };
-    const char* names[] = {"missing.png", nullptr, "truncated.png", "png-inside.bmp",
-                           "enormous.png"};
-    std::size_t n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const char* picture = names[n++];
-        ScopedBus bus;
-        PlantFixture plant;
-        c.arrange(plant);
-        WriteFile(plant / "data/vokrin.cfg",
-                  picture != nullptr ? std::string("[Picture]\r\nName=") + picture + "\r\n"
-                                     : std::string("[Other]\r\n"));
-        const auto run = plant.Start();  // ready on the error line: the quit file then ends it
-        EXPECT_EQ(run.process.exitCode, 0) << run.process.err;
-        EXPECT_FALSE(run.process.timedOut);
-        const auto error = std::find_if(run.log.begin(), run.log.end(), [](const auto& line) {
-            return line.rfind("ERROR: ", 0) == 0;
-        });
-        ASSERT_NE(error, run.log.end());
-        EXPECT_EQ(error->rfind(c.error, 0), 0u) << *error;
-        EXPECT_FALSE(Has(run.log, "{Switch}"));
-        EXPECT_FALSE(Has(run.log, "WriteStatus = 2"));
-        EXPECT_TRUE(Has(run.log, "INFO: quit file found, exiting..."));
-        EXPECT_TRUE(Has(run.log, "Destroy OK"));
-    }
-}
+     .error = "ERROR: picture file enormous.png cannot be read: "},
+};
+
+INSTANTIATE_TEST_SUITE_P(EachFault, ShellUnreadablePicture,
+                         ::testing::ValuesIn(kUnreadablePictureCases),
+                         [](const auto& param) { return CaseName(param.param.name); });
 
 TEST(Shell, ThePositionFileKeepsItsOtherLinesAndGetsTheLastPosition) {
     ScopedBus bus;
