@@ -111,20 +111,22 @@ void TForm2::buttonClick() {
     struct Choice {
         QRadioButton* radio;
         const char* word;
+        vokrin_u::Reason number;
     };
-    const std::array<Choice, 8> choices = {{{radio_aggregate, "aggregate"},
-                                            {radio_cement, "cement"},
-                                            {radio_admixture, "admixture"},
-                                            {radio_water, "water"},
-                                            {radio_preparation, "preparation"},
-                                            {radio_cleaning, "cleaning"},
-                                            {radio_pause, "pause"},
-                                            {radio_other, "other"}}};
+    const std::array<Choice, 8> choices = {
+        {{radio_aggregate, "aggregate", vokrin_u::kReasonAggregate},
+         {radio_cement, "cement", vokrin_u::kReasonCement},
+         {radio_admixture, "admixture", vokrin_u::kReasonAdmixture},
+         {radio_water, "water", vokrin_u::kReasonWater},
+         {radio_preparation, "preparation", vokrin_u::kReasonPreparation},
+         {radio_cleaning, "cleaning", vokrin_u::kReasonCleaning},
+         {radio_pause, "pause", vokrin_u::kReasonPause},
+         {radio_other, "other", vokrin_u::kReasonOther}}};
     std::string Reason = "unknown";
-    for (std::size_t i = 0; i < choices.size(); ++i) {
-        if (choices[i].radio->isChecked()) {
-            Reason = choices[i].word;
-            Res = static_cast<std::int32_t>(i) + 1;
+    for (const Choice& choice : choices) {
+        if (choice.radio->isChecked()) {
+            Reason = choice.word;
+            Res = choice.number;
             break;
         }
     }

@@ -68,7 +68,7 @@ public:
     QRadioButton* radio_other;
     QRadioButton* radio_water;
     QGroupBox* RadioGroup1;
-    std::int32_t Res = 0;
+    std::int32_t Res = vokrin_u::kNoReason;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -22,10 +22,6 @@ std::string TimeStampStr() {
     return std::to_string(TimeStampFrom(std::chrono::system_clock::now()));
 }
 
-std::string MyBoolToStr(bool B) {
-    return B ? "1" : "0";
-}
-
 void EventWrite(std::string_view S) {
     std::string error;
     bool written = false;

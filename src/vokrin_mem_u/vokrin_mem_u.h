@@ -116,9 +116,6 @@ std::int64_t TimeStampFrom(std::chrono::system_clock::time_point time);
 // file is the running panel's. Blocks for 15 to 90 ms.
 void WriteStatus(std::int32_t Stat, std::string_view StatText);
 
-// "1" for true, "0" for false.
-std::string MyBoolToStr(bool B);
-
 // The command write: Comp to "M_Component", Bin to "M_Bin", Silo to "M_Silo", in that order, as
 // one unit (no other command write comes between them). Returns 0 when all three were written;
 // otherwise stops at the first failed write and returns the library's code for "M_Component",

@@ -208,28 +208,28 @@ bool TThreadFocus::VisibleOn() {
 }
 
 void TThreadFocus::ShowAllowed() {
-    switch (Form2 != nullptr ? Form2->Result() : 0) {
-        case 1:  // aggregate
+    switch (Form2 != nullptr ? Form2->Result() : kNoReason) {
+        case kReasonAggregate:
             ShowComponents("wsbf", {1}, true);
             break;
-        case 2:  // cement
+        case kReasonCement:
             ShowComponents("wsbf", {2}, true);
             break;
-        case 3:  // admixture: component 4
+        case kReasonAdmixture:  // component 4
             ShowComponents("wsbf", {4}, true);
             break;
-        case 4:  // water: component 3
+        case kReasonWater:  // component 3
             ShowComponents("wsbf", {3}, true);
             break;
-        case 5:  // preparation
-        case 6:  // cleaning
+        case kReasonPreparation:
+        case kReasonCleaning:
             ShowComponents("wsbf", {1, 3, 4}, true);
             ShowComponents("b", {2}, true);
             break;
-        case 8:  // other: full control
+        case kReasonOther:
             ShowComponents("wsbf", {1, 2, 3, 4}, true);
             break;
-        default:  // 7 pause, or no reason yet: nothing
+        default:  // kReasonPause, or no reason yet: nothing
             break;
     }
 }

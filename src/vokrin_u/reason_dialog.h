@@ -10,6 +10,20 @@
 
 namespace vokrin_u {
 
+// The reasons by number, in the dialog's order; Result() gives one, and the focus supervisor
+// shows the controls that it allows.
+enum Reason : std::int32_t {
+    kNoReason = 0,  // before the first press of OK
+    kReasonAggregate = 1,
+    kReasonCement = 2,
+    kReasonAdmixture = 3,
+    kReasonWater = 4,
+    kReasonPreparation = 5,
+    kReasonCleaning = 6,
+    kReasonPause = 7,
+    kReasonOther = 8,  // full control
+};
+
 class ReasonDialog {
 public:
     virtual ~ReasonDialog() = default;
@@ -20,7 +34,8 @@ public:
     // an accepted OK (or the program's end) closes it.
     virtual void ShowModal() = 0;
     virtual bool IsOpen() const = 0;
-    // The reason of the last press of OK, accepted or not: 1 to 8, or 0 before the first.
+    // The reason of the last press of OK, accepted or not (kReasonAggregate to kReasonOther), or
+    // kNoReason before the first.
     virtual std::int32_t Result() const = 0;
 };
 

@@ -110,11 +110,6 @@ TEST(TimeStampStr, RoundsToTheNearestSecond) {
     EXPECT_LE(std::llabs(std::stoll(TimeStampStr()) - now), 2);
 }
 
-TEST(MyBoolToStr, IsOneOrZero) {
-    EXPECT_EQ(MyBoolToStr(true), "1");
-    EXPECT_EQ(MyBoolToStr(false), "0");
-}
-
 TEST(EventWrite, AppendsCrLfLinesAndRecreatesADeletedJournal) {
     TempDir dir;
     EventsFileName = dir / "vokrin_events.jsons";
