@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "test_paths.h"
 #include "test_support.h"
 
 namespace vokrin_test {
@@ -100,10 +101,11 @@ protected:
         const std::string program = line.substr(0, line.find(' '));
         ProcessOptions options;
         options.workingDirectory = files_.path();
-        const ProcessResult run = RunProcess(
-            {"/bin/bash", "--norc", "--noprofile", "-c", kHarness, "bash",
-             GetParam() ? kPackage : "", std::string(COMPLETIONS_DIRECTORY "/") + program, line},
-            options, std::chrono::seconds(30));
+        const ProcessResult run =
+            RunProcess({"/bin/bash", "--norc", "--noprofile", "-c", kHarness, "bash",
+                        GetParam() ? kPackage : "",
+                        std::string(paths::kCompletionsDirectory) + "/" + program, line},
+                       options, std::chrono::seconds(30));
         EXPECT_EQ(run.exitCode, 0) << line << "\n" << run.err;
         EXPECT_EQ(run.err, "") << line;
         std::vector<std::string> words;
@@ -250,7 +252,7 @@ TEST_P(Completion, OffersEveryOptionAndCommandThatHelpNames) {
          {"vokrin-plant ", "vokrin-plant -", "vokrin-plant watch ", "vokrin-plant serve ",
           "vokrin-plant simulate alpha ", "vokrin-plant --library gamma.txt ",
           "vokrin-plant --library gamma.txt poll A -"}},
-        {JOURNAL_BINARY, false, {"vokrin-journal -"}},
+        {paths::kJournalTool, false, {"vokrin-journal -"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);

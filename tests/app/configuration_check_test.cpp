@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "test_paths.h"
 #include "test_support.h"
 #include "vokrin_version.h"
 
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 // A copy of the demo plant (the plant directory and the parameters next to it).
 class DemoCopy {
 public:
-    DemoCopy() { fs::copy(DEMO_DIRECTORY, dir_.path(), fs::copy_options::recursive); }
+    DemoCopy() { fs::copy(paths::kDemoDirectory, dir_.path(), fs::copy_options::recursive); }
     const std::string& root() const { return dir_.path(); }
     std::string plant() const { return dir_ / "plant"; }
     std::string operator/(const std::string& relative) const { return plant() + "/" + relative; }
@@ -405,7 +406,7 @@ TEST(ConfigurationCheck, AnIniFileThatCannotBeReadIsAFault) {
         << run.out;
 }
 
-#ifdef VOKRIN_MODBUS_LIBRARY
+#ifndef _WIN32
 // With the Modbus link as the plant library, modbus.ini is checked as the link reads it.
 TEST(ConfigurationCheck, TheModbusLinksSettingsAreChecked) {
     const struct {
@@ -455,7 +456,8 @@ TEST(ConfigurationCheck, TheModbusLinksSettingsAreChecked) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         DemoCopy demo;
-        demo.Edit("vokrin.ini", "[General]", "[General]\r\nPlantLibrary=" VOKRIN_MODBUS_LIBRARY);
+        demo.Edit("vokrin.ini", "[General]",
+                  std::string("[General]\r\nPlantLibrary=") + paths::kModbusLibrary);
         if (c.settings != nullptr) {
             WriteFile(demo / "modbus.ini", c.settings);
         }
@@ -485,7 +487,7 @@ TEST(ConfigurationCheck, ARenamedModbusLinkIsCheckedByItsSettingsFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         DemoCopy demo;
-        fs::copy_file(VOKRIN_MODBUS_LIBRARY, demo / "station-link.so");
+        fs::copy_file(paths::kModbusLibrary, demo / "station-link.so");
         demo.Edit("vokrin.ini", "[General]", "[General]\r\nPlantLibrary=station-link.so");
         if (c.settings != nullptr) {
             WriteFile(demo / "modbus.ini", c.settings);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "test_paths.h"
 #include "test_support.h"
 #include "vokrin_version.h"
 
@@ -20,8 +21,8 @@ TEST(Install, IntoAnyDirectoryTheProgramsRunAndTheExampleChecks) {
     // program.
     const std::string prefix = dir / "the prefix%";
     const ProcessResult install =
-        RunProcess({CMAKE_COMMAND, "--install", BUILD_DIRECTORY, "--prefix", prefix}, {},
-                   std::chrono::seconds(120));
+        RunProcess({paths::kCmakeCommand, "--install", paths::kBuildDirectory, "--prefix", prefix},
+                   {}, std::chrono::seconds(120));
     ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
 
     for (const char* program : {"vokrin", "vokrin-plant", "vokrin-journal"}) {
@@ -33,14 +34,14 @@ TEST(Install, IntoAnyDirectoryTheProgramsRunAndTheExampleChecks) {
         EXPECT_TRUE(std::filesystem::is_regular_file(
             prefix + "/share/bash-completion/completions/" + program));
     }
-    EXPECT_TRUE(
-        std::filesystem::is_regular_file(prefix + "/" INSTALL_LIBDIR "/libvokrin-modbus.so"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(prefix + "/" + paths::kInstallLibdir +
+                                                 "/libvokrin-modbus.so"));
     EXPECT_TRUE(std::filesystem::is_regular_file(prefix + "/share/doc/vokrin/README.md"));
     EXPECT_TRUE(std::filesystem::is_regular_file(prefix + "/share/man/man5/vokrin.5.gz"));
 
     // The user unit starts the panel where this install put it, and systemd accepts it as
     // installed (its manual page found there too).
-    const std::string unit = prefix + "/" USER_UNIT_DIR "/vokrin@.service";
+    const std::string unit = prefix + "/" + paths::kUserUnitDir + "/vokrin@.service";
     EXPECT_NE(ReadFile(unit).find("\nExecStart=\"" + dir.path() + "/the prefix%%/bin/vokrin\"\n"),
               std::string::npos)
         << ReadFile(unit);

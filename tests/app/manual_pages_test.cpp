@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "test_paths.h"
 #include "test_support.h"
 
 namespace vokrin_test {
@@ -21,14 +22,14 @@ TEST(ManualPages, RenderWithoutWarningsAndNameEveryOptionOfTheirProgram) {
     } cases[] = {
         {"vokrin.1", VokrinBinary()},
         {"vokrin-plant.1", PlantToolBinary()},
-        {"vokrin-journal.1", JOURNAL_BINARY},
+        {"vokrin-journal.1", paths::kJournalTool},
         {"vokrin.5", ""},
     };
     ProcessOptions options;
     options.environment["MANWIDTH"] = "80";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);
-        const std::string page = std::string(MANUAL_PAGES) + "/" + c.page;
+        const std::string page = std::string(paths::kManualPages) + "/" + c.page;
         const ProcessResult render = RunProcess({"/usr/bin/man", "--warnings", "-l", page}, options,
                                                 std::chrono::seconds(30));
         EXPECT_EQ(render.exitCode, 0) << render.err;

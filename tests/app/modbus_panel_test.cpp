@@ -18,6 +18,7 @@
 #include "modbus_controller.h"
 #include "plant_fixture.h"
 #include "selector_plant.h"
+#include "test_paths.h"
 #include "test_support.h"
 #include "virtual_display.h"
 #include "x_connection.h"
@@ -97,7 +98,7 @@ TEST(ModbusPanel, CommandsAndIndicationsTravelTheLinkWithRealKeysAndMouse) {
 
     PlantFixture plant;
     WritePlant(plant, controller.port());
-    plant.SetIni("PlantLibrary", VOKRIN_MODBUS_LIBRARY);
+    plant.SetIni("PlantLibrary", paths::kModbusLibrary);
     auto child = plant.Launch(LinkOptions(&display));
     ASSERT_TRUE(child->Running()) << ::testing::PrintToString(plant.LogSoFar());
     ASSERT_TRUE(WaitUntil([&] { return LogHas(plant, "DEBUG: unhide"); }, 20s))
@@ -166,7 +167,7 @@ TEST(ModbusPanel, AControllerStoppedMidRequestDoesNotHoldUpTheEnd) {
     ASSERT_TRUE(controller.Set("holding", 3, 2));
     PlantFixture plant;
     WritePlant(plant, controller.port());
-    plant.SetIni("PlantLibrary", VOKRIN_MODBUS_LIBRARY);
+    plant.SetIni("PlantLibrary", paths::kModbusLibrary);
     auto child = plant.Launch(LinkOptions(nullptr));
     ASSERT_TRUE(child->Running()) << ::testing::PrintToString(plant.LogSoFar());
     ASSERT_TRUE(WaitUntil([&] { return LogHas(plant, "DEBUG: unhide"); }, 20s));
@@ -208,7 +209,7 @@ TEST(ModbusPanel, TheHeartbeatStopsWithAPanelLostWhileAChordIsHeld) {
         WritePlant(plant, controller.port(),
                    "Heartbeat=holding:" + std::to_string(kBeat) +
                        "\r\nHeartbeatPeriod=" + std::to_string(kPeriodMs) + "\r\n");
-        plant.SetIni("PlantLibrary", VOKRIN_MODBUS_LIBRARY);
+        plant.SetIni("PlantLibrary", paths::kModbusLibrary);
         auto child = plant.Launch(LinkOptions(&display));
         ASSERT_TRUE(child->Running()) << ::testing::PrintToString(plant.LogSoFar());
         ASSERT_TRUE(WaitUntil([&] { return controller.HoldingWrites(kBeat).size() >= 3; }, 20s))

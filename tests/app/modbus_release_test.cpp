@@ -20,6 +20,7 @@
 #include "modbus_controller.h"
 #include "plant_fixture.h"
 #include "selector_plant.h"
+#include "test_paths.h"
 #include "test_support.h"
 #include "virtual_display.h"
 #include "x_connection.h"
@@ -129,7 +130,7 @@ protected:
                       "\r\nScanPeriod=50\r\nTimeout=" + std::to_string(timeoutMs) +
                       "\r\nHeartbeat=holding:" + std::to_string(kBeat) +
                       "\r\nHeartbeatPeriod=" + std::to_string(kPeriodMs) + "\r\n");
-        plant_.SetIni("PlantLibrary", VOKRIN_MODBUS_LIBRARY);
+        plant_.SetIni("PlantLibrary", paths::kModbusLibrary);
     }
 
     bool LogHas(const std::string& start) const {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "test_paths.h"
 #include "test_support.h"
 #include "vokrin_version.h"
 
@@ -19,8 +20,8 @@ using std::chrono::seconds;
 TEST(Package, BuildsPassesLintianAndItsProgramsRunUnpacked) {
     TempDir dir;
     const ProcessResult cpack =
-        RunProcess({CPACK_COMMAND, "-G", "DEB", "--config", BUILD_DIRECTORY "/CPackConfig.cmake",
-                    "-B", dir / "out"},
+        RunProcess({paths::kCpackCommand, "-G", "DEB", "--config",
+                    std::string(paths::kBuildDirectory) + "/CPackConfig.cmake", "-B", dir / "out"},
                    {}, seconds(300));
     ASSERT_EQ(cpack.exitCode, 0) << cpack.out << cpack.err;
     std::string deb;
@@ -53,8 +54,8 @@ TEST(Package, BuildsPassesLintianAndItsProgramsRunUnpacked) {
     const ProcessResult check = RunProcess(
         {bin + "vokrin", "--check", root + "/usr/share/vokrin/examples/plant"}, {}, seconds(60));
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
-    EXPECT_TRUE(std::filesystem::is_regular_file(root + "/usr/lib/" MULTIARCH
-                                                        "/vokrin/libvokrin-modbus.so"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(root + "/usr/lib/" + paths::kMultiarch +
+                                                 "/vokrin/libvokrin-modbus.so"));
 
     WriteFile(
         dir / "events.jsons",

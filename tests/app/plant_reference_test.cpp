@@ -29,6 +29,7 @@
 #include "ini/ini_file.h"
 #include "plant_fixture.h"
 #include "platform/gui/application.h"
+#include "test_paths.h"
 #include "test_support.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 #include "vokrin_u/bitmap_catalogue.h"
@@ -219,7 +220,7 @@ bool Matches(const Entry& entry, const Read& read) {
 class ReferencePlant {
 public:
     ReferencePlant() {
-        fs::copy(DEMO_DIRECTORY, dir_.path(), fs::copy_options::recursive);
+        fs::copy(paths::kDemoDirectory, dir_.path(), fs::copy_options::recursive);
         WriteFile(*this / "modbus.ini",
                   "[Modbus]\r\nHost=127.0.0.1\r\nPort=1502\r\nUnit=1\r\nTimeout=200\r\n"
                   "ScanPeriod=50\r\nHeartbeat=holding:100\r\nHeartbeatPeriod=100\r\n"
@@ -285,14 +286,14 @@ void RunPanel(const ReferencePlant& plant, const KeyRecorder& recorder) {
 }
 
 TEST(PlantReference, NamesEveryKeyThatIsReadAndNoOther) {
-    const std::string page = ReadFile(std::string(PROJECT_SOURCE_DIRECTORY) + "/man/vokrin.5");
+    const std::string page = ReadFile(std::string(paths::kSourceDirectory) + "/man/vokrin.5");
     const std::vector<Entry> entries = PageEntries(page);
     ASSERT_GT(entries.size(), 20U) << "the page's entries could not be found";
 
     const ReferencePlant plant;
     KeyRecorder recorder(plant.plant());
     ASSERT_NO_FATAL_FAILURE(RunPanel(plant, recorder));
-    plant.SetGeneral("PlantLibrary", VOKRIN_MODBUS_LIBRARY);
+    plant.SetGeneral("PlantLibrary", paths::kModbusLibrary);
     std::ostringstream out;
     std::ostringstream err;
     {

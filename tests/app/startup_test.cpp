@@ -12,6 +12,7 @@
 #include "plant_fixture.h"
 #include "platform/os/shared_memory.h"
 #include "platform/plant/plant_bus.h"
+#include "test_paths.h"
 
 namespace vokrin_test {
 namespace {
@@ -186,13 +187,14 @@ const FailureCase kFailureCases[] = {
              "initialization done -1"}),
      false},
     {"plant library that lacks a function",
-     [](PlantFixture& p) { p.SetIni("PlantLibrary", TEST_PLANT_LIBRARY_INCOMPLETE); },
+     [](PlantFixture& p) { p.SetIni("PlantLibrary", paths::kTestPlantLibraryIncomplete); },
      Concat(
          kThroughStatus,
          {"BaseFileName  <{P}/base.ini>", "SettingsFilePath  <{P}/settings.ini>",
           "LanguageIniName  <{P}/lang/language.ini>", "LanguageFileName  <{P}/lang/cz/vokrin.cz>",
-          "PlantLibrary  <" TEST_PLANT_LIBRARY_INCOMPLETE ">",
-          "ERROR: PlantLibrary <" TEST_PLANT_LIBRARY_INCOMPLETE "> lacks IORShReadVar",
+          std::string("PlantLibrary  <") + paths::kTestPlantLibraryIncomplete + ">",
+          std::string("ERROR: PlantLibrary <") + paths::kTestPlantLibraryIncomplete +
+              "> lacks IORShReadVar",
           "initialization done -1"}),
      false},
 };
@@ -365,14 +367,15 @@ TEST(Startup, StartsAFreshLogAndKeepsThePreviousRunsBesideIt) {
 TEST(Startup, AttachesTheExternalPlantLibrary) {
     ScopedBus bus;
     PlantFixture plant;
-    plant.SetIni("PlantLibrary", TEST_PLANT_LIBRARY);
+    plant.SetIni("PlantLibrary", paths::kTestPlantLibrary);
     const auto run = plant.Start();
     EXPECT_EQ(run.process.exitCode, 0) << run.process.err;
     auto at = [&](const std::string& line) {
         return std::find(run.log.begin(), run.log.end(), line) - run.log.begin();
     };
     // The test library answers LibShOpen with 7 and LibShClose with 8.
-    EXPECT_LT(at("PlantLibrary  <" TEST_PLANT_LIBRARY ">"), at("Logon Mem 7"));
+    EXPECT_LT(at(std::string("PlantLibrary  <") + paths::kTestPlantLibrary + ">"),
+              at("Logon Mem 7"));
     EXPECT_LT(at("Logon Mem 7"), at("initialization done 0"));
     EXPECT_LT(at("initialization done 0"), at("Logout Mem 8"));
     EXPECT_LT(at("Logout Mem 8"), static_cast<std::ptrdiff_t>(run.log.size()));

@@ -1,4 +1,5 @@
 #include "fault_proxy.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ std::ostream& operator<<(std::ostream& out, const ProxyFault& fault) {
 }
 
 std::string FaultProxyScript() {
-    return VOKRIN_FAULT_PROXY;
+    return paths::kFaultProxyScript;
 }
 
 FaultProxy::FaultProxy(int upstreamPort, std::vector<std::string> options) {

@@ -1,4 +1,5 @@
 #include "modbus_controller.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ std::vector<std::string> WatchdogOptions(int counter, int periodMs) {
 }
 
 std::string ModbusControllerScript() {
-    return VOKRIN_MODBUS_CONTROLLER;
+    return paths::kModbusControllerScript;
 }
 
 ModbusController::ModbusController(int port, std::vector<std::string> options)

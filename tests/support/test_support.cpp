@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "test_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,14 +19,11 @@
 namespace vokrin_test {
 
 std::string VokrinBinary() {
-#ifdef VOKRIN_BINARY
-    return VOKRIN_BINARY;
-#else
-    return {};  // a build without the panel
-#endif
+    return paths::kVokrin;
 }
+
 std::string PlantToolBinary() {
-    return VOKRIN_PLANT_BINARY;
+    return paths::kPlantTool;
 }
 
 std::string CaseName(std::string_view description) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "journal_fixture.h"
+#include "test_paths.h"
 #include "test_support.h"
 #include "vokrin_version.h"
 
@@ -207,7 +208,7 @@ TEST_F(JournalTool, ProgramEndsWithItsStatus) {
         {{"--version"}, 0, "vokrin-journal " VOKRIN_VERSION "\n", ""},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> argv = {VOKRIN_JOURNAL_BINARY};
+        std::vector<std::string> argv = {vokrin_test::paths::kJournalTool};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const auto result = vokrin_test::RunProcess(argv, options, std::chrono::seconds(20));
         ASSERT_FALSE(result.timedOut) << testing::PrintToString(c.args);

@@ -9,6 +9,7 @@
 #include "platform/os/dynamic_library.h"
 #include "platform/plant/plant_bus.h"
 #include "platform/plant/plant_library.h"
+#include "test_paths.h"
 #include "test_support.h"
 #include "vokrin_mem_u/vokrin_mem_u.h"
 
@@ -21,8 +22,9 @@ class WriteVOWithTestLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(platform::SelectPlantLibrary(TEST_PLANT_LIBRARY, &error)) << error;
-        library_ = platform::DynamicLibrary::Load(TEST_PLANT_LIBRARY, &error);
+        ASSERT_TRUE(platform::SelectPlantLibrary(vokrin_test::paths::kTestPlantLibrary, &error))
+            << error;
+        library_ = platform::DynamicLibrary::Load(vokrin_test::paths::kTestPlantLibrary, &error);
         ASSERT_TRUE(library_) << error;
         failWrite_ = reinterpret_cast<void (*)(const char*, std::int32_t)>(
             library_->Symbol("TestPlant_FailWrite"));

@@ -16,6 +16,7 @@
 #include "fault_proxy.h"
 #include "modbus_controller.h"
 #include "platform/os/dynamic_library.h"
+#include "test_paths.h"
 #include "test_support.h"
 #include "vokrin_modbus/vokrin_modbus.h"
 
@@ -44,7 +45,7 @@ struct Link {
 
     Link() {
         std::string error;
-        library = platform::DynamicLibrary::Load(VOKRIN_MODBUS_LIBRARY, &error);
+        library = platform::DynamicLibrary::Load(paths::kModbusLibrary, &error);
         EXPECT_NE(library, nullptr) << error;
         if (!library) {
             return;

@@ -10,6 +10,7 @@
 
 #include "modbus_controller.h"
 #include "plant_tool_fixture.h"
+#include "test_paths.h"
 #include "test_support.h"
 
 namespace vokrin_test {
@@ -32,7 +33,7 @@ protected:
         return options;
     }
     ProcessResult Tool(const std::vector<std::string>& args) const {
-        std::vector<std::string> all = {"--library", VOKRIN_MODBUS_LIBRARY};
+        std::vector<std::string> all = {"--library", paths::kModbusLibrary};
         all.insert(all.end(), args.begin(), args.end());
         return RunProcess(ToolArgv(all), Options(), 60s);
     }
@@ -55,7 +56,7 @@ TEST_F(LibraryTool, GetSetAndPollReachTheController) {
     r = Tool({"get", "G_Operation"});
     EXPECT_EQ(r.out, "3\n");
 
-    ChildProcess poll(ToolArgv({"--library", VOKRIN_MODBUS_LIBRARY, "poll", "DI_004", "AI_03",
+    ChildProcess poll(ToolArgv({"--library", paths::kModbusLibrary, "poll", "DI_004", "AI_03",
                                 "--count", "3", "--period", "20"}),
                       Options());
     ASSERT_TRUE(WaitUntil([&] { return SplitLines(poll.OutputSoFar()).size() >= 2; }, 10s))
@@ -105,7 +106,7 @@ TEST_F(LibraryTool, UsageErrorsExitTwoAndSendNothing) {
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));
-        std::vector<std::string> all = {"--library", VOKRIN_MODBUS_LIBRARY};
+        std::vector<std::string> all = {"--library", paths::kModbusLibrary};
         all.insert(all.end(), args.begin(), args.end());
         const ProcessResult r = RunInProcess(all);
         EXPECT_EQ(r.exitCode, 2);
@@ -144,10 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
                     .args = {"--library", "/nonexistent.so", "get", "M_Bin"},
                     .error = "vokrin-plant: PlantLibrary </nonexistent.so> cannot be loaded: "},
         FailureCase{.what = "ANameTheLinkHasNoAddressFor",
-                    .args = {"--library", VOKRIN_MODBUS_LIBRARY, "get", "Mixer"},
+                    .args = {"--library", paths::kModbusLibrary, "get", "Mixer"},
                     .error = "vokrin-plant: the library knows no variable Mixer"},
         FailureCase{.what = "AWriteTheLinkRefuses",
-                    .args = {"--library", VOKRIN_MODBUS_LIBRARY, "set", "DI_003", "1"},
+                    .args = {"--library", paths::kModbusLibrary, "set", "DI_003", "1"},
                     .error = "vokrin-plant: the library did not write DI_003: it answered -3"}),
     [](const ::testing::TestParamInfo<FailureCase>& param) {
         return std::string(param.param.what);

@@ -17,6 +17,7 @@
 
 #include "plant_tool_fixture.h"
 #include "platform/plant/plant_bus.h"
+#include "test_paths.h"
 #include "test_support.h"
 
 namespace vokrin_test {
@@ -297,7 +298,7 @@ TEST_P(PlantToolSpoiledBusConcurrency, StopsTheToolWithOneLine) {
         ASSERT_EQ(stamp, 2 * last + 2) << "the ring layout has changed; update this test";
     }
     ChildProcess tool(command == "watch" ? ToolArgv({"watch"})
-                                         : ToolArgv({"simulate", DEMO_PLANT}));
+                                         : ToolArgv({"simulate", paths::kDemoPlant}));
     const auto started = WaitUntilStarted(tool, command, *bus);
     ASSERT_TRUE(started.has_value()) << "the tool never started";
 

@@ -15,6 +15,7 @@
 #include "plant_tool_fixture.h"
 #include "platform/os/shared_memory.h"
 #include "platform/plant/plant_bus.h"
+#include "test_paths.h"
 #include "test_support.h"
 #include "vokrin_version.h"
 
@@ -249,17 +250,17 @@ TEST(PlantTool, UsageErrorsExitTwoWithOneLineAndTouchNothing) {
         {"watch", "--count", "1", "--follow"},
         {"watch", "5"},
         {"simulate"},
-        {"simulate", "--timeout", "5", DEMO_PLANT},
-        {"simulate", DEMO_PLANT, "--timeout"},
-        {"simulate", DEMO_PLANT, "--timeout", "x"},
-        {"simulate", DEMO_PLANT, "--cycle", "5"},
-        {"simulate", DEMO_PLANT, "--manual", "5"},
-        {"simulate", DEMO_PLANT, "--timeout", "9", "--automatic", "5"},
-        {"simulate", DEMO_PLANT, "--manual", "5", "--automatic"},
-        {"simulate", DEMO_PLANT, "--manual", "0", "--automatic", "5"},
-        {"simulate", DEMO_PLANT, "--manual", "5", "--automatic", "0.0"},
-        {"simulate", DEMO_PLANT, "--manual", "5", "--automatic", "-1"},
-        {"simulate", DEMO_PLANT, "--manual", "1e2", "--automatic", "5"},
+        {"simulate", "--timeout", "5", paths::kDemoPlant},
+        {"simulate", paths::kDemoPlant, "--timeout"},
+        {"simulate", paths::kDemoPlant, "--timeout", "x"},
+        {"simulate", paths::kDemoPlant, "--cycle", "5"},
+        {"simulate", paths::kDemoPlant, "--manual", "5"},
+        {"simulate", paths::kDemoPlant, "--timeout", "9", "--automatic", "5"},
+        {"simulate", paths::kDemoPlant, "--manual", "5", "--automatic"},
+        {"simulate", paths::kDemoPlant, "--manual", "0", "--automatic", "5"},
+        {"simulate", paths::kDemoPlant, "--manual", "5", "--automatic", "0.0"},
+        {"simulate", paths::kDemoPlant, "--manual", "5", "--automatic", "-1"},
+        {"simulate", paths::kDemoPlant, "--manual", "1e2", "--automatic", "5"},
         {"serve", "--timeout", "1", "--timeout", "2"},
         {"serve", "--modbus", "0"},
         {"reset", "now"},
@@ -425,11 +426,11 @@ TEST(PlantTool, OptionFaultsNameTheOptionAndTheFault) {
          .message = "--modbus takes a TCP port from 1 to 65535, not '0'"},
         {.args = {"serve", "--modbus", "1502", "--modbus", "1503"},
          .message = "--modbus given twice"},
-        {.args = {"simulate", DEMO_PLANT, "--manual", "0", "--automatic", "5"},
+        {.args = {"simulate", paths::kDemoPlant, "--manual", "0", "--automatic", "5"},
          .message = "--manual takes seconds above 0 (a number like 5 or 0.5), not '0'"},
-        {.args = {"simulate", DEMO_PLANT, "--timeout", "1", "--timeout", "1"},
+        {.args = {"simulate", paths::kDemoPlant, "--timeout", "1", "--timeout", "1"},
          .message = "--timeout given twice"},
-        {.args = {"simulate", DEMO_PLANT, "--modbus", "x"},
+        {.args = {"simulate", paths::kDemoPlant, "--modbus", "x"},
          .message = "--modbus takes a TCP port from 1 to 65535, not 'x'"},
         {.args = {"--library", "/nonexistent.so", "poll", "M_Bin", "--period", "9"},
          .message = "--period takes milliseconds from 10 to 60000, not '9'"},

@@ -15,6 +15,7 @@
 
 #include "modbus_controller.h"
 #include "plant_tool_fixture.h"
+#include "test_paths.h"
 #include "test_support.h"
 
 namespace vokrin_test {
@@ -102,7 +103,8 @@ std::vector<std::string> CutTo(std::vector<std::string> news,
 class WatchedSimulator {
 public:
     explicit WatchedSimulator(int periodMs) {
-        std::filesystem::copy(DEMO_PLANT, dir_ / "plant", std::filesystem::copy_options::recursive);
+        std::filesystem::copy(paths::kDemoPlant, dir_ / "plant",
+                              std::filesystem::copy_options::recursive);
         WriteFile(dir_ / "plant/modbus.ini",
                   "[Modbus]\r\nHost=127.0.0.1\r\nHeartbeat=holding:100\r\nHeartbeatPeriod=" +
                       std::to_string(periodMs) + "\r\n");
@@ -141,7 +143,7 @@ TEST(SimulatorModbus, ServesThePlantBusToAClientThatIsNotOurs) {
     const int port = FreeLoopbackPort();
     ASSERT_NE(port, 0);
     ChildProcess simulator(
-        {PlantToolBinary(), "simulate", DEMO_PLANT, "--modbus", std::to_string(port)});
+        {PlantToolBinary(), "simulate", paths::kDemoPlant, "--modbus", std::to_string(port)});
     const std::string serving =
         "serving it as a Modbus TCP controller on 127.0.0.1:" + std::to_string(port) + "\n";
     ASSERT_TRUE(
@@ -175,7 +177,8 @@ TEST(SimulatorModbus, ServesThePlantBusToAClientThatIsNotOurs) {
 TEST(SimulatorModbus, AHeartbeatThatStopsDropsTheCommand) {
     ScopedBus bus;
     TempDir dir;
-    std::filesystem::copy(DEMO_PLANT, dir / "plant", std::filesystem::copy_options::recursive);
+    std::filesystem::copy(paths::kDemoPlant, dir / "plant",
+                          std::filesystem::copy_options::recursive);
     WriteFile(dir / "plant/modbus.ini",
               "[Modbus]\r\nHost=127.0.0.1\r\nHeartbeat=holding:100\r\nHeartbeatPeriod=200\r\n");
     const int port = FreeLoopbackPort();
@@ -392,13 +395,14 @@ TEST(SimulatorModbus, APortItCannotServeIsRefused) {
     ScopedBus bus;
     for (const char* port : {"0", "65536", "x", ""}) {
         SCOPED_TRACE(port);
-        const ProcessResult r = RunInProcess({"simulate", DEMO_PLANT, "--modbus", port});
+        const ProcessResult r = RunInProcess({"simulate", paths::kDemoPlant, "--modbus", port});
         EXPECT_EQ(r.exitCode, 2) << r.err;
     }
     ModbusController taken;
     ASSERT_TRUE(taken.Started());
-    const ProcessResult r = RunProcess({PlantToolBinary(), "simulate", DEMO_PLANT, "--modbus",
-                                        std::to_string(taken.port()), "--timeout", "1"});
+    const ProcessResult r =
+        RunProcess({PlantToolBinary(), "simulate", paths::kDemoPlant, "--modbus",
+                    std::to_string(taken.port()), "--timeout", "1"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "vokrin-plant: cannot listen on 127.0.0.1:" + std::to_string(taken.port()) +
                          ": Address already in use\n");

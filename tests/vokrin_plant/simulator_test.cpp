@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/plant/plant_bus.h"
+#include "test_paths.h"
 #include "test_support.h"
 #include "vokrin_plant/plant_simulator.h"
 
@@ -23,8 +24,9 @@ using vokrin_test::ScopedBus;
 class SimulatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        simulator_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-            vokrin_test::PlantToolBinary(), "simulate", DEMO_PLANT, "--timeout", "60"});
+        simulator_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{vokrin_test::PlantToolBinary(), "simulate",
+                                     vokrin_test::paths::kDemoPlant, "--timeout", "60"});
         bus_ = vokrin_test::AttachBus(scoped_.name());
         ASSERT_TRUE(bus_);
         ASSERT_TRUE(WaitFor("G_Operation", 2)) << "the plant is not in manual operation";
@@ -105,7 +107,8 @@ class SimulatorEnd : public ::testing::TestWithParam<vokrin_test::EndRequest> {}
 TEST_P(SimulatorEnd, EndsCleanlyOnTheRequest) {
     const vokrin_test::EndRequest& request = GetParam();
     ScopedBus bus;
-    ChildProcess simulator({vokrin_test::PlantToolBinary(), "simulate", DEMO_PLANT});
+    ChildProcess simulator(
+        {vokrin_test::PlantToolBinary(), "simulate", vokrin_test::paths::kDemoPlant});
     ASSERT_TRUE(vokrin_test::WaitUntil(
         [&] { return simulator.OutputSoFar().find("simulating ") != std::string::npos; },
         std::chrono::seconds(10)));
@@ -155,7 +158,7 @@ TEST(Simulator, TheOperationCycleRunsAutomaticThenManualStepsInTurn) {
     auto bus = vokrin_test::AttachBus(scoped.name());
     ASSERT_TRUE(bus);
     std::string error;
-    auto model = vokrin_plant::PlantSimulator::Load(DEMO_PLANT, *bus, &error);
+    auto model = vokrin_plant::PlantSimulator::Load(vokrin_test::paths::kDemoPlant, *bus, &error);
     ASSERT_TRUE(model) << error;
     auto operation = [&] {
         std::int32_t value = -1;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "test_paths.h"
 #include "test_support.h"
 #include "vokrin_u/construction_error.h"
 
@@ -110,10 +111,11 @@ TEST(BitmapCatalogue, PicturesHaveTheirDescribedColours) {
 
 TEST(BitmapCatalogue, TheCommittedPicturesAreWhatTheGeneratorDraws) {
     vokrin_test::TempDir dir;
-    const auto result = vokrin_test::RunProcess({DRAW_BITMAPS, dir.path()});
+    const auto result = vokrin_test::RunProcess({vokrin_test::paths::kDrawBitmaps, dir.path()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     std::size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(BITMAP_DIRECTORY)) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(vokrin_test::paths::kBitmapDirectory)) {
         const std::string name = entry.path().filename().string();
         EXPECT_EQ(vokrin_test::ReadFile(dir / name), vokrin_test::ReadFile(entry.path().string()))
             << name << " differs from what draw-bitmaps draws now; redraw the pictures";

@@ -17,6 +17,7 @@
 #include "platform/os/dynamic_library.h"
 #include "platform/plant/plant_library.h"
 #include "selector_plant.h"
+#include "test_paths.h"
 #include "vokrin_u/bitmap_catalogue.h"
 #include "vokrin_u/focus_thread.h"
 #include "vokrin_u/form1.h"
@@ -62,7 +63,7 @@ protected:
                   "[Modbus]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(controller_->port()) +
                       "\r\nScanPeriod=50\r\nTimeout=200\r\n" + extra);
         WriteFile(plant_ / "settings.ini", "[AnalogInput_Coefficients]\r\nCoefficient3=0.5\r\n");
-        plant_.SetIni("PlantLibrary", VOKRIN_MODBUS_LIBRARY);
+        plant_.SetIni("PlantLibrary", paths::kModbusLibrary);
         Build(kLayout, Base());
         vu::Switch[3][5]->ShowPosition(4);  // scale 5
     }
@@ -145,10 +146,10 @@ TEST_F(LinkLiveness, ValuesThatAreNotLiveNeitherShowNorHideThePanel) {
 // A library may give 0 for a value that is not live, not the last one: "G_Operation" read so
 // must not hide the panel either, and the loss is logged with the library's own cause.
 TEST_F(LinkLiveness, ALibraryThatGivesZeroWhileNotLiveDoesNotHideThePanel) {
-    plant_.SetIni("PlantLibrary", VOKRIN_TEST_PLANTLIB_STATE);
+    plant_.SetIni("PlantLibrary", paths::kTestPlantLibraryState);
     Build(kLayout, Base());
     std::string error;
-    auto library = platform::DynamicLibrary::Load(VOKRIN_TEST_PLANTLIB_STATE, &error);
+    auto library = platform::DynamicLibrary::Load(paths::kTestPlantLibraryState, &error);
     ASSERT_NE(library, nullptr) << error;
     const auto setLive =
         reinterpret_cast<void (*)(std::int32_t, const char*)>(library->Symbol("TestPlant_SetLive"));

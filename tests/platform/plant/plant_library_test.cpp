@@ -22,6 +22,7 @@
 #include "platform/os/shared_memory.h"
 #include "platform/plant/key_state.h"
 #include "platform/plant/plant_bus.h"
+#include "test_paths.h"
 #include "test_support.h"
 
 namespace {
@@ -41,9 +42,9 @@ std::string LibraryPath(const std::string& path) {
     return std::filesystem::absolute(path).string();
 }
 
-const std::string kTestLibrary = LibraryPath(VOKRIN_TEST_PLANTLIB);
-const std::string kIncompleteLibrary = LibraryPath(VOKRIN_TEST_PLANTLIB_INCOMPLETE);
-const std::string kStateLibrary = LibraryPath(VOKRIN_TEST_PLANTLIB_STATE);
+const std::string kTestLibrary = LibraryPath(vokrin_test::paths::kTestPlantLibrary);
+const std::string kIncompleteLibrary = LibraryPath(vokrin_test::paths::kTestPlantLibraryIncomplete);
+const std::string kStateLibrary = LibraryPath(vokrin_test::paths::kTestPlantLibraryState);
 constexpr std::uint8_t kUntouched = 0xA5;
 
 // Every worker-facing function answers "not attached" and leaves the buffer alone.
