@@ -4,21 +4,12 @@
 
 #include "ini/ini_document.h"
 #include "plant_names/plant_names.h"
+#include "text/ascii.h"
 
 namespace modbus_rules {
 namespace {
 
 constexpr std::array<const char*, kTableCount> kWords = {"coil", "discrete", "input", "holding"};
-
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 // A decimal number 0 to 65535 made of digits only (leading zeros allowed).
 std::optional<std::uint16_t> ParseNumber(std::string_view digits) {
@@ -62,7 +53,7 @@ std::optional<ModbusAddress> ParseAddress(std::string_view text, std::string* re
         *reason = "not TABLE:ADDRESS (TABLE one of coil, discrete, input, holding)";
         return std::nullopt;
     }
-    const std::string_view word = Trimmed(text.substr(0, colon));
+    const std::string_view word = vokrin_text::TrimBlanks(text.substr(0, colon));
     std::optional<ModbusTable> table;
     for (std::size_t t = 0; t < kWords.size(); ++t) {
         if (vokrin_ini::SameName(word, kWords[t])) {
@@ -74,7 +65,8 @@ std::optional<ModbusAddress> ParseAddress(std::string_view text, std::string* re
             "unknown table \"" + std::string(word) + "\" (one of coil, discrete, input, holding)";
         return std::nullopt;
     }
-    const std::optional<std::uint16_t> address = ParseNumber(Trimmed(text.substr(colon + 1)));
+    const std::optional<std::uint16_t> address =
+        ParseNumber(vokrin_text::TrimBlanks(text.substr(colon + 1)));
     if (!address) {
         *reason = "the address is not a decimal number from 0 to 65535";
         return std::nullopt;
