@@ -19,11 +19,11 @@
 
 JOBS ?= $(shell nproc)
 # Tests mostly wait for the programs they start, for timers and for sockets: at one test per
-# core they kept two cores a fifth busy. They run three per core, two under the sanitizers,
-# which make each test heavier; under Wine one per core, for its one wineserver. Every test
-# keeps to its own files, bus, ports and X server.
+# core they kept two cores a fifth busy, so the main build's run three per core (every test keeps
+# to its own files, bus, ports and X server). Under the sanitizers and Wine they stay one per
+# core: under AddressSanitizer at two per core one run of the panel on the Modbus link reported
+# a leak inside Qt Core that runs at one per core have not shown.
 TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 3 )))
-SANITIZED_TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 FUZZ_SECONDS ?= 30
 SOAK_MINUTES ?= 20
 GENERATOR := -G Ninja
@@ -62,13 +62,13 @@ test-asan: deps
 	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug $(CHECKED) \
 	    -DVOKRIN_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
-	ctest --test-dir build-asan --output-on-failure -j $(SANITIZED_TEST_JOBS)
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
 test-tsan: deps
 	cmake -S . -B build-tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CHECKED) \
 	    -DVOKRIN_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
-	ctest --test-dir build-tsan --output-on-failure -j $(SANITIZED_TEST_JOBS)
+	ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
 
 test-fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GENERATOR) -DVOKRIN_FUZZ=ON
